@@ -1,6 +1,7 @@
 // The Communications Manager: one application object runs the process, with the full
 // configuration, installer store and advertisement; the console connection server is wired in here,
-// handed the service and the objects the service made at start.
+// handed the PBX connection (the link and the server control) and the objects the service made at
+// start.
 #include "CommandLineHelp.h"
 #include "CommunicationManagerParts.h"
 #include "FileTransferManager.h"
@@ -17,9 +18,9 @@ CServerServiceParts MakeParts()
     parts.createConsoleServer = [](CServerServiceApp& service)
     {
         CNetServerParts serverParts;
-        serverParts.pCommands = &service.GetLink();
-        serverParts.pLinkStatus = &service.GetLink();
-        serverParts.pControl = &service;
+        serverParts.pCommands = &service.GetConnection().GetLink();
+        serverParts.pLinkStatus = &service.GetConnection().GetLink();
+        serverParts.pControl = &service.GetConnection();
         serverParts.pConfiguration = service.GetConfiguration().GetServerConfiguration();
         serverParts.pUpdates = CFileTransferManager::Instance();
         auto server = std::make_unique<CNetServer>(serverParts);

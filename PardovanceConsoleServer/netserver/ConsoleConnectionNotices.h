@@ -1,6 +1,6 @@
-// What the PBX connection work of the service (connect, reconnect, reload, teardown) tells the
-// consoles, and the console-server parts that a PBX link object is handed. The console connection
-// server implements these; the service only calls them.
+// What the PBX connection (connect, reconnect, reload, teardown, a loss of the link) tells the
+// consoles, and the console-server part that a PBX link object is handed (the event loop). The console
+// connection server implements these; the service only calls them.
 //
 // Each operation stands for one console message or one operation of the console server:
 //   SendServerConnectFailed            ServerConnectFailed (58) to every console, sent at once:
@@ -17,6 +17,14 @@
 //                                      queued
 //   PostHandleServerDisconnectSuce...  ServerDisconnectSucceeded to every console, queued, and
 //                                      every connected user marked premature
+//   PostNotifyAllConnectedUsersOf-
+//     ConnectionLoss                   ServerConnectionLost with the link's closing reason and
+//                                      ServerDisconnectedFromPBX to every console, queued, and every
+//                                      connected user marked premature
+//     IncorrectFwVersion               IncorrectFWVersion with the PBX's firmware to the holder of
+//                                      the server options, queued, and every user marked premature
+//   MarkAllConnectedUsersAsPremature   every connected console waits for the initial loads of the
+//                                      next PBX connection
 //   CorrectURLS                        every logged-in user's resource id from its dial number again
 //   GetPrematureUsers, SendInfoToPrematureConnection, ClearPrematureFlag
 //                                      the users who logged in before the link was up, their full
@@ -25,8 +33,8 @@
 // A console server without consoles has nobody to tell: every default does nothing.
 #pragma once
 
+#include "BoxConnectionClosingReason.h"
 #include "CString.h"
-#include "IBoxLinkNetServer.h"
 #include "ServerConnectionState.h"
 
 #include <vector>
@@ -55,11 +63,9 @@ public:
     virtual std::vector<long> GetPrematureUsers() { return {}; }
     virtual void SendInfoToPrematureConnection(long /*userId*/) {}
     virtual void ClearPrematureFlag(long /*userId*/) {}
-
-    // The part of the console server that the PBX link calls (null when there is none): it keeps
-    // the last closing reason and tells the consoles about the link. It lives as long as the
-    // console server.
-    virtual IBoxLinkNetServer* GetBoxLinkNetServer() { return nullptr; }
+    virtual void PostNotifyAllConnectedUsersOfConnectionLoss() {}
+    virtual void PostNotifyAllConnectedUsersOfIncorrectFwVersion() {}
+    virtual void MarkAllConnectedUsersAsPremature() {}
     // The event loop that serves the consoles, which serves the PBX link too (null when there is
     // none: the link then runs a loop of its own).
     virtual CNetEventLoop* GetEventLoop() { return nullptr; }

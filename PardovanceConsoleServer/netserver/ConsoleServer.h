@@ -9,8 +9,6 @@
 #pragma once
 
 #include "ConsoleConnectionNotices.h"
-#include "IBoxLinkNetServer.h"
-
 
 class CSiteState;
 

@@ -18,7 +18,7 @@
 //    consoles that joined while the PBX link was not ready (NetServerAdmission.cpp), and the
 //    work posted to the loop with what a departing console leaves behind (NetServerWork.cpp).
 //  - The fan-out of the PBX state and the relationship rules (NetServerFanOut.cpp,
-//    NetServerRelationships.cpp): for the PBX link it is the IBoxLinkNetServer.
+//    NetServerRelationships.cpp).
 //  - What the service tells the consoles (NetServerService.cpp): for the service it is the
 //    IConsoleServer.
 //
@@ -48,8 +48,9 @@
 // that nobody ends expires, and is cleared when its console leaves. Passwords are never sent to a
 // console: the options text carries every password as an empty text.
 //
-// For the PBX link it is the IBoxLinkNetServer: the last closing reason and the notices about the
-// link. It is handed the site state (CSiteState, the mirror of the PBX) and subscribes to its
+// It tells the consoles of the PBX link as the connection decides (IConsoleConnectionNotices) and
+// reads the link's state and last closing reason through the link (ILinkStatus). It is handed the
+// site state (CSiteState, the mirror of the PBX) and subscribes to its
 // change sets, which it fans out to the consoles as their messages, in the order of the set.
 #pragma once
 
@@ -60,7 +61,6 @@
 #include "ChatPace.h"
 #include "ConsoleProtocol.h"
 #include "ConsoleServer.h"
-#include "IBoxLinkNetServer.h"
 #include "LoginPace.h"
 #include "LoginThrottle.h"
 #include "NetEventLoop.h"
@@ -186,7 +186,7 @@ struct CNetServerSettings
     unsigned nLogLinePeriodMs = static_cast<unsigned>(CRefusalLog::kDefaultPeriodMs);
 };
 
-class CNetServer : public IConsoleServer, public IBoxLinkNetServer, public ISiteStateSubscriber
+class CNetServer : public IConsoleServer, public ISiteStateSubscriber
 {
 public:
     static constexpr int MAJOR_VERSION = 7;
@@ -337,7 +337,6 @@ public:
     void PostAutoReconnectSucceeded(bool succeeded, BoxConnectionClosingReason reason) override;
     void CorrectURLS() override;
     void ClearPrematureFlag(long userId) override;
-    IBoxLinkNetServer* GetBoxLinkNetServer() override { return this; }
 
     // ---- Shared state -------------------------------------------------------------------------
     void SetServerOptionsInUse(bool bInUse);
@@ -350,8 +349,8 @@ public:
     bool IsADisconnectWarningInProgress();
     void SetDisconnectWarningTimeout(int nSeconds);
     int GetDisconnectWarningTimeout();
-    void SetLastDisconnectReason(BoxConnectionClosingReason reason) override;
-    BoxConnectionClosingReason GetLastDisconnectReason() override;
+    // The link's last closing reason (CR_NOT_CONNECTED without a link).
+    BoxConnectionClosingReason GetLastDisconnectReason();
     // True for the server's own version 7.31.1 and for the versions "ACSSoftwareSupport.xml" lists.
     bool SupportingACCVersion(const CString& strVersion);
     // True for the server's own version 7.31.1 only.
@@ -481,9 +480,6 @@ private:
 
     CPVSoftwareSupportConfig m_swConfig;
     CMutex m_versionLock;
-
-    BoxConnectionClosingReason m_lastDisconnectReason = CR_NOT_CONNECTED;
-    CMutex m_reasonLock;
 
     bool m_bDisconnectWarningInProgress = false;
     int m_nDisconnectWarningTimeout = -1;

@@ -204,17 +204,9 @@ int CNetServer::GetDisconnectWarningTimeout()
     return m_nDisconnectWarningTimeout;
 }
 
-void CNetServer::SetLastDisconnectReason(BoxConnectionClosingReason reason)
-{
-    PV_TRACE("CNetServer::SetLastDisconnectReason");
-    CSingleLock lock(&m_reasonLock, true);
-    m_lastDisconnectReason = reason;
-}
-
 BoxConnectionClosingReason CNetServer::GetLastDisconnectReason()
 {
-    CSingleLock lock(&m_reasonLock, true);
-    return m_lastDisconnectReason;
+    return m_parts.pLinkStatus ? m_parts.pLinkStatus->GetClosingReason() : CR_NOT_CONNECTED;
 }
 
 bool CNetServer::SupportingACCVersion(const CString& strVersion)

@@ -29,10 +29,10 @@ std::unique_ptr<CBoxConnector> CBoxLink::Take()
         CSingleLock lock(&m_lock, true);
         connector = std::move(m_pConnector);
     }
-    // Closed once no command can reach it, with the lock released: closing changes the link's
-    // state, whose observer takes locks of its own.
+    // Closed once no command can reach it, with the lock released: its report of the close
+    // reaches the connection, which takes locks of its own.
     if (connector)
-        connector->CloseConnection(true, false);
+        connector->CloseConnection();
     return connector;
 }
 

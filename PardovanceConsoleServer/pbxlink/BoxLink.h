@@ -3,9 +3,9 @@
 // connection sequence and removed when the connection ends) and hands the consoles' commands to
 // the link when it is up.
 //
-// The link's connection state is not kept here: the service keeps it beside the connection
-// sequence that changes it, and hands it to the link at construction; the link reads it to know
-// when it is up and shows it to the console server through ILinkStatus.
+// The link's connection state and last closing reason are not kept here: the connection keeps
+// them beside the sequence that changes them, and hands them to the link at construction; the link
+// reads the state to know when it is up and shows both to the console server through ILinkStatus.
 //
 // The connection sequence is the only one that installs and takes the link object, and it does so
 // from one thread at a time, so the pointer it gets from Current stays valid for it until it takes
@@ -44,6 +44,7 @@ public:
 
     // ---- ILinkStatus ---------------------------------------------------------------------------
     ServerConnectionState GetState() override { return m_linkState.GetState(); }
+    BoxConnectionClosingReason GetClosingReason() override { return m_linkState.GetClosingReason(); }
     bool IsConnected() override;
     FirmwareVersion GetFirmwareVersion() override;
 

@@ -61,34 +61,13 @@ CBoxConnector::~CBoxConnector()
         m_services.pSiteState->ForgetLinkState();
 }
 
-void CBoxConnector::SetLastDisconnectReason(BoxConnectionClosingReason reason)
-{
-    if (m_services.pNetServer)
-        m_services.pNetServer->SetLastDisconnectReason(reason);
-    if (m_services.pLinkState)
-        m_services.pLinkState->SetState(STATE_DISCONNECTED);
-}
-
-void CBoxConnector::SetConnectionEvent(EConnectionEvent which)
-{
-    if (m_services.pService)
-        if (CEvent* event = m_services.pService->GetConnectionEvent(which))
-            event->SetEvent();
-}
-
-void CBoxConnector::ResetConnectionEvent(EConnectionEvent which)
-{
-    if (m_services.pService)
-        if (CEvent* event = m_services.pService->GetConnectionEvent(which))
-            event->ResetEvent();
-}
-
 ServerConnectionState CBoxConnector::GetLinkState()
 {
     return m_services.pLinkState ? m_services.pLinkState->GetState() : STATE_UNKNOWN;
 }
 
-bool CBoxConnector::OpenConnection(const CString& strServerAdr, long lPort)
+bool CBoxConnector::OpenConnection(const CString& strServerAdr, long lPort,
+                                   BoxConnectionClosingReason* pFailure)
 {
     PV_TRACE("CBoxConnector::OpenConnection");
     PV_LOG << "strServerAdr: " << strServerAdr << ", lPort:" << lPort;
@@ -100,17 +79,11 @@ bool CBoxConnector::OpenConnection(const CString& strServerAdr, long lPort)
         return false;
     }
 
-    ResetConnectionEvent(EV_FIRMWARE_VERSION_RECEIVED);
     m_evPingReplyReceived.ResetEvent();
-    ResetConnectionEvent(EV_STATUSES_INITIALISED);
-    ResetConnectionEvent(EV_PBX_CONFIG_RECEIVED);
-    ResetConnectionEvent(EV_AC_REPLY_RECEIVED);
 
     ResetConfigurationAcquiredVariables();
     m_bConnected = false;
 
-    // A failure is told once the socket lock is released: telling it changes the link's state,
-    // whose observer takes locks of another room.
     std::optional<BoxConnectionClosingReason> failure;
     {
         CBoxSocketAccess access(m_csBoxSocket);
@@ -161,7 +134,8 @@ bool CBoxConnector::OpenConnection(const CString& strServerAdr, long lPort)
         if (!failure)
             return ServeOpenedSocketLocked();
     }
-    SetLastDisconnectReason(*failure);
+    if (pFailure)
+        *pFailure = *failure;
     return false;
 }
 
@@ -197,8 +171,7 @@ bool CBoxConnector::ServeOpenedSocketLocked()
             if (token == 0)
             {
                 PV_LOG_ERR << "The event loop cannot serve the PBX link";
-                SetLastDisconnectReason(CR_SOCKET_COMMUNICATION_ERROR);
-                CloseConnection(false, true);
+                CloseLostLink(CR_SOCKET_COMMUNICATION_ERROR);
                 return;
             }
             m_token = token;
@@ -218,10 +191,22 @@ bool CBoxConnector::ServeOpenedSocketLocked()
     return true;
 }
 
-void CBoxConnector::CloseConnection(bool bSilent, bool bAutoReconnect)
+void CBoxConnector::CloseConnection()
 {
     PV_TRACE("CBoxConnector::CloseConnection");
+    Close(false);
+}
 
+void CBoxConnector::CloseLostLink(BoxConnectionClosingReason reason)
+{
+    PV_TRACE("CBoxConnector::CloseLostLink");
+    if (m_services.pEvents)
+        m_services.pEvents->OnLinkLost(reason);
+    Close(true);
+}
+
+void CBoxConnector::Close(bool bLost)
+{
     if (m_pLoop.load())
     {
         PV_LOG << "Stop serving the PBX link";
@@ -248,25 +233,10 @@ void CBoxConnector::CloseConnection(bool bSilent, bool bAutoReconnect)
         }
     }
 
-    SetConnectionEvent(EV_FIRMWARE_VERSION_RECEIVED);
-    SetConnectionEvent(EV_AC_REPLY_RECEIVED);
     m_evPingReplyReceived.ResetEvent();
-    SetConnectionEvent(EV_STATUSES_INITIALISED);
-    SetConnectionEvent(EV_PBX_CONFIG_RECEIVED);
-
     ResetConfigurationAcquiredVariables();
     m_bWaitingForReply = false;
     m_messageQueue.EmptyQueue();
-
-    if (!bSilent)
-    {
-        if (m_services.pNetServer)
-            m_services.pNetServer->PostNotifyAllConnectedUsersOfConnectionLoss();
-        PV_LOG << "PostNotifyAllConnectedUsersOfConnectionLoss";
-    }
-
-    if (m_services.pLinkState)
-        m_services.pLinkState->SetState(STATE_DISCONNECTED);
 
     ResetExistingBoxes();
     ResetExistingBoxesStatuses();
@@ -282,20 +252,10 @@ void CBoxConnector::CloseConnection(bool bSilent, bool bAutoReconnect)
         }
     }
 
-    if (bAutoReconnect)
-    {
-        if (m_services.pService)
-        {
-            m_services.pService->MarkAutoReconnect(true);
-            m_services.pService->AsyncUninitializeServer();
-        }
-        if (m_services.pNetServer)
-            m_services.pNetServer->PostSendServerConnectionEvent(SERVER_RECONNECTING);
-        if (m_services.pService)
-            m_services.pService->AsyncInitializeServer(true);
-        if (m_services.pNetServer)
-            m_services.pNetServer->MarkAllConnectedUsersAsPremature();
-    }
+    // Told last: what the connection does next (a new attempt among it) finds this link closed
+    // and the site state reset.
+    if (m_services.pEvents)
+        m_services.pEvents->OnLinkClosed(bLost);
 }
 
 std::optional<int64_t> CBoxConnector::GetLastHeardMs() const
@@ -469,8 +429,7 @@ bool CBoxConnector::ReceiveStep(bool& bFull)
         if (receiveError == EAGAIN || receiveError == EWOULDBLOCK || receiveError == EINTR)
             return true;
         PV_LOG_ERR << "Socket error on receive: 0x" << Hex(receiveError);
-        SetLastDisconnectReason(CR_SOCKET_COMMUNICATION_ERROR);
-        CloseConnection(false, true);
+        CloseLostLink(CR_SOCKET_COMMUNICATION_ERROR);
         PV_LOG << "Thread received error";
         return false;
     }
@@ -481,8 +440,7 @@ bool CBoxConnector::ReceiveStep(bool& bFull)
             m_lastHeardMs = m_timings.SteadyMs();
         PV_LOG_ERR << "Socket error on receive 0x" << Hex(receiveError)
                    << " (Size 0) The connection has been gracefully closed";
-        SetLastDisconnectReason(CR_SOCKET_COMMUNICATION_ERROR);
-        CloseConnection(false, true);
+        CloseLostLink(CR_SOCKET_COMMUNICATION_ERROR);
         PV_LOG << "Thread received zero";
         return false;
     }
@@ -515,8 +473,7 @@ bool CBoxConnector::CheckPing()
     if (!IsBoxStillThere() && GetUnconfirmedPingCount() > 2)
     {
         PV_LOG_ERR << "Box is no longer responding (CR_PING_FAILED)";
-        SetLastDisconnectReason(CR_PING_FAILED);
-        CloseConnection(false, true);
+        CloseLostLink(CR_PING_FAILED);
         return false;
     }
     return true;
@@ -599,8 +556,7 @@ void CBoxConnector::RemakeOutOfStepLink(const char* why)
     PV_LOG_ERR << "The stream from the PBX is out of step (" << why << ", " << m_strReceiveBuffer.size()
                << " bytes pending): the link is made again";
     m_strReceiveBuffer.clear();
-    SetLastDisconnectReason(CR_SOCKET_COMMUNICATION_ERROR);
-    CloseConnection(false, true);
+    CloseLostLink(CR_SOCKET_COMMUNICATION_ERROR);
 }
 
 bool CBoxConnector::ProcessReceivedData(const char* data, size_t length)

@@ -1,6 +1,8 @@
 // CBoxConnector: the Communications Manager's single TCP link to the PBX ("the box"). One object
-// serves one connection attempt: the service creates it, opens it, runs the connection sequence,
-// and on disconnection closes and deletes it.
+// serves one connection attempt: the connection (CLinkConnection) creates it, opens it, runs the
+// connection sequence, and on disconnection closes and deletes it. The link reports what happens
+// to it (IBoxLinkEvents: the replies awaited, a redirect, a refused firmware, a changed
+// configuration, its loss and close) and decides nothing on it; it writes only the site state.
 //
 // An open link is served by an event loop, the one that serves the consoles (or one of the
 // connector's own when it is given none): the loop writes queued requests one at a time (the next
@@ -77,8 +79,13 @@ public:
     CBoxConnector& operator=(const CBoxConnector&) = delete;
 
     // ---- Connection and framing (CBoxConnector.cpp) ----------------------------------------
-    bool OpenConnection(const CString& strServerAdr, long lPort);
-    void CloseConnection(bool bSilent, bool bAutoReconnect);
+    // Opens the link; false when it cannot, with the reason in pFailure (when given).
+    bool OpenConnection(const CString& strServerAdr, long lPort,
+                        BoxConnectionClosingReason* pFailure = nullptr);
+    // Closed by its owner: the link is reported closed, not lost.
+    void CloseConnection();
+    // The link is lost: it is reported lost with the reason, closed, and reported closed.
+    void CloseLostLink(BoxConnectionClosingReason reason);
     static bool IsSocketReadable(int s);
     // True while the link is served by an event loop (from OpenConnection until it is closed).
     bool IsServed() const { return m_token.load() != 0; }
@@ -224,15 +231,17 @@ public:
     // ---- Resource list (CBoxConnectorResourceList.cpp) -------------------------------------
     void HandleListResourcesResponse(const CString& text);
 
-    // ---- Services of the console server and the service ------------------------------------
+    // ---- What the link works with and reports to -------------------------------------------
     const CBoxLinkServices& Services() const { return m_services; }
     const CBoxLinkTimings& Timings() const { return m_timings; }
 
 protected:
-    // Calls into the services, each skipped when that service is absent.
-    void SetLastDisconnectReason(BoxConnectionClosingReason reason);
-    void SetConnectionEvent(EConnectionEvent which);
-    void ResetConnectionEvent(EConnectionEvent which);
+    // A reply the connection sequence waits for, reported when there is someone to report to.
+    void ReportReply(EConnectionEvent which)
+    {
+        if (m_services.pEvents)
+            m_services.pEvents->OnReply(which);
+    }
     // The link's state, STATE_UNKNOWN without one.
     ServerConnectionState GetLinkState();
 
@@ -339,6 +348,8 @@ private:
     void CancelTimer(CNetEventLoop::TimerId& id);
     // Takes the link off the loop: its descriptor, its timers and the bytes not yet written.
     void StopServing();
+    // Closes the link and reports it closed, lost or not.
+    void Close(bool bLost);
     // Runs the call on the loop thread that serves the link (at once when on it).
     void RunOnLoop(std::function<void()> call);
     // Runs the call on the loop thread that serves the link, after the current batch of events

@@ -35,13 +35,10 @@ void CBoxConnector::HandleFirmwareVersionResponse(const CString& text)
         m_bFwIncorrect = true;
         PV_LOG << "The F/W support configuration file does not indicate support for F/W version "
                << version.major << "." << version.minor << "." << version.build;
-        if (m_services.pNetServer)
-            m_services.pNetServer->PostNotifyAllConnectedUsersOfIncorrectFwVersion();
-        SetLastDisconnectReason(CR_INCORRECT_FW_VERSION);
-        if (m_services.pService)
-            m_services.pService->AsyncUninitializeServer();
+        if (m_services.pEvents)
+            m_services.pEvents->OnFirmwareRefused(version);
     }
-    SetConnectionEvent(EV_FIRMWARE_VERSION_RECEIVED);
+    ReportReply(EV_FIRMWARE_VERSION_RECEIVED);
 }
 
 void CBoxConnector::HandleFirmwareACProtocolVersionResponse(const CString& text)
@@ -85,13 +82,11 @@ void CBoxConnector::ProcessPVACEvent(const CString& text)
         // The negotiation stays unanswered; the connection sequence gives up after its wait.
         break;
     case CBoxReplies::AC_REDIRECT:
-        if (m_services.pLinkState)
-            m_services.pLinkState->SetProxyMode(true);
         HandleRedirectedMessage(text);
-        SetConnectionEvent(EV_AC_REPLY_RECEIVED);
+        ReportReply(EV_AC_REPLY_RECEIVED);
         break;
     case CBoxReplies::AC_OK:
-        SetConnectionEvent(EV_AC_REPLY_RECEIVED);
+        ReportReply(EV_AC_REPLY_RECEIVED);
         m_currentRequest = CPVMessageRequest();
         m_bWaitingForReply = false;
         break;
@@ -108,21 +103,18 @@ void CBoxConnector::HandleRedirectedMessage(const CString& text)
     int port = 0;
     // A redirect without address or port still ends the attempt; the values are then empty and 0.
     CBoxReplies::ParseRedirect(text, address, port);
-    if (m_services.pLinkState)
-    {
-        m_services.pLinkState->SetProxyToIP(address);
-        m_services.pLinkState->SetProxyToPort(port);
-    }
+    if (m_services.pEvents)
+        m_services.pEvents->OnRedirected(address, port);
 }
 
 int CBoxConnector::GetConfiguredPort()
 {
     PV_TRACE("CBoxConnector::GetConfiguredPort");
-    if (!m_services.pService)
+    if (!m_services.serverPort)
         return -1;
     try
     {
-        return m_services.pService->GetServerPort();
+        return m_services.serverPort();
     }
     catch (const std::exception& e)
     {
@@ -220,8 +212,8 @@ void CBoxConnector::HandleEnumerateBoxesResponse(const CString& text)
 void CBoxConnector::ProcessConfigChange()
 {
     PV_TRACE("CBoxConnector::ProcessConfigChange");
-    if (m_services.pService)
-        m_services.pService->PostConfigurationChanged(0);
+    if (m_services.pEvents)
+        m_services.pEvents->OnConfigurationChanged();
 }
 
 void CBoxConnector::ResetBox(uint64_t nSource)

@@ -60,7 +60,7 @@ void CBoxConnector::ProcessHoldStatus(const CString& text)
 
     if (!m_bAllStatusesInitialised && CheckIfAllBoxStatusesAreInitialized())
     {
-        SetConnectionEvent(EV_STATUSES_INITIALISED);
+        ReportReply(EV_STATUSES_INITIALISED);
         m_bAllStatusesInitialised = true;
     }
     if (users)

@@ -174,8 +174,7 @@ bool CBoxConnector::FlushOutput()
         if (++m_nSendFailures >= attempts)
         {
             m_outBuffer.clear();
-            SetLastDisconnectReason(CR_SOCKET_COMMUNICATION_ERROR);
-            CloseConnection(false, true);
+            CloseLostLink(CR_SOCKET_COMMUNICATION_ERROR);
             return false;
         }
     }
@@ -186,8 +185,7 @@ bool CBoxConnector::FlushOutput()
     {
         m_bCloseWhenWritten = false;
         PV_LOG_ERR << "Closing the link after sending " << m_strOutText;
-        SetLastDisconnectReason(CR_SOCKET_COMMUNICATION_ERROR);
-        CloseConnection(false, true);
+        CloseLostLink(CR_SOCKET_COMMUNICATION_ERROR);
     }
     return true;
 }
@@ -203,8 +201,7 @@ void CBoxConnector::OnSendTimer()
     if (++m_nSendFailures >= 3)
     {
         m_outBuffer.clear();
-        SetLastDisconnectReason(CR_SOCKET_COMMUNICATION_ERROR);
-        CloseConnection(false, true);
+        CloseLostLink(CR_SOCKET_COMMUNICATION_ERROR);
         return;
     }
     m_sendTimer = m_pLoop.load()->AddTimer(CNetEventLoop::NowMs() + m_timings.dwSendTimeoutMs,

@@ -21,5 +21,5 @@ void CBoxConnector::HandleListResourcesResponse(const CString& text)
         site->SetResources(resources);
     // Also when a list was refused: the configuration has arrived.
     if (bMatched)
-        SetConnectionEvent(EV_PBX_CONFIG_RECEIVED);
+        ReportReply(EV_PBX_CONFIG_RECEIVED);
 }

@@ -433,7 +433,7 @@ void CBoxConnector::processStatusDataArray(const std::vector<StatusEntry>& entri
     }
     if (!m_bAllStatusesInitialised && CheckIfAllBoxStatusesAreInitialized())
     {
-        SetConnectionEvent(EV_STATUSES_INITIALISED);
+        ReportReply(EV_STATUSES_INITIALISED);
         m_bAllStatusesInitialised = true;
     }
 }

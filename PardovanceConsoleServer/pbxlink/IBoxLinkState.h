@@ -1,9 +1,10 @@
-// The PBX link's connection state and proxy values as the link object of a connection reads and
-// changes them. The service keeps them beside its connection sequence (CLinkState) and hands them
-// to each link object it makes; the link (CBoxLink) reads the state to know when it is up.
+// The PBX link's connection state and last closing reason as the link reads them. The connection
+// keeps them beside its sequence (CLinkState) and alone changes them; the link object of a
+// connection reads the state to know whether the link is up, and the link (CBoxLink) shows both to
+// the console server through ILinkStatus.
 #pragma once
 
-#include "CString.h"
+#include "BoxConnectionClosingReason.h"
 #include "ServerConnectionState.h"
 
 class IBoxLinkState
@@ -12,10 +13,6 @@ public:
     virtual ~IBoxLinkState() = default;
 
     virtual ServerConnectionState GetState() = 0;
-    virtual void SetState(ServerConnectionState state) = 0;
-
-    // A PBX that redirects this manager to another one.
-    virtual void SetProxyMode(bool bProxy) = 0;
-    virtual void SetProxyToIP(const CString& address) = 0;
-    virtual void SetProxyToPort(int port) = 0;
+    // Why the link last closed or could not be made (CR_NOT_CONNECTED before any).
+    virtual BoxConnectionClosingReason GetClosingReason() = 0;
 };

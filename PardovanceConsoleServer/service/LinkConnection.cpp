@@ -42,38 +42,39 @@ CLinkConnection::CLinkConnection(ILinkConfiguration& configuration, ISiteStateLi
 
 CLinkConnection::~CLinkConnection()
 {
-    m_retryTimer.Cancel();
+    m_work.CancelLinkWorkAfter();
     TakeBoxConnector().reset();
 }
 
 // ---- Queuing ------------------------------------------------------------------------------------
 
+bool CLinkConnection::QueueWork(const char* what, CApcQueue::Apc call)
+{
+    if (m_work.QueueLinkWork(what, std::move(call)))
+        return true;
+    PV_TRACE("CLinkConnection::QueueWork");
+    PV_LOG << "queueing " << what << " failed";
+    return false;
+}
+
 void CLinkConnection::AsyncInitializeServer(bool announce)
 {
     PV_TRACE("CLinkConnection::AsyncInitializeServer");
-    if (!m_work.GetApcQueue())
-        return;
-    if (!m_work.QueueOnApcThread([this, announce] { InitializeServerAPC(announce ? 1 : 0); }))
-        PV_LOG << "queueing InitializeServerAPC failed";
+    QueueWork(announce ? "InitializeServerAPC(1)" : "InitializeServerAPC(0)",
+              [this, announce] { InitializeServerAPC(announce ? 1 : 0); });
 }
 
 void CLinkConnection::AsyncUninitializeServer()
 {
     PV_TRACE("CLinkConnection::AsyncUninitializeServer");
-    if (!m_work.GetApcQueue())
-        return;
-    if (!m_work.QueueOnApcThread([this] { UnInitializeServerAPC(0); }))
-        PV_LOG << "queueing UnInitializeServerAPC failed";
+    QueueWork("UnInitializeServerAPC", [this] { UnInitializeServerAPC(0); });
 }
 
 void CLinkConnection::PostConfigurationChanged(int retry)
 {
     PV_TRACE("CLinkConnection::PostConfigurationChanged");
-    if (!m_work.GetApcQueue())
-        return;
     uintptr_t parameter = static_cast<uintptr_t>(retry);
-    if (!m_work.QueueOnApcThread([this, parameter] { ConfigurationChangedAPC(parameter); }))
-        PV_LOG << "queueing InitializeServerAPC failed";
+    QueueWork("ConfigurationChangedAPC", [this, parameter] { ConfigurationChangedAPC(parameter); });
 }
 
 void CLinkConnection::InitializeServerAPC(uintptr_t announce)
@@ -105,12 +106,12 @@ void CLinkConnection::ConfigurationChangedAPC(uintptr_t retry)
     ConfigurationChanged(static_cast<int>(retry));
 }
 
-// ---- Auto-reconnect bookkeeping --------------------------------------------------------------------
+// ---- The reconnection ------------------------------------------------------------------------------
 
 void CLinkConnection::MarkAutoReconnect(bool enable)
 {
     PV_TRACE("CLinkConnection::MarkAutoReconnect");
-    CSingleLock lock(&m_autoReconnectLock, true);
+    CSingleLock lock(&m_reconnectLock, true);
     PV_LOG << "enable is " << (enable ? 1 : 0);
     PV_LOG << "count pre processing is " << m_nAutoReconnectCount;
     m_bAutoReconnect = enable;
@@ -123,7 +124,7 @@ void CLinkConnection::MarkAutoReconnect(bool enable)
 bool CLinkConnection::IsAutoReconnectEnabled()
 {
     PV_TRACE("CLinkConnection::IsAutoReconnectEnabled");
-    CSingleLock lock(&m_autoReconnectLock, true);
+    CSingleLock lock(&m_reconnectLock, true);
     PV_LOG_DETAIL << "auto reconnect is " << (m_bAutoReconnect ? 1 : 0);
     return m_bAutoReconnect;
 }
@@ -131,7 +132,7 @@ bool CLinkConnection::IsAutoReconnectEnabled()
 int CLinkConnection::GetAutoReconnectCount()
 {
     PV_TRACE("CLinkConnection::GetAutoReconnectCount");
-    CSingleLock lock(&m_autoReconnectLock, true);
+    CSingleLock lock(&m_reconnectLock, true);
     PV_LOG_DETAIL << "count is " << m_nAutoReconnectCount;
     return m_nAutoReconnectCount;
 }
@@ -139,7 +140,7 @@ int CLinkConnection::GetAutoReconnectCount()
 void CLinkConnection::SetCancelAutoReconnect(bool value)
 {
     {
-        CSingleLock lock(&m_cancelLock, true);
+        CSingleLock lock(&m_reconnectLock, true);
         m_bCancelAutoReconnect = value;
     }
     if (value)
@@ -148,31 +149,83 @@ void CLinkConnection::SetCancelAutoReconnect(bool value)
 
 bool CLinkConnection::GetCancelAutoReconnect()
 {
-    CSingleLock lock(&m_cancelLock, true);
+    CSingleLock lock(&m_reconnectLock, true);
     return m_bCancelAutoReconnect;
 }
 
-// ---- What the PBX link asks of the service ------------------------------------------------------------
-
-int CLinkConnection::GetServerPort()
+bool CLinkConnection::IsReconnecting()
 {
-    return m_configuration.GetServerPort();
+    CSingleLock lock(&m_reconnectLock, true);
+    return m_bAutoReconnect || m_bRetryUntilConnected || m_bRetryPending;
 }
 
-CEvent* CLinkConnection::GetConnectionEvent(EConnectionEvent which)
+// ---- What the link object of a connection reports ----------------------------------------------------
+
+CEvent& CLinkConnection::ReplyEvent(EConnectionEvent reply)
 {
-    switch (which)
+    switch (reply)
     {
     case EV_FIRMWARE_VERSION_RECEIVED:
-        return &m_evFirmwareVersionReceived;
+        return m_evFirmwareVersionReceived;
     case EV_STATUSES_INITIALISED:
-        return &m_evStatusesInitialised;
+        return m_evStatusesInitialised;
     case EV_PBX_CONFIG_RECEIVED:
-        return &m_evPBXConfigReceived;
+        return m_evPBXConfigReceived;
     case EV_AC_REPLY_RECEIVED:
-        return &m_evACReplyReceived;
+        break;
     }
-    return nullptr;
+    return m_evACReplyReceived;
+}
+
+void CLinkConnection::OnReply(EConnectionEvent reply)
+{
+    ReplyEvent(reply).SetEvent();
+}
+
+void CLinkConnection::OnRedirected(const CString& address, int port)
+{
+    m_linkState.SetRedirected(address, port);
+}
+
+void CLinkConnection::OnFirmwareRefused(const FirmwareVersion&)
+{
+    // The administrator hears of the firmware (read from the link while it is still being made);
+    // the link is taken down. The sequence that waits for the firmware ends the reconnection.
+    WithConsoleServer([](IConsoleConnectionNotices& server)
+                      { server.PostNotifyAllConnectedUsersOfIncorrectFwVersion(); });
+    m_linkState.SetClosed(CR_INCORRECT_FW_VERSION);
+    AsyncUninitializeServer();
+}
+
+void CLinkConnection::OnConfigurationChanged()
+{
+    PostConfigurationChanged(0);
+}
+
+void CLinkConnection::OnLinkLost(BoxConnectionClosingReason reason)
+{
+    // Nothing takes the link for up while it closes.
+    m_linkState.SetClosed(reason);
+}
+
+void CLinkConnection::OnLinkClosed(bool lost)
+{
+    // Every wait of the sequence ends at once: the sequence finds the link closed.
+    for (CEvent* event : {&m_evFirmwareVersionReceived, &m_evACReplyReceived, &m_evStatusesInitialised,
+                          &m_evPBXConfigReceived})
+        event->SetEvent();
+    if (!lost)
+        return;
+    // A lost link is made again at once, announced: its teardown first, then the attempt.
+    WithConsoleServer([](IConsoleConnectionNotices& server)
+                      { server.PostNotifyAllConnectedUsersOfConnectionLoss(); });
+    PV_LOG << "PostNotifyAllConnectedUsersOfConnectionLoss";
+    MarkAutoReconnect(true);
+    AsyncUninitializeServer();
+    WithConsoleServer([](IConsoleConnectionNotices& server)
+                      { server.PostSendServerConnectionEvent(SERVER_RECONNECTING); });
+    AsyncInitializeServer(true);
+    MarkConsolesPremature();
 }
 
 void CLinkConnection::SetBoxLinkTimings(const CBoxLinkTimings& timings)
@@ -185,27 +238,32 @@ void CLinkConnection::SetBoxLinkTimings(const CBoxLinkTimings& timings)
 
 void CLinkConnection::SetReconnectSpacing(const CReconnectSpacing& spacing)
 {
-    CSingleLock lock(&m_retryLock, true);
+    CSingleLock lock(&m_reconnectLock, true);
     m_reconnectSpacing = spacing;
+}
+
+DWORD CLinkConnection::FirstSpacing()
+{
+    CSingleLock lock(&m_reconnectLock, true);
+    return m_reconnectSpacing.firstMs;
 }
 
 bool CLinkConnection::IsRetryingUntilConnected()
 {
-    CSingleLock lock(&m_retryLock, true);
+    CSingleLock lock(&m_reconnectLock, true);
     return m_bRetryUntilConnected;
 }
 
 bool CLinkConnection::IsReconnectAttemptPending()
 {
-    CSingleLock lock(&m_retryLock, true);
+    CSingleLock lock(&m_reconnectLock, true);
     return m_bRetryPending;
 }
 
 void CLinkConnection::ScheduleReconnectAttempt(bool longest)
 {
     PV_TRACE("CLinkConnection::ScheduleReconnectAttempt");
-    std::shared_ptr<CApcQueue> queue = m_work.GetApcQueue();
-    CSingleLock lock(&m_retryLock, true);
+    CSingleLock lock(&m_reconnectLock, true);
     DWORD spacing = m_reconnectSpacing.longestMs;
     if (!longest)
     {
@@ -219,7 +277,7 @@ void CLinkConnection::ScheduleReconnectAttempt(bool longest)
     uint64_t ticket = ++m_nRetryTicket;
     m_bRetryPending = true;
     PV_LOG << "Next attempt to connect to the PBX in " << spacing << " ms";
-    if (!m_retryTimer.Set(spacing, 0, [this, ticket] { RunScheduledReconnectAttempt(ticket); }, queue))
+    if (!m_work.QueueLinkWorkAfter(spacing, [this, ticket] { RunScheduledReconnectAttempt(ticket); }))
     {
         m_bRetryPending = false;
         PV_LOG_ERR << "queueing InitializeServerAPC failed";
@@ -229,7 +287,7 @@ void CLinkConnection::ScheduleReconnectAttempt(bool longest)
 void CLinkConnection::RunScheduledReconnectAttempt(uint64_t ticket)
 {
     {
-        CSingleLock lock(&m_retryLock, true);
+        CSingleLock lock(&m_reconnectLock, true);
         if (!m_bRetryPending || ticket != m_nRetryTicket)
             return; // replaced, hurried or ended meanwhile
         m_bRetryPending = false;
@@ -240,20 +298,20 @@ void CLinkConnection::RunScheduledReconnectAttempt(uint64_t ticket)
 void CLinkConnection::HurryReconnectAttempt()
 {
     {
-        CSingleLock lock(&m_retryLock, true);
+        CSingleLock lock(&m_reconnectLock, true);
         if (!m_bRetryPending)
             return;
         m_bRetryPending = false;
-        m_retryTimer.Cancel();
+        m_work.CancelLinkWorkAfter();
     }
     AsyncInitializeServer(true);
 }
 
 void CLinkConnection::EndRetrying()
 {
-    CSingleLock lock(&m_retryLock, true);
+    CSingleLock lock(&m_reconnectLock, true);
     m_bRetryPending = false;
-    m_retryTimer.Cancel();
+    m_work.CancelLinkWorkAfter();
     m_bRetryUntilConnected = false;
     m_nRetryStep = 0;
 }
@@ -261,18 +319,13 @@ void CLinkConnection::EndRetrying()
 void CLinkConnection::StopReconnecting()
 {
     PV_TRACE("CLinkConnection::StopReconnecting");
-    bool reconnecting = IsAutoReconnectEnabled() || IsRetryingUntilConnected() || IsReconnectAttemptPending();
+    bool reconnecting = IsReconnecting();
     EndRetrying();
     if (!reconnecting)
         return;
     PV_LOG << "Reconnecting to the PBX ended on request";
     MarkAutoReconnect(false);
     SetCancelAutoReconnect(false);
-}
-
-bool CLinkConnection::IsServerConnected()
-{
-    return m_link.IsConnected();
 }
 
 // ---- Link changes that people ask for ------------------------------------------------------------------
@@ -316,11 +369,7 @@ CLinkConnection::ERequestAnswer CLinkConnection::AskForChange(EChange change, co
             PV_LOG_DETAIL << "The disconnection from the PBX that " << who << " asks for joins the link as it is";
         return answer;
     }
-    DWORD spacing;
-    {
-        CSingleLock lock(&m_retryLock, true);
-        spacing = m_reconnectSpacing.firstMs;
-    }
+    const DWORD spacing = FirstSpacing();
     int64_t waitMs = 0;
     ERequestAnswer answer = m_pace.AskToConnect(IsLinkMade(), spacing, waitMs);
     uint64_t leftOut = 0;
@@ -339,7 +388,7 @@ CLinkConnection::ERequestAnswer CLinkConnection::AskForChange(EChange change, co
 void CLinkConnection::ChangeQueued(EChange change)
 {
     // The mark runs after the work queued before it, on the same thread.
-    if (!m_work.QueueOnApcThread([this, change] { m_pace.Done(change, true); }))
+    if (!m_work.QueueLinkWork("the end of a change", [this, change] { m_pace.Done(change, true); }))
         m_pace.Done(change, true);
 }
 
@@ -351,11 +400,7 @@ void CLinkConnection::ChangeDropped(EChange change)
 bool CLinkConnection::AdmitStepLines(EStep step)
 {
     const int64_t now = NowMs();
-    DWORD spacing;
-    {
-        CSingleLock lock(&m_retryLock, true);
-        spacing = m_reconnectSpacing.firstMs;
-    }
+    const DWORD spacing = FirstSpacing();
     const int which = static_cast<int>(step);
     int64_t last;
     bool repeat;
@@ -381,17 +426,18 @@ bool CLinkConnection::AdmitStepLines(EStep step)
 
 // ---- The server administration that consoles request ------------------------------------------------
 
-CLinkConnection::ERequestAnswer CLinkConnection::QueueRequestedChange(EChange change, CApcQueue::Apc work)
+CLinkConnection::ERequestAnswer CLinkConnection::QueueRequestedChange(EChange change, const char* what,
+                                                                      CApcQueue::Apc work)
 {
     ERequestAnswer answer = AskForChange(change, "a console");
     if (answer != ERequestAnswer::Taken)
         return answer;
-    if (m_work.QueueOnApcThread(
-            [this, change, work = std::move(work)]
-            {
-                work();
-                m_pace.Done(change, true);
-            }))
+    if (m_work.QueueLinkWork(what,
+                             [this, change, work = std::move(work)]
+                             {
+                                 work();
+                                 m_pace.Done(change, true);
+                             }))
         return answer;
     ChangeDropped(change);
     PV_TRACE("CLinkConnection::QueueRequestedChange");
@@ -402,22 +448,55 @@ CLinkConnection::ERequestAnswer CLinkConnection::QueueRequestedChange(EChange ch
 
 CLinkConnection::ERequestAnswer CLinkConnection::Connect()
 {
-    return QueueRequestedChange(EChange::Connect, [this] { InitializeServerAPC(1); });
+    return QueueRequestedChange(EChange::Connect, "InitializeServerAPC(1)",
+                                [this] { InitializeServerAPC(1); });
 }
 
 CLinkConnection::ERequestAnswer CLinkConnection::Disconnect()
 {
-    return QueueRequestedChange(EChange::Disconnect,
-                                [this]
-                                {
-                                    SetLastDisconnectReason(CR_DISCONNECT_REQUESTED);
-                                    UnInitializeServer(false, false);
-                                });
+    return QueueRequestedChange(EChange::Disconnect, "UnInitializeServerAPC",
+                                [this] { EndLinkOnRequest(EEndRequest::Console); });
+}
+
+void CLinkConnection::ConnectAsTheTrayAsks()
+{
+    PV_TRACE("CLinkConnection::ConnectAsTheTrayAsks");
+    PV_LOG << "The tray monitor asks for a connection to the PBX";
+    WithConsoleServer([](IConsoleConnectionNotices& server)
+                      { server.PostSendServerConnectionEvent(SERVER_RECONNECTING); });
+    AsyncInitializeServer(true);
+    ChangeQueued(EChange::Connect);
+}
+
+void CLinkConnection::DisconnectAsTheTrayAsks()
+{
+    PV_TRACE("CLinkConnection::DisconnectAsTheTrayAsks");
+    PV_LOG << "The tray monitor asks for a disconnection from the PBX";
+    EndLinkOnRequest(EEndRequest::Tray);
+    ChangeQueued(EChange::Disconnect);
+}
+
+void CLinkConnection::EndLinkOnRequest(EEndRequest request)
+{
+    if (request == EEndRequest::Console)
+    {
+        m_linkState.SetClosed(CR_DISCONNECT_REQUESTED);
+        UnInitializeServer(false, false);
+        return;
+    }
+    if (request == EEndRequest::Tray)
+        StopReconnecting(); // no attempt waiting for its turn undoes the request
+    else
+        SetCancelAutoReconnect(false);
+    WithConsoleServer([](IConsoleConnectionNotices& server)
+                      { server.PostSendServerConnectionEvent(SERVER_RECONNECT_ENDED); });
+    AsyncUninitializeServer();
+    WithConsoleServer([](IConsoleConnectionNotices& server) { server.PostHandleServerDisconnectSuceeded(); });
 }
 
 CLinkConnection::ERequestAnswer CLinkConnection::CancelReconnect()
 {
-    bool reconnecting = IsAutoReconnectEnabled() || IsRetryingUntilConnected() || IsReconnectAttemptPending();
+    bool reconnecting = IsReconnecting();
     if (!reconnecting || GetCancelAutoReconnect())
     {
         PV_LOG_DETAIL << "A cancel of the reconnection finds " << (reconnecting ? "one waiting already" : "none");
@@ -442,33 +521,10 @@ bool CLinkConnection::HasConsoleServer()
     return WithConsoleServer([](IConsoleConnectionNotices&) {});
 }
 
-void CLinkConnection::SetLastDisconnectReason(BoxConnectionClosingReason reason)
-{
-    WithConsoleServer(
-        [reason](IConsoleConnectionNotices& server)
-        {
-            if (IBoxLinkNetServer* net = server.GetBoxLinkNetServer())
-                net->SetLastDisconnectReason(reason);
-        });
-    SetServerState(STATE_DISCONNECTED);
-}
-
-BoxConnectionClosingReason CLinkConnection::GetLastDisconnectReason()
-{
-    BoxConnectionClosingReason reason = CR_NOT_CONNECTED;
-    WithConsoleServer(
-        [&reason](IConsoleConnectionNotices& server)
-        {
-            if (IBoxLinkNetServer* net = server.GetBoxLinkNetServer())
-                reason = net->GetLastDisconnectReason();
-        });
-    return reason;
-}
-
 void CLinkConnection::SendConnectionFailureNotice(bool configurationReload)
 {
     PV_TRACE("CLinkConnection::SendConnectionFailureNotice");
-    BoxConnectionClosingReason reason = GetLastDisconnectReason();
+    BoxConnectionClosingReason reason = m_linkState.GetClosingReason();
     CString proxyAddress = m_linkState.GetProxyToIP();
     int proxyPort = m_linkState.GetProxyToPort();
     WithConsoleServer(
@@ -480,6 +536,11 @@ void CLinkConnection::SendRefreshedConfigData()
 {
     PV_TRACE("CLinkConnection::SendRefreshedConfigData");
     WithConsoleServer([](IConsoleConnectionNotices& server) { server.PostSendNewConfigurationToAllUsers(); });
+}
+
+void CLinkConnection::MarkConsolesPremature()
+{
+    WithConsoleServer([](IConsoleConnectionNotices& server) { server.MarkAllConnectedUsersAsPremature(); });
 }
 
 void CLinkConnection::NotifyPrematureUsers()
@@ -525,12 +586,7 @@ bool CLinkConnection::ReconnectDecision()
         return true;
     }
     MarkAutoReconnect(true);
-    WithConsoleServer(
-        [](IConsoleConnectionNotices& server)
-        {
-            if (IBoxLinkNetServer* net = server.GetBoxLinkNetServer())
-                net->MarkAllConnectedUsersAsPremature();
-        });
+    MarkConsolesPremature();
     ScheduleReconnectAttempt(false);
     WithConsoleServer([](IConsoleConnectionNotices& server)
                       { server.PostSendServerConnectionEvent(SERVER_RECONNECTING); });
@@ -543,8 +599,7 @@ bool CLinkConnection::ConnectionFailure(BoxConnectionClosingReason reason, bool 
 {
     PV_TRACE("CLinkConnection::ConnectionFailure");
     PV_LOG_ERR << firstLine;
-    SetLastDisconnectReason(reason);
-    SetServerState(STATE_DISCONNECTED);
+    m_linkState.SetClosed(reason);
     // A failure after the socket opened always switches auto-reconnect on; a socket that does not
     // open leads to a reconnection when auto-reconnect was already on, and at start. The quiet
     // attempts after the announced reconnection leave it off.
@@ -590,16 +645,11 @@ bool CLinkConnection::InitializeServer()
                 return false;
             PV_LOG_ERR << "Reconnecting to the PBX ended: the attempt count " << count
                        << " is above " << kMaxReconnectCount;
-            WithConsoleServer(
-                [](IConsoleConnectionNotices& server)
-                {
-                    if (IBoxLinkNetServer* net = server.GetBoxLinkNetServer())
-                        net->MarkAllConnectedUsersAsPremature();
-                });
+            MarkConsolesPremature();
             if (cancel)
             {
                 AsyncUninitializeServer();
-                BoxConnectionClosingReason reason = GetLastDisconnectReason();
+                BoxConnectionClosingReason reason = m_linkState.GetClosingReason();
                 WithConsoleServer([reason](IConsoleConnectionNotices& server)
                                   { server.PostAutoReconnectSucceeded(false, reason); });
                 SendConnectionFailureNotice(false);
@@ -608,7 +658,7 @@ bool CLinkConnection::InitializeServer()
             // The consoles stay in their reconnecting state: nobody gave up, so they are not told
             // that reconnecting ended, only, later, that it succeeded or was cancelled.
             {
-                CSingleLock lock(&m_retryLock, true);
+                CSingleLock lock(&m_reconnectLock, true);
                 m_bRetryUntilConnected = true;
             }
             PV_LOG << "The PBX is tried again at the longest spacing until it answers, a console "
@@ -636,7 +686,7 @@ bool CLinkConnection::InitializeServer()
     }
 
     m_linkState.SetProxyMode(false);
-    SetServerState(STATE_CONNECTING);
+    m_linkState.SetState(STATE_CONNECTING);
     PV_LOG << "Establishing PV box connection";
 
     const DWORD waitSeconds = m_dwConnectionWaitMs.load() / 1000;
@@ -644,15 +694,12 @@ bool CLinkConnection::InitializeServer()
     try
     {
         CBoxLinkServices services;
-        services.pService = this;
+        services.pEvents = this;
         services.pLinkState = &m_linkState;
         services.pSiteState = m_pSiteState;
-        WithConsoleServer(
-            [&services](IConsoleConnectionNotices& server)
-            {
-                services.pNetServer = server.GetBoxLinkNetServer();
-                services.pLoop = server.GetEventLoop();
-            });
+        services.serverPort = [this] { return m_configuration.GetServerPort(); };
+        WithConsoleServer([&services](IConsoleConnectionNotices& server)
+                          { services.pLoop = server.GetEventLoop(); });
         CBoxLinkTimings timings;
         {
             CSingleLock lock(&m_timingsLock, true);
@@ -661,6 +708,10 @@ bool CLinkConnection::InitializeServer()
         connector = m_link.Install(std::make_unique<CBoxConnector>(services, timings));
         CString host = m_configuration.GetHostIP();
         int port = m_configuration.GetPort();
+        // The waits of this link start afresh: a reply, or the close, of the link before is not one.
+        for (CEvent* event : {&m_evFirmwareVersionReceived, &m_evStatusesInitialised, &m_evPBXConfigReceived,
+                              &m_evACReplyReceived})
+            event->ResetEvent();
         if (!connector->OpenConnection(host, port))
             return ConnectionFailure(CR_INCORRECT_IP_OR_PORT, false,
                                      "PBX CONNECTION FAILURE Cannot open PV box connection",
@@ -668,7 +719,7 @@ bool CLinkConnection::InitializeServer()
     }
     catch (...)
     {
-        SetServerState(STATE_DISCONNECTED);
+        m_linkState.SetState(STATE_DISCONNECTED);
         PV_LOG_ERR
             << "PBX CONNECTION FAILURE Unexpected exeception caught while establishing PV box connection";
         return false;
@@ -695,10 +746,8 @@ bool CLinkConnection::InitializeServer()
     {
         // The PBX redirects this manager to another Communications Manager.
         TakeBoxConnector().reset();
-        SetLastDisconnectReason(CR_PROXY_NOT_SUPPORTED);
+        m_linkState.SetClosed(CR_PROXY_NOT_SUPPORTED);
         PV_LOG << "BoxConnectionClosingReason= CR_PROXY_NOT_SUPPORTED";
-        SetServerState(STATE_DISCONNECTED);
-        PV_LOG << "SetServerState= STATE_DISCONNECTED";
         AsyncUninitializeServer();
         if (IsAutoReconnectEnabled() && GetCancelAutoReconnect())
             WithConsoleServer([](IConsoleConnectionNotices& server) { server.PostCancelAutoReconnectResponse(); });
@@ -724,7 +773,8 @@ bool CLinkConnection::InitializeServer()
 
     if (!connector->IsFwVersionCorrect())
     {
-        // The PBX link has recorded CR_INCORRECT_FW_VERSION and queued the teardown.
+        // The refused firmware has closed the link for CR_INCORRECT_FW_VERSION and queued the
+        // teardown (OnFirmwareRefused).
         if (IsAutoReconnectEnabled())
         {
             MarkAutoReconnect(false);
@@ -754,22 +804,14 @@ bool CLinkConnection::InitializeServer()
     {
         WithConsoleServer([](IConsoleConnectionNotices& server) { server.CorrectURLS(); });
         NotifyPrematureUsers();
-        SetServerState(STATE_CONNECTED);
+        m_linkState.SetState(STATE_CONNECTED);
 
         if (IsAutoReconnectEnabled() || IsRetryingUntilConnected())
         {
             MarkAutoReconnect(false);
             EndRetrying();
             if (GetCancelAutoReconnect())
-            {
-                // The user had cancelled: the fresh link is taken down again.
-                SetCancelAutoReconnect(false);
-                WithConsoleServer([](IConsoleConnectionNotices& server)
-                                  { server.PostSendServerConnectionEvent(SERVER_RECONNECT_ENDED); });
-                AsyncUninitializeServer();
-                WithConsoleServer([](IConsoleConnectionNotices& server)
-                                  { server.PostHandleServerDisconnectSuceeded(); });
-            }
+                EndLinkOnRequest(EEndRequest::Cancelled); // the fresh link is taken down again
             else
                 WithConsoleServer([](IConsoleConnectionNotices& server)
                                   { server.PostAutoReconnectSucceeded(true, CR_NOT_CONNECTED); });
@@ -796,7 +838,7 @@ void CLinkConnection::UnInitializeServer(bool final, bool systemShutdown)
     Logger::DetailScope steps(!final && !AdmitStepLines(EStep::Teardown));
 
     PV_LOG << "false == shutDownMode";
-    SetServerState(STATE_DISCONNECTING);
+    m_linkState.SetState(STATE_DISCONNECTING);
 
     if (CBoxConnector* connector = GetBoxConnectorForSequence())
     {
@@ -806,7 +848,7 @@ void CLinkConnection::UnInitializeServer(bool final, bool systemShutdown)
         TakeBoxConnector().reset();
     }
 
-    SetServerState(STATE_DISCONNECTED);
+    m_linkState.SetState(STATE_DISCONNECTED);
 
     // The teardowns of the quiet attempts after the announced reconnection tell nobody.
     if (!final && !IsRetryingUntilConnected())
@@ -838,8 +880,7 @@ void CLinkConnection::ConfigurationChanged(int retry)
 
     auto giveUp = [this](BoxConnectionClosingReason reason)
     {
-        SetLastDisconnectReason(reason);
-        SetServerState(STATE_DISCONNECTED);
+        m_linkState.SetClosed(reason);
         AsyncUninitializeServer();
         WithConsoleServer([](IConsoleConnectionNotices& server) { server.PostConfigurationChangedNotification(); });
         SendConnectionFailureNotice(true);
@@ -880,8 +921,7 @@ void CLinkConnection::ConfigurationChanged(int retry)
     if (!WaitForConnectionEvent(m_evPBXConfigReceived))
     {
         PV_LOG_ERR << "PBX CONNECTION FAILURE No reply for PBX config in " << waitSeconds << " secs";
-        SetLastDisconnectReason(CR_NO_PBX_CONFIG_REPLY);
-        SetServerState(STATE_DISCONNECTED);
+        m_linkState.SetClosed(CR_NO_PBX_CONFIG_REPLY);
         MarkAutoReconnect(true);
         AsyncUninitializeServer();
         if (!ReconnectDecision())
@@ -904,7 +944,7 @@ void CLinkConnection::ConfigurationChanged(int retry)
     {
         WithConsoleServer([](IConsoleConnectionNotices& server) { server.CorrectURLS(); });
         SendRefreshedConfigData();
-        SetServerState(STATE_CONNECTED);
+        m_linkState.SetState(STATE_CONNECTED);
     }
     m_evStatusesInitialised.ResetEvent();
     m_evPBXConfigReceived.ResetEvent();

@@ -1,24 +1,26 @@
-// CLinkConnection: the PBX connection sequence and auto-reconnect, run on the APC thread. It makes
-// the PBX link (CBoxLink) connect, waits for the PBX at each step, takes the link down, reloads the
-// PBX configuration when the PBX reports a change, tries again after a failure or a loss, and
-// tells the consoles how each ended. The link's state and proxy values (CLinkState) are kept here,
-// beside the sequence that makes their transitions; whoever shows the state elsewhere observes it.
+// CLinkConnection: the PBX link's whole life. It makes the PBX link (CBoxLink) connect, waits for
+// the PBX at each step, takes the link down, reloads the PBX configuration when the PBX reports a
+// change, tries again after a failure or a loss, and tells the consoles how each ended. The link
+// object of a connection reports what happens to it (IBoxLinkEvents) and decides nothing: every
+// decision on the link (end it, reconnect at once or spaced, tell the consoles, mark them
+// premature) is taken here. The link's state, last closing reason and proxy values (CLinkState)
+// are kept here too, and changed only here; whoever shows them elsewhere reads or observes them.
 //
-// It is handed what it uses of the rest at construction (LinkConnectionParts.h): where the PBX is,
-// the site state the link applies the PBX's reports to, the thread its work runs on and the
-// console server it tells. The PBX link calls it through IBoxLinkService.
+// It serves the server administration that consoles request (IServerControl) and the tray
+// monitor's two requests, each paced. It is handed what it uses of the rest at construction
+// (LinkConnectionParts.h): where the PBX is, the site state the link applies the PBX's reports to,
+// the thread its work runs on and the console server it tells.
 //
 // Each piece of work runs under the connection lock: the pieces queued on the APC thread, and the
 // final teardown, which runs on the main thread. Lock order, outer first: the connection lock; then
 // the locks that the work reaches outside, each taken alone: the console server's lock (the
 // notices; the server takes its own locks under it), the tray lock (the state's observer, which
 // mirrors the state onto the tray events, and the planned-restart event that the final teardown
-// reads) and the link's own lock (CBoxLink); last this class's leaf locks (auto-reconnect, cancel,
-// timings, retry, clock, and the pace of requested changes, which reads the clock under its own),
-// under which no other lock is taken. The link's state holds none of its locks while it tells its
+// reads) and the link's own lock (CBoxLink); last this class's leaf locks (the reconnection,
+// timings, clock, and the pace of requested changes, which reads the clock under its own), under
+// which no other lock is taken. The link's state holds none of its locks while it tells its
 // observer, so a thread that holds the tray lock may change the state. The link object of each
-// connection is made and removed only by the connection work. The state outlives the link, whose
-// last link object changes it when it goes.
+// connection is made and removed only by the connection work.
 //
 // The changes that people ask for (the tray monitor, a console's administrator) are paced
 // (CLinkChangePace): however fast they come, the link is remade at most once in the first reconnect
@@ -33,14 +35,13 @@
 #include "BoxLink.h"
 #include "CBoxConnector.h"
 #include "CBoxLinkTimings.h"
-#include "IBoxLinkService.h"
+#include "IBoxLinkEvents.h"
 #include "LinkChangePace.h"
 #include "LinkConnectionParts.h"
 #include "LinkState.h"
 #include "RefusalLog.h"
 #include "ServerControl.h"
 #include "Sync.h"
-#include "WaitableTimer.h"
 
 #include <atomic>
 #include <cstdint>
@@ -49,7 +50,7 @@
 
 class ISiteStateLink;
 
-class CLinkConnection : public IBoxLinkService
+class CLinkConnection : public IBoxLinkEvents, public IServerControl
 {
 public:
     CLinkConnection(ILinkConfiguration& configuration, ISiteStateLink* siteState, ILinkWorkQueue& work,
@@ -58,70 +59,60 @@ public:
     CLinkConnection(const CLinkConnection&) = delete;
     CLinkConnection& operator=(const CLinkConnection&) = delete;
 
-    // The PBX link: the consoles' commands and the link's state.
+    // The PBX link: the consoles' commands and the link's status.
     CBoxLink& GetLink() { return m_link; }
-    // The link's state and proxy values, as each link object is handed them.
+    // The link's state, closing reason and proxy values; its observer mirrors the state elsewhere.
     CLinkState& GetLinkState() { return m_linkState; }
     ServerConnectionState GetServerState() { return m_linkState.GetState(); }
-    void SetServerState(ServerConnectionState state) { m_linkState.SetState(state); }
 
     // ---- PBX connection work, queued on the APC thread ----------------------------------------
-    void AsyncInitializeServer(bool announce) override;
-    void AsyncUninitializeServer() override;
-    // The reload of the PBX configuration on the existing link, queued with the retry number.
-    void PostConfigurationChanged(int retry) override;
-    void InitializeServerAPC(uintptr_t announce);
-    void UnInitializeServerAPC(uintptr_t final);
-    void ConfigurationChangedAPC(uintptr_t retry);
-    bool InitializeServer();
+    void AsyncInitializeServer(bool announce);
+    void AsyncUninitializeServer();
+    // The teardown, run by the caller: the link object is taken down and the consoles are told;
+    // the final one (the service ends) also ends the console server.
     void UnInitializeServer(bool final, bool systemShutdown);
-    void ConfigurationChanged(int retry);
 
-    // ---- Auto-reconnect ----------------------------------------------------------------------
-    void MarkAutoReconnect(bool enable) override;
+    // ---- Where the reconnection stands -------------------------------------------------------
     bool IsAutoReconnectEnabled();
     int GetAutoReconnectCount();
-    void SetCancelAutoReconnect(bool value);
     bool GetCancelAutoReconnect();
     // True while the service keeps trying to reach the PBX after the announced reconnection ended.
     bool IsRetryingUntilConnected();
     // True while an attempt to reach the PBX again waits for its turn.
     bool IsReconnectAttemptPending();
-    // Ends a reconnection under way (the tray monitor asked for a disconnection): no attempt waiting
-    // for its turn undoes the request.
-    void StopReconnecting();
-    // Stops the timer of the spaced attempts (the service ends).
-    void CancelRetryTimer() { m_retryTimer.Cancel(); }
 
-    // ---- What the PBX link asks (IBoxLinkService) ---------------------------------------------
-    int GetServerPort() override;
-    CEvent* GetConnectionEvent(EConnectionEvent which) override;
-    bool IsServerConnected();
+    // ---- What the link object of a connection reports (IBoxLinkEvents) -------------------------
+    void OnReply(EConnectionEvent reply) override;
+    void OnRedirected(const CString& address, int port) override;
+    void OnFirmwareRefused(const FirmwareVersion& version) override;
+    void OnConfigurationChanged() override;
+    void OnLinkLost(BoxConnectionClosingReason reason) override;
+    void OnLinkClosed(bool lost) override;
 
     // ---- Link changes that people ask for ------------------------------------------------------
     // The tray monitor's requests and a console administrator's: each is paced (CLinkChangePace).
     // Taken, a change is under way until the work queued for it has run; joined, nothing more is
     // done; refused, one line a minute says so. `who` names the asker in that line.
-    using ERequestAnswer = IServerControl::ERequestAnswer;
     using EChange = CLinkChangePace::EChange;
     ERequestAnswer AskForChange(EChange change, const char* who);
-    // The work of a taken change has just been queued on the APC thread: the change is under way
-    // until that work has run (a mark queued after it ends it).
-    void ChangeQueued(EChange change);
     // A taken change is not carried out after all: its spacing is given back.
     void ChangeDropped(EChange change);
+    // The tray monitor's change, taken when it was asked for, carried out: its work is queued
+    // and the change is under way until that work has run.
+    void ConnectAsTheTrayAsks();
+    void DisconnectAsTheTrayAsks();
     // The clock of the pace and of the gated lines (milliseconds of a steady clock); tests set
     // their own.
     void SetClock(CLinkChangePace::Clock clock);
 
-    // ---- The server administration that consoles request (paced as above) --------------------
-    ERequestAnswer Connect();
-    ERequestAnswer Disconnect();
+    // ---- The server administration that consoles request (IServerControl, paced as above) -----
+    ERequestAnswer Connect() override;
+    ERequestAnswer Disconnect() override;
     // Joined when nothing reconnects or a cancel waits already: a cancel left standing would end the
     // next reconnection, after a later loss, as soon as it began.
-    ERequestAnswer CancelReconnect();
-    IServerControl::EReconnect GetReconnect();
-    bool IsProxyMode() { return m_linkState.GetProxyMode(); }
+    ERequestAnswer CancelReconnect() override;
+    EReconnect GetReconnect() override;
+    bool IsProxyMode() override { return m_linkState.GetProxyMode(); }
 
     // ---- Timings -------------------------------------------------------------------------------
     // How long each step of the connection sequence waits for the PBX (15000 ms), and the timings
@@ -137,15 +128,24 @@ public:
     std::unique_ptr<CBoxConnector> TakeBoxConnector() { return m_link.Take(); }
 
 private:
-    // Runs the call with the console server's notices; false (and no call) when there is none.
-    template <class F> bool WithConsoleServer(F call) { return m_consoles.WithNotices(call); }
-    bool HasConsoleServer();
+    // The work queued on the APC thread.
+    void InitializeServerAPC(uintptr_t announce);
+    void UnInitializeServerAPC(uintptr_t final);
+    void ConfigurationChangedAPC(uintptr_t retry);
+    // The reload of the PBX configuration on the existing link, queued with the retry number.
+    void PostConfigurationChanged(int retry);
+    bool InitializeServer();
+    void ConfigurationChanged(int retry);
+    // Queues the work named `what`; false, with an error line, when it could not be queued.
+    bool QueueWork(const char* what, CApcQueue::Apc call);
 
-    void SendRefreshedConfigData();
-    void SendConnectionFailureNotice(bool configurationReload);
-    void NotifyPrematureUsers();
-    bool ConnectionFailure(BoxConnectionClosingReason reason, bool socketOpened, const char* firstLine,
-                           const char* closingLine, bool closingLineIsError);
+    // ---- The reconnection, under the reconnect lock ---------------------------------------------
+    void MarkAutoReconnect(bool enable);
+    void SetCancelAutoReconnect(bool value);
+    // Ends a reconnection under way (the tray monitor asked for a disconnection): no attempt waiting
+    // for its turn undoes the request.
+    void StopReconnecting();
+    bool IsReconnecting();
     // The reconnect decision; false when a cancel ended the running procedure.
     bool ReconnectDecision();
     // Queues the next attempt after the next spacing (or the longest one).
@@ -155,10 +155,41 @@ private:
     void HurryReconnectAttempt();
     // Ends the spaced attempts: nothing waits any more and the spacing starts again from the first.
     void EndRetrying();
+    DWORD FirstSpacing();
+
+    // ---- Ending the link on request -------------------------------------------------------------
+    // The three ways a link is ended on request, and how they differ:
+    //   Console    a console's administrator: the closing reason is CR_DISCONNECT_REQUESTED, the
+    //              teardown runs at once (this is the queued work of the change), a reconnection
+    //              under way is left as it is, and the console server tells the consoles itself;
+    //   Tray       the tray monitor: a reconnection under way ends, and the consoles are told that
+    //              the reconnection ended and the disconnection succeeded around the queued teardown;
+    //   Cancelled  a console cancelled the reconnection that has just made the link: the cancel is
+    //              used up, and the consoles are told as for the tray.
+    enum class EEndRequest
+    {
+        Console,
+        Tray,
+        Cancelled,
+    };
+    void EndLinkOnRequest(EEndRequest request);
+
+    // Runs the call with the console server's notices; false (and no call) when there is none.
+    template <class F> bool WithConsoleServer(F call) { return m_consoles.WithNotices(call); }
+    bool HasConsoleServer();
+    void SendRefreshedConfigData();
+    void SendConnectionFailureNotice(bool configurationReload);
+    void NotifyPrematureUsers();
+    void MarkConsolesPremature();
+    bool ConnectionFailure(BoxConnectionClosingReason reason, bool socketOpened, const char* firstLine,
+                           const char* closingLine, bool closingLineIsError);
+    CEvent& ReplyEvent(EConnectionEvent reply);
     bool WaitForConnectionEvent(CEvent& event);
+    // A taken change's work has just been queued: the change is under way until it has run.
+    void ChangeQueued(EChange change);
     // A console's change: paced, and when taken its work is queued with the end of the change
     // after it; refused when it could not be queued.
-    ERequestAnswer QueueRequestedChange(EChange change, CApcQueue::Apc work);
+    ERequestAnswer QueueRequestedChange(EChange change, const char* what, CApcQueue::Apc work);
     // Whether the link is made or being made, or something a disconnection ends is under way.
     bool IsLinkMade();
     bool IsThereSomethingToEnd();
@@ -171,8 +202,6 @@ private:
     };
     bool AdmitStepLines(EStep step);
     int64_t NowMs();
-    void SetLastDisconnectReason(BoxConnectionClosingReason reason);
-    BoxConnectionClosingReason GetLastDisconnectReason();
     CBoxConnector* GetBoxConnectorForSequence() { return m_link.Current(); }
 
     ILinkConfiguration& m_configuration;
@@ -185,28 +214,27 @@ private:
 
     CLinkState m_linkState;
     CBoxLink m_link{m_linkState};
-    // Set by the PBX link when the reply they stand for arrived (and all of them when it closes).
+    // Set when the link reports the reply they stand for (and all of them when it closes), reset
+    // before each link opens.
     CEvent m_evACReplyReceived{false, false};
     CEvent m_evFirmwareVersionReceived{false, false};
     CEvent m_evPBXConfigReceived{false, false};
     CEvent m_evStatusesInitialised{false, false};
-    CMutex m_autoReconnectLock;
-    bool m_bAutoReconnect = false;
-    int m_nAutoReconnectCount = 0;
-    CMutex m_cancelLock;
-    bool m_bCancelAutoReconnect = false;
     std::atomic<DWORD> m_dwConnectionWaitMs{15000};
     CMutex m_timingsLock;
     CBoxLinkTimings m_boxLinkTimings;
-    // The spaced attempts to reach the PBX again, under the retry lock. At most one attempt waits
-    // for its turn; its ticket tells a timer that fired late from the current one.
-    CMutex m_retryLock;
+    // The reconnection, under the reconnect lock: whether it runs and its count, a console's
+    // cancel, and the spaced attempts. At most one attempt waits for its turn; its ticket tells a
+    // timed call that ran late from the current one.
+    CMutex m_reconnectLock;
+    bool m_bAutoReconnect = false;
+    int m_nAutoReconnectCount = 0;
+    bool m_bCancelAutoReconnect = false;
     CReconnectSpacing m_reconnectSpacing;
     unsigned m_nRetryStep = 0;
     bool m_bRetryUntilConnected = false;
     bool m_bRetryPending = false;
     uint64_t m_nRetryTicket = 0;
-    CWaitableTimer m_retryTimer{false};
     // Set on the APC thread while the first, unannounced attempt at start runs.
     bool m_bStartAttempt = false;
     // The clock, and when the last setup and teardown began; the pace of the changes people ask

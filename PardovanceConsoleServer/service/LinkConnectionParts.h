@@ -30,11 +30,13 @@ class ILinkWorkQueue
 public:
     virtual ~ILinkWorkQueue() = default;
     // Queues a call on the thread; false when there is no thread, it has ended, or it has too much
-    // work waiting.
-    virtual bool QueueOnApcThread(CApcQueue::Apc call) = 0;
-    // The thread's queue, null while there is no thread (the timer of the spaced attempts queues
-    // its call there).
-    virtual std::shared_ptr<CApcQueue> GetApcQueue() = 0;
+    // work waiting. `what` names the work ("InitializeServerAPC(1)" and so on) for whoever records it.
+    virtual bool QueueLinkWork(const char* what, CApcQueue::Apc call) = 0;
+    // Queues the call on the thread once delayMs have passed; one such call waits at a time, and a
+    // later one replaces it. False when there is no thread.
+    virtual bool QueueLinkWorkAfter(DWORD delayMs, CApcQueue::Apc call) = 0;
+    // Drops the call that waits for its time, if any.
+    virtual void CancelLinkWorkAfter() = 0;
 };
 
 // The console server as the connection sequence reaches it.

@@ -19,10 +19,28 @@ ServerConnectionState CLinkState::GetState()
 
 void CLinkState::SetState(ServerConnectionState state)
 {
+    Change(state, std::nullopt);
+}
+
+void CLinkState::SetClosed(BoxConnectionClosingReason reason)
+{
+    Change(STATE_DISCONNECTED, reason);
+}
+
+BoxConnectionClosingReason CLinkState::GetClosingReason()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_closingReason;
+}
+
+void CLinkState::Change(ServerConnectionState state, std::optional<BoxConnectionClosingReason> reason)
+{
     PV_TRACE("CLinkState::SetState");
     PV_LOG << "ServerConnectionState" << StateName(state);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        if (reason)
+            m_closingReason = *reason;
         m_state = state;
         ++m_nChange;
         if (m_bTelling)
@@ -93,22 +111,18 @@ bool CLinkState::GetProxyMode()
     return m_bProxyMode;
 }
 
-void CLinkState::SetProxyToIP(const CString& address)
+void CLinkState::SetRedirected(const CString& address, int port)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_bProxyMode = true;
     m_szProxyToIP = address;
+    m_nProxyToPort = port;
 }
 
 CString CLinkState::GetProxyToIP()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_szProxyToIP;
-}
-
-void CLinkState::SetProxyToPort(int port)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_nProxyToPort = port;
 }
 
 int CLinkState::GetProxyToPort()

@@ -1,8 +1,8 @@
-// CLinkState: the PBX link's connection state and the proxy values, kept beside the connection
-// sequence that makes their changes. The sequence changes the state through the service
-// (CServerServiceApp::SetServerState); the link object of a connection is handed this object as
-// its IBoxLinkState and changes the state when it closes and the proxy values when the PBX
-// redirects this manager; the console server reads the state through the link (CBoxLink).
+// CLinkState: the PBX link's connection state, its last closing reason and the proxy values, kept
+// by the connection (CLinkConnection), which alone changes them: a close sets the reason with the
+// state, a redirect the proxy values together. The link object of a connection is handed this
+// object as its IBoxLinkState and reads the state; the console server reads the state and the
+// reason through the link (CBoxLink, ILinkStatus).
 //
 // The observer (the tray events' mirror) is told of the changes with no lock held, so it may take
 // any lock of its own, and a thread that holds such a lock may change the state. One thread tells
@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 class CLinkState : public IBoxLinkState
 {
@@ -36,27 +37,33 @@ public:
     // old one is never called after this returns; not to be called from the observer itself.
     void SetObserver(Observer observer);
 
-    // ---- The connection state ---------------------------------------------------------------
+    // ---- The connection state and the last closing reason ----------------------------------
     ServerConnectionState GetState() override;
     // Stores the state, logs it and tells the observer (here, or on the thread that tells it now).
-    void SetState(ServerConnectionState state) override;
+    void SetState(ServerConnectionState state);
+    // The link closed, or could not be made, for the reason: STATE_DISCONNECTED with the reason, in
+    // one change.
+    void SetClosed(BoxConnectionClosingReason reason);
+    BoxConnectionClosingReason GetClosingReason() override;
     // "STATE_CONNECTED" and so on; empty for a value outside the states.
     static CString StateName(ServerConnectionState state);
 
     // ---- The proxy values: the PBX redirects this manager to another one ---------------------
-    void SetProxyMode(bool proxy) override;
+    void SetProxyMode(bool proxy);
+    // The PBX redirected this manager to the address and port: proxy mode with them, in one step.
+    void SetRedirected(const CString& address, int port);
     bool GetProxyMode();
-    void SetProxyToIP(const CString& address) override;
     CString GetProxyToIP();
-    void SetProxyToPort(int port) override;
     int GetProxyToPort();
 
 private:
+    void Change(ServerConnectionState state, std::optional<BoxConnectionClosingReason> reason);
     // Tells the observer of the changes until it has been told of the last one.
     void TellObserver();
 
     std::mutex m_mutex;
     ServerConnectionState m_state = STATE_UNKNOWN;
+    BoxConnectionClosingReason m_closingReason = CR_NOT_CONNECTED;
     // The number of the last change, and of the last one the observer was told of.
     uint64_t m_nChange = 0;
     uint64_t m_nTold = 0;

@@ -58,7 +58,8 @@ CServerServiceApp::CServerServiceApp(CServerServiceParts parts)
     PV_TRACE("CServerServiceApp::CServerServiceApp");
     PV_LOG << "Version: " << kVersion;
     g_pApp.store(this);
-    GetLinkState().SetObserver([this](ServerConnectionState state) { MirrorStateOnTrayEvents(state); });
+    m_connection.GetLinkState().SetObserver([this](ServerConnectionState state)
+                                            { MirrorStateOnTrayEvents(state); });
 
     std::call_once(g_systemDescribed,
                    [this]
@@ -79,12 +80,12 @@ CServerServiceApp::CServerServiceApp(CServerServiceParts parts)
 
 CServerServiceApp::~CServerServiceApp()
 {
-    m_connection.CancelRetryTimer();
+    m_linkWorkTimer.Cancel();
     StopTrayWatch();
     StopApcThread();
     // The PBX link calls into the console server: it goes first.
     m_connection.TakeBoxConnector().reset();
-    GetLinkState().SetObserver(nullptr);
+    m_connection.GetLinkState().SetObserver(nullptr);
     {
         CSingleLock lock(&m_serverLock, true);
         m_pServer.reset();
@@ -229,7 +230,7 @@ bool CServerServiceApp::InitInstance()
     if (!StartTrayWatch())
         PV_LOG_ERR << "Cannot watch the tray monitor's requests";
 
-    SetServerState(STATE_DISCONNECTED);
+    m_connection.GetLinkState().SetState(STATE_DISCONNECTED);
     return true;
 }
 
@@ -259,7 +260,7 @@ int CServerServiceApp::ExitInstance()
     if (!m_bAnotherInstance)
     {
         ReleaseArguments();
-        UnInitializeServer(true, false);
+        m_connection.UnInitializeServer(true, false);
     }
     StopApcThread();
     // The exit is published before the single-instance lock goes, so that a next instance's
@@ -472,6 +473,22 @@ std::shared_ptr<CApcQueue> CServerServiceApp::GetApcQueue()
 {
     CSingleLock lock(&m_apcQueueLock, true);
     return m_pApcQueue;
+}
+
+bool CServerServiceApp::QueueLinkWork(const char*, CApcQueue::Apc call)
+{
+    return QueueOnApcThread(std::move(call));
+}
+
+bool CServerServiceApp::QueueLinkWorkAfter(DWORD delayMs, CApcQueue::Apc call)
+{
+    std::shared_ptr<CApcQueue> queue = GetApcQueue();
+    return queue && m_linkWorkTimer.Set(delayMs, 0, std::move(call), std::move(queue));
+}
+
+void CServerServiceApp::CancelLinkWorkAfter()
+{
+    m_linkWorkTimer.Cancel();
 }
 
 DWORD CServerServiceApp::ProcessAPCs(CServerServiceApp* app)

@@ -7,12 +7,12 @@
 // the server state mirror the PBX link's state: the mirror is the state's observer), and the
 // memory-depletion handler.
 //
-// It composes the daemon: it makes the configuration, the site state, the PBX connection sequence
-// (CLinkConnection, which holds the PBX link and its state) and the console server, and hands the
-// server the configuration, the link's commands and status and itself as the server control. The
-// connection sequence is handed the configuration, the site state, the APC thread (ILinkWorkQueue)
-// and the console server (ILinkConsoles), which the service is; the server administration that
-// consoles request is handed on to it.
+// It composes the daemon: it makes the configuration, the site state, the PBX connection
+// (CLinkConnection, which holds the PBX link and its state and decides everything on the link) and
+// the console server, and hands the server the configuration, the link's commands and status and
+// the connection as the server control. The connection is handed the configuration, the site
+// state, the APC thread (ILinkWorkQueue) and the console server (ILinkConsoles), which the service
+// is. The tray's requests for a connection or a disconnection are carried out by the connection.
 //
 // Exactly one object runs the program; its constructor makes it the application pointer
 // (CServerServiceApp::GetApp) through which the service callbacks, the thread procedures and the
@@ -41,7 +41,7 @@
 class CServerInstanceMutex;
 class CStopSignalWatcher;
 
-class CServerServiceApp : public IServerControl, public ILinkWorkQueue, public ILinkConsoles
+class CServerServiceApp : public ILinkWorkQueue, public ILinkConsoles
 {
 public:
     static constexpr const char* kServiceName = "HalvendrixConsoleCommunicationManager";
@@ -110,11 +110,9 @@ public:
     bool IsUpdateAvailable(CString& path);
     static void GetHostIPs(std::vector<CString>& addresses);
 
-    // Server state and tray events. The state is the PBX link's, kept by the connection sequence:
-    // the tray events follow each change of it, whoever made it (the connection sequence, or the
-    // link object of a connection).
-    ServerConnectionState GetServerState() { return m_connection.GetServerState(); }
-    void SetServerState(ServerConnectionState state) { m_connection.SetServerState(state); }
+    // The PBX connection: the link, its state and the server administration that consoles request.
+    // The tray events follow each change of the link's state.
+    CLinkConnection& GetConnection() { return m_connection; }
     void CreateTrayEvents();
     void DeleteTrayEvents();
     void CheckForSysTrayRequests();
@@ -127,28 +125,16 @@ public:
     // The tray's request channel while it runs (null otherwise).
     CTrayRequestServer* GetTrayRequestServer() { return m_pTrayRequests.get(); }
 
-    // PBX connection work, queued on the APC thread (the tray's requests and the start queue it
-    // here).
-    virtual void AsyncInitializeServer(bool announce) { m_connection.AsyncInitializeServer(announce); }
-    virtual void AsyncUninitializeServer() { m_connection.AsyncUninitializeServer(); }
-    void UnInitializeServer(bool final, bool systemShutdown) { m_connection.UnInitializeServer(final, systemShutdown); }
     // Queues a call on the APC thread; false when there is no APC thread, it has ended, or
     // kMaxQueuedWork calls wait already.
     static constexpr size_t kMaxQueuedWork = 64;
-    bool QueueOnApcThread(CApcQueue::Apc call) override;
-    std::shared_ptr<CApcQueue> GetApcQueue() override;
-
-    // ---- What the console server is handed --------------------------------------------------
-    // The PBX link: the consoles' commands and the link's state.
-    CBoxLink& GetLink() { return m_connection.GetLink(); }
-    // The link's state and proxy values, as each link object is handed them.
-    CLinkState& GetLinkState() { return m_connection.GetLinkState(); }
-    // The server administration that consoles request (IServerControl).
-    ERequestAnswer Connect() override { return m_connection.Connect(); }
-    ERequestAnswer Disconnect() override { return m_connection.Disconnect(); }
-    ERequestAnswer CancelReconnect() override { return m_connection.CancelReconnect(); }
-    EReconnect GetReconnect() override { return m_connection.GetReconnect(); }
-    bool IsProxyMode() override { return m_connection.IsProxyMode(); }
+    bool QueueOnApcThread(CApcQueue::Apc call);
+    std::shared_ptr<CApcQueue> GetApcQueue();
+    // The PBX connection's work (ILinkWorkQueue): on the APC thread, the timed call through the
+    // work timer.
+    bool QueueLinkWork(const char* what, CApcQueue::Apc call) override;
+    bool QueueLinkWorkAfter(DWORD delayMs, CApcQueue::Apc call) override;
+    void CancelLinkWorkAfter() override;
 
     // Runs the call with the console server while nobody can destroy it; false (and no call) when
     // there is no console server.
@@ -175,7 +161,10 @@ public:
 
 protected:
     CServerServiceParts m_parts;
-    // The PBX connection sequence, handed the parts above and this service.
+    // The connection's one timed call, queued on the APC thread when it is due; it outlives the
+    // connection, which drops its call when it goes.
+    CWaitableTimer m_linkWorkTimer{false};
+    // The PBX connection, handed the parts above and this service.
     CLinkConnection m_connection;
 
     // Run mode and arguments.

@@ -159,7 +159,7 @@ void CServerServiceApp::RunService()
         return;
     }
 
-    AsyncInitializeServer(false);
+    m_connection.AsyncInitializeServer(false);
 
     {
         CSingleLock lock(&m_statusLock, true);
@@ -188,7 +188,7 @@ void CServerServiceApp::RunService()
     ReportStatus(SERVICE_STOP_PENDING);
     UpdateStatusCheckPoint();
 
-    UnInitializeServer(true, m_bSystemShutdown);
+    m_connection.UnInitializeServer(true, m_bSystemShutdown);
 
     {
         CSingleLock lock(&m_statusLock, true);

@@ -160,6 +160,7 @@ bool CServerServiceApp::TakeTrayRequest(const TrayChannel::Request& request)
         event->ResetEvent();
         return true;
     }
+    using ERequestAnswer = IServerControl::ERequestAnswer;
     ERequestAnswer answer = m_connection.AskForChange(*change, "the tray monitor");
     if (answer == ERequestAnswer::Taken)
         event->SetEvent();
@@ -196,26 +197,9 @@ void CServerServiceApp::CheckForSysTrayRequests()
 
     // The request events are used opposite to their names.
     if (connectionAsked && !disconnectionAsked)
-    {
-        PV_TRACE("CServerServiceApp::CheckForSysTrayRequests");
-        PV_LOG << "The tray monitor asks for a connection to the PBX";
-        WithConsoleServer([](IConsoleServer& server)
-                          { server.PostSendServerConnectionEvent(SERVER_RECONNECTING); });
-        AsyncInitializeServer(true);
-        m_connection.ChangeQueued(EChange::Connect);
-    }
+        m_connection.ConnectAsTheTrayAsks();
     if (disconnectionAsked && !connectionAsked)
-    {
-        PV_TRACE("CServerServiceApp::CheckForSysTrayRequests");
-        PV_LOG << "The tray monitor asks for a disconnection from the PBX";
-        // A reconnection under way ends here: no attempt waiting for its turn undoes the request.
-        m_connection.StopReconnecting();
-        WithConsoleServer([](IConsoleServer& server)
-                          { server.PostSendServerConnectionEvent(SERVER_RECONNECT_ENDED); });
-        AsyncUninitializeServer();
-        WithConsoleServer([](IConsoleServer& server) { server.PostHandleServerDisconnectSuceeded(); });
-        m_connection.ChangeQueued(EChange::Disconnect);
-    }
+        m_connection.DisconnectAsTheTrayAsks();
     if (connectionAsked && disconnectionAsked)
     {
         // Asked for both at once: neither is made, and neither spends the pace.
@@ -238,7 +222,7 @@ void CServerServiceApp::CheckForSysTrayRequests()
 
 bool CServerServiceApp::IsThereAnyPBXActivity()
 {
-    if (GetServerState() != STATE_CONNECTED)
+    if (m_connection.GetServerState() != STATE_CONNECTED)
         return false;
     bool active = false;
     WithConsoleServer([&active](IConsoleServer& server) { active = server.IsThereAnActiveStatus(); });

@@ -23,7 +23,7 @@ class CServerServiceApp;
 
 // Makes the console server; it is handed the service, which outlives it, and takes from it what it
 // works with (the site state it shows the consoles, the resource registry, the PBX link's commands
-// and status, the server control).
+// and status, the server control: the PBX connection).
 using ConsoleServerFactory = std::function<std::unique_ptr<IConsoleServer>(CServerServiceApp& service)>;
 
 // The server configuration ("ACServerConfig.xml", CServerConfiguration); the PBX connection reads

@@ -129,41 +129,42 @@ void CRecordingBoxLinkServices::SetHeldAgainst(int callerUrl, std::vector<int> e
     m_heldAgainst[callerUrl] = std::move(extensions);
 }
 
-// ---- IBoxLinkNetServer
+// ---- IBoxLinkEvents
 
-void CRecordingBoxLinkServices::SetLastDisconnectReason(BoxConnectionClosingReason reason)
+void CRecordingBoxLinkServices::OnReply(EConnectionEvent reply)
+{
+    if (CEvent* event = GetConnectionEvent(reply))
+        event->SetEvent();
+}
+
+void CRecordingBoxLinkServices::OnRedirected(const CString& address, int port)
+{
+    Record(Line("Redirected", address.str(), port));
+}
+
+void CRecordingBoxLinkServices::OnFirmwareRefused(const FirmwareVersion& version)
+{
+    Record("FirmwareRefused(" + std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
+           std::to_string(version.build) + ")");
+}
+
+void CRecordingBoxLinkServices::OnConfigurationChanged()
+{
+    Record("ConfigurationChanged()");
+}
+
+void CRecordingBoxLinkServices::OnLinkLost(BoxConnectionClosingReason reason)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_lastReason = reason;
     }
-    Record(Line("SetLastDisconnectReason", static_cast<int>(reason)));
+    Record(Line("LinkLost", static_cast<int>(reason)));
 }
 
-BoxConnectionClosingReason CRecordingBoxLinkServices::GetLastDisconnectReason()
+void CRecordingBoxLinkServices::OnLinkClosed(bool lost)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_lastReason;
-}
-
-void CRecordingBoxLinkServices::PostNotifyAllConnectedUsersOfConnectionLoss()
-{
-    Record("PostNotifyAllConnectedUsersOfConnectionLoss()");
-}
-
-void CRecordingBoxLinkServices::PostNotifyAllConnectedUsersOfIncorrectFwVersion()
-{
-    Record("PostNotifyAllConnectedUsersOfIncorrectFwVersion()");
-}
-
-void CRecordingBoxLinkServices::PostSendServerConnectionEvent(ServerConnectionEventCode code)
-{
-    Record(Line("PostSendServerConnectionEvent", static_cast<int>(code)));
-}
-
-void CRecordingBoxLinkServices::MarkAllConnectedUsersAsPremature()
-{
-    Record("MarkAllConnectedUsersAsPremature()");
+    Record(Line("LinkClosed", lost ? 1 : 0));
 }
 
 // ---- ISiteStateLink
@@ -417,42 +418,13 @@ void CRecordingBoxLinkServices::SetState(ServerConnectionState state)
     Record(Line("SetServerState", static_cast<int>(state)));
 }
 
-void CRecordingBoxLinkServices::SetProxyMode(bool bProxy)
+BoxConnectionClosingReason CRecordingBoxLinkServices::GetClosingReason()
 {
-    Record(Line("SetProxyMode", bProxy ? 1 : 0));
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lastReason;
 }
 
-void CRecordingBoxLinkServices::SetProxyToIP(const CString& address)
-{
-    Record(Line("SetProxyToIP", address.str()));
-}
-
-void CRecordingBoxLinkServices::SetProxyToPort(int port)
-{
-    Record(Line("SetProxyToPort", port));
-}
-
-// ---- IBoxLinkService
-
-void CRecordingBoxLinkServices::MarkAutoReconnect(bool bAutoReconnect)
-{
-    Record(Line("MarkAutoReconnect", bAutoReconnect ? 1 : 0));
-}
-
-void CRecordingBoxLinkServices::AsyncUninitializeServer()
-{
-    Record("AsyncUninitializeServer()");
-}
-
-void CRecordingBoxLinkServices::AsyncInitializeServer(bool bAnnounce)
-{
-    Record(Line("AsyncInitializeServer", bAnnounce ? 1 : 0));
-}
-
-void CRecordingBoxLinkServices::PostConfigurationChanged(int retryCount)
-{
-    Record(Line("PostConfigurationChanged", retryCount));
-}
+// ---- What the link reads
 
 int CRecordingBoxLinkServices::GetServerPort()
 {

@@ -1,11 +1,12 @@
-// A recording implementation of every operation the PBX link calls of the console server, the site
-// state, the service and the link's state, for tests. It keeps status tables of the same shape as
-// the site state's, records each call as a line such as "SetLastDisconnectReason(4)" and answers
-// queries from its own state; publications are only recorded.
+// A recording implementation of everything the PBX link calls: what it reports to the connection,
+// the site state and the link's state, for tests. It keeps status tables of the same shape as the
+// site state's, records each report and call as a line such as "LinkLost(4)" and answers queries
+// from its own state; publications are only recorded, and the replies set events a test can read.
 #pragma once
 
 #include "CBoxLinkServices.h"
 #include "ResourceRegistry.h"
+#include "Sync.h"
 
 #include <map>
 #include <mutex>
@@ -13,15 +14,15 @@
 #include <string>
 #include <vector>
 
-class CRecordingBoxLinkServices : public IBoxLinkNetServer,
-                                  public ISiteStateLink,
-                                  public IBoxLinkService,
-                                  public IBoxLinkState
+class CRecordingBoxLinkServices : public IBoxLinkEvents, public ISiteStateLink, public IBoxLinkState
 {
 public:
     CRecordingBoxLinkServices();
 
-    CBoxLinkServices Services() { return CBoxLinkServices{this, this, this, this}; }
+    CBoxLinkServices Services()
+    {
+        return CBoxLinkServices{this, this, this, nullptr, [this] { return GetServerPort(); }};
+    }
     // The resources the link set last (not recorded as calls); a test may fill them itself.
     CResourceRegistry& Resources() { return m_resources; }
 
@@ -48,14 +49,21 @@ public:
     void SetHeldAgainst(int callerUrl, std::vector<int> extensions);
     void SetServerPortValue(int port) { m_nServerPort = port; }
     void SetServerPortFails(bool bFails) { m_bServerPortFails = bFails; }
+    // The consoles' port as the link reads it (throws when told to fail).
+    int GetServerPort();
+    // The event a reply sets (manual-reset, so that a test sees it was set after the fact).
+    CEvent* GetConnectionEvent(EConnectionEvent which);
+    // The link's state as a test makes it; recorded as "SetServerState(n)".
+    void SetState(ServerConnectionState state);
 
-    // ---- IBoxLinkNetServer
-    void SetLastDisconnectReason(BoxConnectionClosingReason reason) override;
-    BoxConnectionClosingReason GetLastDisconnectReason() override;
-    void PostNotifyAllConnectedUsersOfConnectionLoss() override;
-    void PostNotifyAllConnectedUsersOfIncorrectFwVersion() override;
-    void PostSendServerConnectionEvent(ServerConnectionEventCode code) override;
-    void MarkAllConnectedUsersAsPremature() override;
+    // ---- IBoxLinkEvents: "Redirected(address,port)", "FirmwareRefused(major.minor.build)",
+    // "ConfigurationChanged()", "LinkLost(reason)", "LinkClosed(0|1)"; a reply sets its event
+    void OnReply(EConnectionEvent reply) override;
+    void OnRedirected(const CString& address, int port) override;
+    void OnFirmwareRefused(const FirmwareVersion& version) override;
+    void OnConfigurationChanged() override;
+    void OnLinkLost(BoxConnectionClosingReason reason) override;
+    void OnLinkClosed(bool lost) override;
 
     // ---- ISiteStateLink
     void SetExtensionStatus(int unitIndex, int extensionIndex, EExtensionStatus status) override;
@@ -86,20 +94,9 @@ public:
     // "PublishRelationships({to,from}{to,from})", the table in table order
     void PublishRelationships() override;
 
-    // ---- IBoxLinkState; a change of the state is recorded as "SetServerState(n)"
+    // ---- IBoxLinkState; the reason is the last loss reported
     ServerConnectionState GetState() override;
-    void SetState(ServerConnectionState state) override;
-    void SetProxyMode(bool bProxy) override;
-    void SetProxyToIP(const CString& address) override;
-    void SetProxyToPort(int port) override;
-
-    // ---- IBoxLinkService
-    void MarkAutoReconnect(bool bAutoReconnect) override;
-    void AsyncUninitializeServer() override;
-    void AsyncInitializeServer(bool bAnnounce) override;
-    void PostConfigurationChanged(int retryCount) override;
-    int GetServerPort() override;
-    CEvent* GetConnectionEvent(EConnectionEvent which) override;
+    BoxConnectionClosingReason GetClosingReason() override;
 
 private:
     CResourceRegistry m_resources;

@@ -5,6 +5,7 @@
 #include "NetServerTestSupport.h"
 
 #include "ConsoleProtocol.h"
+#include "ILinkStatus.h"
 #include "ServerConfiguration.h"
 #include "SiteState.h"
 
@@ -14,6 +15,18 @@ using namespace ConsoleProtocol;
 
 namespace
 {
+// A link that was never made; the test says why it last closed.
+class CClosedLink : public ILinkStatus
+{
+public:
+    ServerConnectionState GetState() override { return STATE_UNKNOWN; }
+    bool IsConnected() override { return false; }
+    FirmwareVersion GetFirmwareVersion() override { return FirmwareVersion{}; }
+    BoxConnectionClosingReason GetClosingReason() override { return reason.load(); }
+
+    std::atomic<BoxConnectionClosingReason> reason{CR_NOT_CONNECTED};
+};
+
 class ConsoleServerTest : public ::testing::Test
 {
 protected:
@@ -37,6 +50,7 @@ protected:
     {
         CNetServerParts parts = TestParts();
         parts.pConfiguration = CServerConfiguration::Instance();
+        parts.pLinkStatus = &link;
         consoleServer = std::make_unique<CNetServer>(parts);
         consoleServer->SetSiteState(&site);
         ASSERT_TRUE(consoleServer->StartListening(0));
@@ -53,6 +67,7 @@ protected:
     }
 
     CSiteState site;
+    CClosedLink link;
     std::unique_ptr<CNetServer> consoleServer;
     std::unique_ptr<CTestConsole> console;
     int port = 0;
@@ -116,8 +131,6 @@ TEST_F(ConsoleServerTest, TheServicesNoticesReachTheConsoles)
 
 TEST_F(ConsoleServerTest, ThePbxLinksPartsReachTheConsoles)
 {
-    IBoxLinkNetServer* fanOut = consoleServer->GetBoxLinkNetServer();
-    ASSERT_TRUE(fanOut);
     site.PublishExtensionStatus(); // the first publication reports nothing
     site.SetExtensionStatus(0, 2, ExtensionRinging);
     site.SetExtensionStatus(0, 1, ExtensionConnected);
@@ -130,8 +143,8 @@ TEST_F(ConsoleServerTest, ThePbxLinksPartsReachTheConsoles)
     EXPECT_EQ(changed.entries[1].url, 11003);
     EXPECT_TRUE(consoleServer->IsThereAnActiveStatus());
 
-    fanOut->SetLastDisconnectReason(CR_PING_FAILED);
-    fanOut->PostNotifyAllConnectedUsersOfConnectionLoss();
+    link.reason = CR_PING_FAILED;
+    consoleServer->PostNotifyAllConnectedUsersOfConnectionLoss();
     SServerConnectionLost lost;
     ASSERT_TRUE(console->WaitForRecord(lost));
     EXPECT_EQ(lost.closingReason, CR_PING_FAILED);

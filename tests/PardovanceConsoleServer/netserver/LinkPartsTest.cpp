@@ -89,6 +89,7 @@ public:
     ServerConnectionState GetState() override { return state.load(); }
     bool IsConnected() override { return connected.load(); }
     FirmwareVersion GetFirmwareVersion() override { return FirmwareVersion{7, 20, 5}; }
+    BoxConnectionClosingReason GetClosingReason() override { return CR_NOT_CONNECTED; }
 
     std::vector<std::pair<uint64_t, std::string>> Calls()
     {

@@ -71,9 +71,8 @@ public:
     bool Set(EConnectionEvent which) { return recorder.GetConnectionEvent(which)->IsSet(); }
     bool ClosedWith(int reason)
     {
-        return WaitFor(
-            [this, reason]
-            { return recorder.HasCall("SetLastDisconnectReason(" + std::to_string(reason) + ")"); });
+        return WaitFor([this, reason]
+                       { return recorder.HasCall("LinkLost(" + std::to_string(reason) + ")"); });
     }
     // The calls from the first one that starts with the given text on.
     std::vector<std::string> CallsFrom(const std::string& first)
@@ -167,16 +166,12 @@ private:
     std::thread m_thread;
 };
 
-const std::vector<std::string> kReconnectAfterLoss = {
-    "PostNotifyAllConnectedUsersOfConnectionLoss()",
-    "SetServerState(1)",
+// What a lost link does after it reported the loss: it resets the site state and reports itself
+// closed; what follows is the connection's to decide.
+const std::vector<std::string> kCloseAfterLoss = {
     "ResetStatuses()",
     "ResetAllStatusArrays()",
-    "MarkAutoReconnect(1)",
-    "AsyncUninitializeServer()",
-    "PostSendServerConnectionEvent(1)",
-    "AsyncInitializeServer(1)",
-    "MarkAllConnectedUsersAsPremature()",
+    "LinkClosed(1)",
 };
 } // namespace
 
@@ -221,7 +216,7 @@ TEST(BoxLink, RequestsAreWrittenOneAtATimeInOrder)
     EXPECT_TRUE(f.Set(EV_PBX_CONFIG_RECEIVED));
     EXPECT_TRUE(f.connector->WasBoxPresentAtConnectPoint(1));
     EXPECT_EQ(f.connector->GetACProtocolVersion(), 3);
-    EXPECT_EQ(f.recorder.CountCalls("SetLastDisconnectReason("), 0);
+    EXPECT_EQ(f.recorder.CountCalls("LinkLost("), 0);
 }
 
 TEST(BoxLink, TheFirstReplyFrameLetsTheNextRequestGo)
@@ -259,10 +254,10 @@ TEST(BoxLink, APingWithoutAnswerClosesTheLinkWithThePingFailure)
               100);
     // The unanswered ping held back every later request.
     EXPECT_EQ(f.sim.CountReceived("AT|I3\r"), 1);
-    std::vector<std::string> expected = {"SetLastDisconnectReason(4)", "SetServerState(1)"};
-    expected.insert(expected.end(), kReconnectAfterLoss.begin(), kReconnectAfterLoss.end());
-    ASSERT_TRUE(WaitFor([&] { return f.recorder.HasCall("MarkAllConnectedUsersAsPremature()"); }));
-    EXPECT_EQ(f.CallsFrom("SetLastDisconnectReason("), expected);
+    std::vector<std::string> expected = {"LinkLost(4)"};
+    expected.insert(expected.end(), kCloseAfterLoss.begin(), kCloseAfterLoss.end());
+    ASSERT_TRUE(WaitFor([&] { return f.recorder.HasCall("LinkClosed(1)"); }));
+    EXPECT_EQ(f.CallsFrom("LinkLost("), expected);
     EXPECT_FALSE(f.connector->IsLinkOpen());
     EXPECT_TRUE(WaitFor([&] { return !f.sim.IsConnectionOpen(); }));
 }
@@ -277,7 +272,7 @@ TEST(BoxLink, AnsweredPingsKeepTheLinkUp)
     LinkFixture f(timings);
     ASSERT_TRUE(f.Negotiate());
     ASSERT_TRUE(WaitFor([&] { return f.sim.CountReceived("AT|I3\r") >= 8; }));
-    EXPECT_EQ(f.recorder.CountCalls("SetLastDisconnectReason("), 0);
+    EXPECT_EQ(f.recorder.CountCalls("LinkLost("), 0);
     EXPECT_TRUE(f.connector->IsLinkOpen());
     // Banners that answer pings are not read as firmware banners.
     EXPECT_FALSE(f.Set(EV_FIRMWARE_VERSION_RECEIVED));
@@ -303,7 +298,7 @@ TEST(BoxLink, KeepAlivesLeaveTheLogStill)
     const int pings = f.sim.CountReceived("AT|I3\r");
     ASSERT_TRUE(WaitFor([&] { return f.sim.CountReceived("AT|I3\r") >= pings + 60; }));
     ASSERT_TRUE(WaitFor([&] { return f.sim.CountReceived("AT|!TX?\r") >= 5; }));
-    EXPECT_EQ(f.recorder.CountCalls("SetLastDisconnectReason("), 0);
+    EXPECT_EQ(f.recorder.CountCalls("LinkLost("), 0);
     Logger::Instance().Flush();
     // Before, each keep-alive wrote a dozen lines (over a kilobyte).
     EXPECT_LT(std::filesystem::file_size(log) - before, 512u);
@@ -316,7 +311,7 @@ TEST(BoxLink, TheNotificationRefreshIsSentEachPeriod)
     LinkFixture f(timings);
     ASSERT_TRUE(f.Negotiate());
     EXPECT_TRUE(WaitFor([&] { return f.sim.CountReceived("AT|!TX?\r") >= 3; }));
-    EXPECT_EQ(f.recorder.CountCalls("SetLastDisconnectReason("), 0);
+    EXPECT_EQ(f.recorder.CountCalls("LinkLost("), 0);
 }
 
 TEST(BoxLink, StatusEventsUpdateTheMirror)
@@ -401,30 +396,29 @@ TEST(BoxLink, APeerThatClosesEndsTheLinkWithASocketError)
     ASSERT_TRUE(f.Negotiate());
     f.sim.DropConnections();
     ASSERT_TRUE(f.ClosedWith(CR_SOCKET_COMMUNICATION_ERROR));
-    ASSERT_TRUE(WaitFor([&] { return f.recorder.HasCall("MarkAllConnectedUsersAsPremature()"); }));
-    std::vector<std::string> expected = {"SetLastDisconnectReason(5)", "SetServerState(1)"};
-    expected.insert(expected.end(), kReconnectAfterLoss.begin(), kReconnectAfterLoss.end());
-    EXPECT_EQ(f.CallsFrom("SetLastDisconnectReason("), expected);
+    ASSERT_TRUE(WaitFor([&] { return f.recorder.HasCall("LinkClosed(1)"); }));
+    std::vector<std::string> expected = {"LinkLost(5)"};
+    expected.insert(expected.end(), kCloseAfterLoss.begin(), kCloseAfterLoss.end());
+    EXPECT_EQ(f.CallsFrom("LinkLost("), expected);
     EXPECT_FALSE(f.connector->IsLinkOpen());
-    // Closing again from the service later runs the teardown again without a second shutdown.
-    f.connector->CloseConnection(true, false);
-    EXPECT_EQ(f.recorder.CountCalls("SetLastDisconnectReason("), 1);
+    // Closing again from the connection later runs the teardown again without a second shutdown,
+    // and is no loss.
+    f.connector->CloseConnection();
+    EXPECT_EQ(f.recorder.CountCalls("LinkLost("), 1);
+    EXPECT_EQ(f.CallsFrom("LinkClosed(1)").back(), "LinkClosed(0)");
 }
 
-TEST(BoxLink, ASilentCloseTellsNoConsoleAndQueuesNoReconnection)
+TEST(BoxLink, ACloseByItsOwnerIsReportedClosedNotLost)
 {
     LinkFixture f;
     ASSERT_TRUE(f.Negotiate());
     f.recorder.ClearCalls();
     f.connector->SendEnumerateBoxesCommand();
-    f.connector->CloseConnection(true, false);
+    f.connector->CloseConnection();
     EXPECT_EQ(f.recorder.Calls(),
-              (std::vector<std::string>{"SetServerState(1)", "ResetStatuses()", "ResetAllStatusArrays()"}));
+              (std::vector<std::string>{"ResetStatuses()", "ResetAllStatusArrays()", "LinkClosed(0)"}));
     EXPECT_FALSE(f.connector->IsLinkOpen());
     EXPECT_EQ(f.connector->GetQueuedMessageCount(), 0u);
-    for (EConnectionEvent e : {EV_FIRMWARE_VERSION_RECEIVED, EV_AC_REPLY_RECEIVED, EV_STATUSES_INITIALISED,
-                               EV_PBX_CONFIG_RECEIVED})
-        EXPECT_TRUE(f.Set(e));
     EXPECT_TRUE(WaitFor([&] { return !f.sim.IsConnectionOpen(); }));
     Clock::time_point start = Clock::now();
     f.connector.reset(); // takes the link off its loop
@@ -479,24 +473,28 @@ TEST(BoxLink, TheLastHeardTimeComesFromFramesAndAnOrderlyEndNotFromAReset)
     }
 }
 
-TEST(BoxLink, CloseOnAConnectorThatNeverOpenedStillResets)
+TEST(BoxLink, ALossOfAConnectorThatNeverOpenedStillResets)
 {
     TestRoot root;
     CRecordingBoxLinkServices recorder;
     CBoxConnector connector(recorder.Services(), QuietTimings());
-    connector.CloseConnection(false, true);
-    std::vector<std::string> expected = kReconnectAfterLoss;
+    connector.CloseLostLink(CR_SOCKET_COMMUNICATION_ERROR);
+    std::vector<std::string> expected = {"LinkLost(5)"};
+    expected.insert(expected.end(), kCloseAfterLoss.begin(), kCloseAfterLoss.end());
     EXPECT_EQ(recorder.Calls(), expected);
 }
 
-TEST(BoxLink, OpenFailuresRecordTheAddressReason)
+// An attempt that cannot open reports nothing: the connection that opened it decides.
+TEST(BoxLink, OpenFailuresGiveTheAddressReason)
 {
     TestRoot root;
     {
         CRecordingBoxLinkServices recorder;
         CBoxConnector connector(recorder.Services(), QuietTimings());
-        EXPECT_FALSE(connector.OpenConnection("no-such-host.invalid", 6063));
-        EXPECT_TRUE(recorder.HasCall("SetLastDisconnectReason(1)"));
+        BoxConnectionClosingReason failure = CR_NOT_CONNECTED;
+        EXPECT_FALSE(connector.OpenConnection("no-such-host.invalid", 6063, &failure));
+        EXPECT_EQ(failure, CR_INCORRECT_IP_OR_PORT);
+        EXPECT_TRUE(recorder.Calls().empty());
         EXPECT_FALSE(connector.IsLinkOpen());
     }
     {
@@ -512,14 +510,16 @@ TEST(BoxLink, OpenFailuresRecordTheAddressReason)
         close(fd);
         CRecordingBoxLinkServices recorder;
         CBoxConnector connector(recorder.Services(), QuietTimings());
-        EXPECT_FALSE(connector.OpenConnection("127.0.0.1", port));
-        EXPECT_TRUE(recorder.HasCall("SetLastDisconnectReason(1)"));
+        BoxConnectionClosingReason failure = CR_NOT_CONNECTED;
+        EXPECT_FALSE(connector.OpenConnection("127.0.0.1", port, &failure));
+        EXPECT_EQ(failure, CR_INCORRECT_IP_OR_PORT);
     }
     {
         CRecordingBoxLinkServices recorder;
         CBoxConnector connector(recorder.Services(), QuietTimings());
-        EXPECT_FALSE(connector.OpenConnection("127.0.0.1", 70000));
-        EXPECT_TRUE(recorder.HasCall("SetLastDisconnectReason(1)"));
+        BoxConnectionClosingReason failure = CR_NOT_CONNECTED;
+        EXPECT_FALSE(connector.OpenConnection("127.0.0.1", 70000, &failure));
+        EXPECT_EQ(failure, CR_INCORRECT_IP_OR_PORT);
     }
 }
 
@@ -530,13 +530,13 @@ TEST(BoxLink, TheResetCommandClosesTheLinkOnceWritten)
     f.connector->ResetBox();
     f.connector->SendEnumerateBoxesCommand(); // dropped with the link
     ASSERT_TRUE(f.ClosedWith(CR_SOCKET_COMMUNICATION_ERROR));
-    ASSERT_TRUE(WaitFor([&] { return f.recorder.HasCall("MarkAllConnectedUsersAsPremature()"); }));
+    ASSERT_TRUE(WaitFor([&] { return f.recorder.HasCall("LinkClosed(1)"); }));
     // The simulator's reader may take the frame after the link has closed.
     EXPECT_TRUE(WaitFor([&] { return f.sim.CountReceived("AT|!TW~N\r") == 1; }));
     EXPECT_EQ(f.sim.CountReceived("AT|!TN\r"), 0);
     ::usleep(50000);
-    EXPECT_EQ(f.recorder.CountCalls("SetLastDisconnectReason("), 1);
-    EXPECT_EQ(f.recorder.CountCalls("AsyncInitializeServer("), 1);
+    EXPECT_EQ(f.recorder.CountCalls("LinkLost("), 1);
+    EXPECT_EQ(f.recorder.CountCalls("LinkClosed("), 1);
 }
 
 namespace

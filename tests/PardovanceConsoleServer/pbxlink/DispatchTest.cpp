@@ -74,7 +74,7 @@ TEST(EventRouting, EachEventReachesItsHandler)
         {"LINE=12 no number", {"PublishCallerIds()"}},
         {"CID(1) Box = 2 Line = 3 CONFIG CHANGE", {"PublishCallerIds()"}},
         {"HOLDSTATUS=1:**", {"PublishParkSlots()", "PublishHoldQueues()"}},
-        {"PBX CONFIG CHANGE NOW", {"PostConfigurationChanged(0)"}},
+        {"PBX CONFIG CHANGE NOW", {"ConfigurationChanged()"}},
         {"HELLO", {}},
         {"", {}},
     };

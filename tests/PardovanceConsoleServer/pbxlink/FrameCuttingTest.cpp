@@ -11,7 +11,7 @@ const std::string kConfigChange = "CONFIG CHANGE";
 
 int ConfigChanges(CRecordingBoxLinkServices& recorder)
 {
-    return recorder.CountCalls("PostConfigurationChanged(");
+    return recorder.CountCalls("ConfigurationChanged(");
 }
 } // namespace
 

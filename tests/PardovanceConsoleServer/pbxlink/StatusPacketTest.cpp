@@ -205,13 +205,13 @@ TEST(StatusPacket, AnExtensionOfAUnitAbsentAtConnectionRefreshesTheConfiguration
     f.connector.SetBoxAvailability(1, true);
     f.recorder.SetState(STATE_CONNECTED);
     f.Event(StatusPacket({{Entity(4, 1, 1), 0}}));
-    EXPECT_EQ(f.recorder.CountCalls("PostConfigurationChanged("), 0);
+    EXPECT_EQ(f.recorder.CountCalls("ConfigurationChanged("), 0);
 
     f.Event(StatusPacket({{Entity(4, 3, 1), 0}}));
-    EXPECT_TRUE(f.recorder.HasCall("PostConfigurationChanged(0)"));
+    EXPECT_TRUE(f.recorder.HasCall("ConfigurationChanged()"));
     EXPECT_TRUE(f.connector.WasBoxPresentAtConnectPoint(3));
     f.Event(StatusPacket({{Entity(4, 3, 2), 0}}));
-    EXPECT_EQ(f.recorder.CountCalls("PostConfigurationChanged("), 1);
+    EXPECT_EQ(f.recorder.CountCalls("ConfigurationChanged("), 1);
 
     // Lines of an absent unit, or any unit while not connected, do not refresh.
     ConnectorFixture g;
@@ -219,7 +219,7 @@ TEST(StatusPacket, AnExtensionOfAUnitAbsentAtConnectionRefreshesTheConfiguration
     g.Event(StatusPacket({{Entity(2, 2, 1), 0}}));
     g.recorder.SetState(STATE_CONNECTING);
     g.Event(StatusPacket({{Entity(4, 2, 1), 0}}));
-    EXPECT_EQ(g.recorder.CountCalls("PostConfigurationChanged("), 0);
+    EXPECT_EQ(g.recorder.CountCalls("ConfigurationChanged("), 0);
 }
 
 // The largest frame holds about 4000 entries. Each entry may scan the whole relationship table;

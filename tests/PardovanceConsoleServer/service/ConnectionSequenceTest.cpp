@@ -27,7 +27,7 @@ TEST_F(ConnectionTest, ConnectsInTheExactOrderAndTellsTheConsoles)
 
     EXPECT_EQ(sim.ReceivedCommands(), ConnectionSequence(6062, "AT|!tx29\r"));
     EXPECT_EQ(sim.ProtocolViolations(), 0);
-    EXPECT_TRUE(connection->IsServerConnected());
+    EXPECT_TRUE(connection->GetLink().IsConnected());
     EXPECT_EQ(observed.Last(), STATE_CONNECTED) << "the state's observer ends on connected";
     // Premature users get their loads before the state says connected; the sequence and the
     // announcing caller each send ServerConnectSucceeded.
@@ -219,9 +219,10 @@ TEST_F(ConnectionTest, ALostLinkReconnectsAtOnce)
     ASSERT_TRUE(Noticed("autoReconnectSucceeded(1)"));
     EXPECT_FALSE(connection->IsAutoReconnectEnabled());
     EXPECT_EQ(connection->GetAutoReconnectCount(), 0);
-    // The link itself tells the consoles of the loss and of the reconnection.
-    EXPECT_TRUE(link->HasCall("PostNotifyAllConnectedUsersOfConnectionLoss()"));
-    EXPECT_TRUE(link->HasCall("PostSendServerConnectionEvent(1)"));
+    // The loss the link reported is told to the consoles, and the reconnection with it.
+    EXPECT_TRUE(notices->Has("connectionLost"));
+    EXPECT_TRUE(notices->Has("connectionEvent(1)"));
+    EXPECT_TRUE(notices->Has("allPremature"));
     EXPECT_FALSE(notices->Has("cancelResponse"));
 }
 
@@ -239,13 +240,58 @@ TEST_F(ConnectionTest, ARedirectEndsTheAttemptWithTheOtherManagersAddress)
     EXPECT_EQ(sim.ConnectionCount(), 1);
 }
 
+// The link reports a firmware this manager does not work with; the connection tells the
+// administrator, closes the link for that reason and makes no other attempt.
+TEST_F(ConnectionTest, ARefusedFirmwareEndsTheAttemptWithItsReasonAndNoReconnection)
+{
+    CSimSite site = CSimSite::Default();
+    site.m_fwMajor = 6;
+    site.m_fwMinor = 40;
+    site.m_fwBuild = 12;
+    CPbxSimulator oldPbx(site);
+    std::string error;
+    ASSERT_TRUE(oldPbx.Start(error)) << error;
+    configuration->port = oldPbx.Port();
+    connection->AsyncInitializeServer(true);
+    ASSERT_TRUE(Noticed("incorrectFirmware")) << TestLogText();
+    ASSERT_TRUE(DrainApcQueue());
+    ASSERT_TRUE(DrainApcQueue());
+    EXPECT_EQ(connection->GetLink().GetClosingReason(), CR_INCORRECT_FW_VERSION);
+    EXPECT_EQ(connection->GetServerState(), STATE_DISCONNECTED);
+    EXPECT_FALSE(HasBoxConnector());
+    EXPECT_FALSE(connection->IsAutoReconnectEnabled());
+    EXPECT_FALSE(connection->IsReconnectAttemptPending());
+    EXPECT_EQ(oldPbx.ConnectionCount(), 1);
+    EXPECT_EQ(notices->Count("connectionEvent("), 0);
+    EXPECT_EQ(notices->Count("autoReconnectSucceeded("), 0);
+    oldPbx.Stop();
+}
+
+// The reason the consoles read through the link is the connection's: a loss the link reported, and
+// a console's disconnection.
+TEST_F(ConnectionTest, TheClosingReasonIsTheLastCloseOfTheLink)
+{
+    ASSERT_TRUE(Connect());
+    EXPECT_EQ(connection->GetLink().GetClosingReason(), CR_NOT_CONNECTED);
+    sim.DropConnections();
+    ASSERT_TRUE(Noticed("connectionLost")) << TestLogText();
+    EXPECT_EQ(connection->GetLink().GetClosingReason(), CR_SOCKET_COMMUNICATION_ERROR);
+    ASSERT_TRUE(Noticed("autoReconnectSucceeded(1)")) << TestLogText();
+    ASSERT_TRUE(DrainApcQueue());
+    EXPECT_EQ(connection->Disconnect(), IServerControl::ERequestAnswer::Taken);
+    ASSERT_TRUE(StateIs(STATE_DISCONNECTED));
+    ASSERT_TRUE(DrainApcQueue());
+    EXPECT_EQ(connection->GetLink().GetClosingReason(), CR_DISCONNECT_REQUESTED);
+    EXPECT_FALSE(HasBoxConnector());
+}
+
 TEST_F(ConnectionTest, ACancelDuringFailingAttemptsEndsReconnecting)
 {
     connection->SetConnectionWaitMs(150);
     sim.SetAcPolicy(EAcPolicy::Silent);
     connection->AsyncInitializeServer(false);
     ASSERT_TRUE(Noticed("connectFailed(10,0,,0)")) << TestLogText();
-    connection->SetCancelAutoReconnect(true);
+    EXPECT_EQ(connection->CancelReconnect(), IServerControl::ERequestAnswer::Taken);
     ASSERT_TRUE(Noticed("cancelResponse")) << TestLogText();
     ASSERT_TRUE(DrainApcQueue());
     ASSERT_TRUE(DrainApcQueue());
@@ -268,7 +314,7 @@ TEST_F(ConnectionTest, ACancelledReconnectionThatSucceedsIsTakenDownAgain)
     sim.SetReplyDelayMs(150); // the next attempt takes a while: the cancel comes during it
     sim.DropConnections();
     ASSERT_TRUE(WaitFor([&] { return sim.ConnectionCount() == 2; }));
-    connection->SetCancelAutoReconnect(true);
+    EXPECT_EQ(connection->CancelReconnect(), IServerControl::ERequestAnswer::Taken);
     ASSERT_TRUE(Noticed("disconnectSucceeded", 20000)) << TestLogText();
     ASSERT_TRUE(DrainApcQueue());
     ASSERT_TRUE(DrainApcQueue());
@@ -289,7 +335,8 @@ TEST_F(ConnectionTest, TeardownOnRequestTellsTheConsolesAndASecondOneDoesNothing
     EXPECT_EQ(connection->GetServerState(), STATE_DISCONNECTED);
     EXPECT_FALSE(HasBoxConnector());
     EXPECT_TRUE(WaitFor([&] { return !sim.IsConnectionOpen(); }));
-    EXPECT_EQ(notices->Lines(), (std::vector<std::string>{"disconnectedFromPBX"}));
+    EXPECT_EQ(notices->Lines(),
+              (std::vector<std::string>{"connectionEvent(2)", "disconnectSucceeded", "disconnectedFromPBX"}));
 
     notices->Clear();
     connection->UnInitializeServer(false, false);
@@ -336,7 +383,7 @@ TEST_F(ConnectionTest, AReloadWithoutFirmwareReplyIsTriedElevenTimesThenGivesUp)
     notices->Clear();
     connection->SetConnectionWaitMs(60);
     sim.SetAnswerCommands(false);
-    connection->PostConfigurationChanged(0);
+    connection->OnConfigurationChanged(); // as the link reports the PBX's change
     ASSERT_TRUE(Noticed("configurationChanged", 20000)) << TestLogText();
     ASSERT_TRUE(DrainApcQueue());
     EXPECT_EQ(notices->Lines(),
@@ -351,8 +398,7 @@ TEST_F(ConnectionTest, AReloadWithoutFirmwareReplyIsTriedElevenTimesThenGivesUp)
 
 TEST_F(ConnectionTest, AReloadThatFindsNoLinkEndsQuietly)
 {
-    connection->ConfigurationChanged(3);
-    connection->PostConfigurationChanged(0);
+    connection->OnConfigurationChanged();
     ASSERT_TRUE(DrainApcQueue());
     EXPECT_TRUE(notices->Lines().empty());
     EXPECT_NE(TestLogText().find("No PBX link to reload the configuration on"), std::string::npos);

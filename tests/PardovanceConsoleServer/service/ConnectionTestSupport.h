@@ -1,15 +1,16 @@
-// The PBX connection sequence in the test process, connecting to the PBX simulator on loopback: its
+// The PBX connection in the test process, connecting to the PBX simulator on loopback: its
 // configuration names the simulator, its work runs on a thread of the test, its console server
-// records every notice it is asked to send, and the PBX link writes into a recording status mirror.
+// records every notice it is asked to send, and the PBX link writes into the site state and
+// reports to the connection, as in the daemon.
 #pragma once
 
 #include "ApcThread.h"
 #include "CPbxSimulator.h"
-#include "CRecordingBoxLinkServices.h"
 #include "LinkConnection.h"
 #include "Logger.h"
 #include "SiteState.h"
 #include "TestRoot.h"
+#include "WaitableTimer.h"
 
 #include <gtest/gtest.h>
 
@@ -61,10 +62,7 @@ private:
 class NoticeRecordingConsoles : public IConsoleConnectionNotices, public ILinkConsoles
 {
 public:
-    NoticeRecordingConsoles(std::shared_ptr<NoticeLog> log, std::shared_ptr<CRecordingBoxLinkServices> link)
-        : m_log(std::move(log)), m_link(std::move(link))
-    {
-    }
+    explicit NoticeRecordingConsoles(std::shared_ptr<NoticeLog> log) : m_log(std::move(log)) {}
     bool WithNotices(const std::function<void(IConsoleConnectionNotices&)>& call) override
     {
         std::lock_guard<std::recursive_mutex> lock(m_lock);
@@ -123,13 +121,14 @@ public:
         m_log->Add("notPremature(" + std::to_string(user) + ")");
         premature.erase(std::remove(premature.begin(), premature.end(), user), premature.end());
     }
-    IBoxLinkNetServer* GetBoxLinkNetServer() override { return m_link.get(); }
+    void PostNotifyAllConnectedUsersOfConnectionLoss() override { m_log->Add("connectionLost"); }
+    void PostNotifyAllConnectedUsersOfIncorrectFwVersion() override { m_log->Add("incorrectFirmware"); }
+    void MarkAllConnectedUsersAsPremature() override { m_log->Add("allPremature"); }
 
     std::vector<long> premature;
 
 private:
     std::shared_ptr<NoticeLog> m_log;
-    std::shared_ptr<CRecordingBoxLinkServices> m_link;
     std::recursive_mutex m_lock;
     bool m_bPresent = true;
 };
@@ -149,12 +148,21 @@ class TestWorkQueue : public ILinkWorkQueue
 {
 public:
     bool Start() { return m_thread.Start(); }
-    void Stop() { m_thread.Stop(); }
-    bool QueueOnApcThread(CApcQueue::Apc call) override { return m_thread.Queue(std::move(call)); }
-    std::shared_ptr<CApcQueue> GetApcQueue() override
+    void Stop()
     {
-        return m_thread.IsRunning() ? m_thread.GetQueue() : nullptr;
+        m_timer.Cancel();
+        m_thread.Stop();
     }
+    bool QueueLinkWork(const char*, CApcQueue::Apc call) override
+    {
+        return QueueOnApcThread(std::move(call));
+    }
+    bool QueueLinkWorkAfter(DWORD delayMs, CApcQueue::Apc call) override
+    {
+        return m_thread.IsRunning() && m_timer.Set(delayMs, 0, std::move(call), m_thread.GetQueue());
+    }
+    void CancelLinkWorkAfter() override { m_timer.Cancel(); }
+    bool QueueOnApcThread(CApcQueue::Apc call) { return m_thread.Queue(std::move(call)); }
     // Runs on the thread after everything queued so far.
     bool Drain(int timeoutMs = 10000)
     {
@@ -167,6 +175,7 @@ public:
 
 private:
     CApcThread m_thread;
+    CWaitableTimer m_timer{false};
 };
 
 // The states the link's observer is told of, in order.
@@ -244,7 +253,7 @@ protected:
                                                        CReconnectSpacing{10, 20000});
         connection->SetBoxLinkTimings(QuietLinkTimings());
         connection->GetLinkState().SetObserver([this](ServerConnectionState state) { observed.Add(state); });
-        connection->SetServerState(STATE_DISCONNECTED);
+        connection->GetLinkState().SetState(STATE_DISCONNECTED);
     }
     ~ConnectionTest() override
     {
@@ -270,19 +279,19 @@ protected:
     }
     bool DrainApcQueue() { return work.Drain(); }
     bool HasBoxConnector() { return connection->GetLink().Current() != nullptr; }
-    // What the tray monitor's request for a disconnection asks of the connection.
+    // The tray monitor's request for a disconnection, as the service takes and checks it.
     void DisconnectAsTheTrayAsks()
     {
-        connection->StopReconnecting();
-        connection->AsyncUninitializeServer();
+        ASSERT_EQ(connection->AskForChange(CLinkConnection::EChange::Disconnect, "the tray monitor"),
+                  IServerControl::ERequestAnswer::Taken);
+        connection->DisconnectAsTheTrayAsks();
     }
 
     TestRoot root;
     CPbxSimulator sim;
     std::shared_ptr<SimulatorConfiguration> configuration = std::make_shared<SimulatorConfiguration>();
     std::shared_ptr<NoticeLog> notices = std::make_shared<NoticeLog>();
-    std::shared_ptr<CRecordingBoxLinkServices> link = std::make_shared<CRecordingBoxLinkServices>();
-    std::shared_ptr<NoticeRecordingConsoles> consoles = std::make_shared<NoticeRecordingConsoles>(notices, link);
+    std::shared_ptr<NoticeRecordingConsoles> consoles = std::make_shared<NoticeRecordingConsoles>(notices);
     CSiteState siteState;
     TestWorkQueue work;
     StateLog observed;

@@ -59,19 +59,19 @@ const std::vector<Command>& AllCommands()
 
 TEST_F(ConnectionTest, CommandsAreRefusedInEveryStateButConnected)
 {
-    connection->SetServerState(STATE_CONNECTED);
+    connection->GetLinkState().SetState(STATE_CONNECTED);
     for (const Command& w : AllCommands())
         EXPECT_FALSE(w.call(connection->GetLink())) << w.name << " without a PBX link";
     EXPECT_EQ(connection->GetLink().GetFirmwareVersion(), FirmwareVersion());
     EXPECT_NE(TestLogText().find("box connector is null"), std::string::npos);
-    connection->SetServerState(STATE_DISCONNECTED);
+    connection->GetLinkState().SetState(STATE_DISCONNECTED);
 
     ASSERT_TRUE(Connect());
     const size_t connected = sim.ReceivedCommands().size();
     for (ServerConnectionState state :
          {STATE_DISCONNECTED, STATE_CONNECTING, STATE_DISCONNECTING, STATE_ACTING_AS_PROXY, STATE_UNKNOWN})
     {
-        connection->SetServerState(state);
+        connection->GetLinkState().SetState(state);
         for (const Command& w : AllCommands())
             EXPECT_FALSE(w.call(connection->GetLink())) << w.name << " in state " << state;
         EXPECT_EQ(connection->GetLink().GetFirmwareVersion(),
@@ -85,7 +85,7 @@ TEST_F(ConnectionTest, CommandsAreRefusedInEveryStateButConnected)
     EXPECT_EQ(sim.ReceivedCommands().size(), connected) << "a refused command reaches the PBX";
 
     // Connected: each command goes to the PBX unchanged, in order.
-    connection->SetServerState(STATE_CONNECTED);
+    connection->GetLinkState().SetState(STATE_CONNECTED);
     std::vector<std::string> expected;
     for (const Command& w : AllCommands())
     {

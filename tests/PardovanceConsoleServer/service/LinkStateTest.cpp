@@ -193,7 +193,7 @@ TEST(LinkStateMirror, TheTrayEventsEndOnTheLinksLastStateWhateverThreadsChangeAn
             [&, k]
             {
                 for (int i = 0; i < kChanges; ++i)
-                    app.SetServerState(states[(i + k) % 5]);
+                    app.GetConnection().GetLinkState().SetState(states[(i + k) % 5]);
                 --changersLeft;
                 ++finished;
             });
@@ -205,7 +205,7 @@ TEST(LinkStateMirror, TheTrayEventsEndOnTheLinksLastStateWhateverThreadsChangeAn
                 app.UnderTrayLock(
                     [&]
                     {
-                        app.SetServerState(states[(i + 2) % 5]);
+                        app.GetConnection().GetLinkState().SetState(states[(i + 2) % 5]);
                         if (CTrayEvent* connected = app.GetTrayEvent(TRAY_SERVER_CONNECTED))
                             connected->IsSet();
                     });
@@ -217,11 +217,12 @@ TEST(LinkStateMirror, TheTrayEventsEndOnTheLinksLastStateWhateverThreadsChangeAn
         [&]
         {
             CBoxLinkServices services;
-            services.pLinkState = &app.GetLinkState();
+            services.pEvents = &app.GetConnection();
+            services.pLinkState = &app.GetConnection().GetLinkState();
             for (int i = 0; i < 20; ++i)
             {
                 CBoxConnector connector(services);
-                connector.CloseConnection(true, false);
+                connector.CloseLostLink(CR_SOCKET_COMMUNICATION_ERROR);
             }
             --changersLeft;
             ++finished;
@@ -240,7 +241,7 @@ TEST(LinkStateMirror, TheTrayEventsEndOnTheLinksLastStateWhateverThreadsChangeAn
         });
     JoinOrEnd(threads, finished);
 
-    const ServerConnectionState last = app.GetServerState();
+    const ServerConnectionState last = app.GetConnection().GetServerState();
     ASSERT_EQ(mirrored.count(last), 1u) << static_cast<int>(last);
     const std::string events = TrayEventStatesSeenOutside(folder);
     ASSERT_EQ(events.size(), static_cast<size_t>(TRAY_EVENT_COUNT)) << events;
@@ -258,7 +259,7 @@ TEST(LinkStateMirror, ALinkOnlyBeingMadeOrEndedNeverReadsAsMade)
     TrayLockingApp app{std::make_shared<CallLog>()};
     const std::string folder = root / "run/halvendrix";
     app.CreateTrayEvents();
-    app.SetServerState(STATE_DISCONNECTED);
+    app.GetConnection().GetLinkState().SetState(STATE_DISCONNECTED);
 
     std::atomic<bool> done{false};
     std::atomic<int> reads{0};
@@ -278,9 +279,9 @@ TEST(LinkStateMirror, ALinkOnlyBeingMadeOrEndedNeverReadsAsMade)
     // Attempts that never succeed, in both directions, until the reader has looked many times.
     for (int i = 0; i < 400 && (i < 50 || reads.load() < 500); ++i)
     {
-        app.SetServerState(STATE_CONNECTING);
-        app.SetServerState(i % 2 ? STATE_DISCONNECTED : STATE_DISCONNECTING);
-        app.SetServerState(STATE_DISCONNECTED);
+        app.GetConnection().GetLinkState().SetState(STATE_CONNECTING);
+        app.GetConnection().GetLinkState().SetState(i % 2 ? STATE_DISCONNECTED : STATE_DISCONNECTING);
+        app.GetConnection().GetLinkState().SetState(STATE_DISCONNECTED);
     }
     done = true;
     reader.join();
@@ -338,15 +339,17 @@ TEST(LinkStateMirror, ACommandWhoseWriteFailsClosesTheLinkWithTheLinksLockFree)
     app.CreateTrayEvents();
 
     CBoxLinkServices services;
-    services.pLinkState = &app.GetLinkState();
+    services.pEvents = &app.GetConnection();
+    services.pLinkState = &app.GetConnection().GetLinkState();
     services.pLoop = &loop;
     CBoxLinkTimings timings;
     timings.dwPingPeriodMs = 600000;
     timings.dwNotificationRefreshPeriodMs = 600000;
-    CBoxConnector* connector = app.GetLink().Install(std::make_unique<CBoxConnector>(services, timings));
+    CBoxConnector* connector =
+        app.GetConnection().GetLink().Install(std::make_unique<CBoxConnector>(services, timings));
     ASSERT_TRUE(connector->OpenConnection("127.0.0.1", pbx.Port()));
     ASSERT_TRUE(pbx.Accept());
-    app.SetServerState(STATE_CONNECTED);
+    app.GetConnection().GetLinkState().SetState(STATE_CONNECTED);
 
     // The loop is held while the PBX resets the connection, so that the command is what meets the
     // reset.
@@ -358,7 +361,7 @@ TEST(LinkStateMirror, ACommandWhoseWriteFailsClosesTheLinkWithTheLinksLockFree)
         {
             loopHeld = true;
             WaitFor([&] { return go.load(); });
-            taken = app.GetLink().Dial(7, 11001, *CDialText::From("202"), false) ? 1 : 0;
+            taken = app.GetConnection().GetLink().Dial(7, 11001, *CDialText::From("202"), false) ? 1 : 0;
         }));
     ASSERT_TRUE(WaitFor([&] { return loopHeld.load(); }));
     pbx.Reset();
@@ -378,12 +381,13 @@ TEST(LinkStateMirror, ACommandWhoseWriteFailsClosesTheLinkWithTheLinksLockFree)
                 [&]
                 {
                     trayHeld = true;
-                    closed = WaitFor([&] { return app.GetServerState() == STATE_DISCONNECTED; });
-                    app.SetServerState(STATE_CONNECTING);
+                    closed =
+                        WaitFor([&] { return app.GetConnection().GetServerState() == STATE_DISCONNECTED; });
+                    app.GetConnection().GetLinkState().SetState(STATE_CONNECTING);
                     asker = std::thread(
                         [&]
                         {
-                            app.GetLink().IsConnected();
+                            app.GetConnection().GetLink().IsConnected();
                             linkAnswered = true;
                         });
                     answeredUnderTrayLock = WaitFor([&] { return linkAnswered.load(); });
@@ -403,11 +407,11 @@ TEST(LinkStateMirror, ACommandWhoseWriteFailsClosesTheLinkWithTheLinksLockFree)
         << "the link's lock was held while the tray mirror waited for the tray lock";
     ASSERT_TRUE(WaitFor([&] { return taken.load() != -1; }));
     EXPECT_EQ(taken.load(), 1) << "the command was not taken while the link was up";
-    EXPECT_FALSE(app.GetLink().IsConnected());
+    EXPECT_FALSE(app.GetConnection().GetLink().IsConnected());
     // Once the loop has done the close, the mirror shows the link's last state (the close ends on
     // STATE_DISCONNECTED; the change made under the tray lock may come before or after it).
     loop.RunAndWait([] {});
-    const ServerConnectionState last = app.GetServerState();
+    const ServerConnectionState last = app.GetConnection().GetServerState();
     EXPECT_TRUE(last == STATE_DISCONNECTED || last == STATE_CONNECTING) << static_cast<int>(last);
     const std::string events = TrayEventStatesSeenOutside(folder);
     ASSERT_EQ(events.size(), static_cast<size_t>(TRAY_EVENT_COUNT)) << events;

@@ -39,7 +39,7 @@ protected:
 TEST_F(ServerStateTest, EveryStateDrivesTheThreeStateEventsSeenFromAnotherProcess)
 {
     app.CreateTrayEvents();
-    EXPECT_EQ(app.GetServerState(), STATE_UNKNOWN);
+    EXPECT_EQ(app.GetConnection().GetServerState(), STATE_UNKNOWN);
     struct Case
     {
         ServerConnectionState state;
@@ -51,32 +51,33 @@ TEST_F(ServerStateTest, EveryStateDrivesTheThreeStateEventsSeenFromAnotherProces
     };
     for (const Case& c : cases)
     {
-        app.SetServerState(c.state);
-        EXPECT_EQ(app.GetServerState(), c.state);
+        app.GetConnection().GetLinkState().SetState(c.state);
+        EXPECT_EQ(app.GetConnection().GetServerState(), c.state);
         EXPECT_EQ(StateEvents(), c.events) << CLinkState::StateName(c.state);
     }
 
     // A value outside the states is stored and changes no event.
-    app.SetServerState(STATE_CONNECTING);
-    app.SetServerState(static_cast<ServerConnectionState>(7));
-    EXPECT_EQ(app.GetServerState(), 7);
+    app.GetConnection().GetLinkState().SetState(STATE_CONNECTING);
+    app.GetConnection().GetLinkState().SetState(static_cast<ServerConnectionState>(7));
+    EXPECT_EQ(app.GetConnection().GetServerState(), 7);
     EXPECT_EQ(StateEvents(), "110");
 }
 
-TEST_F(ServerStateTest, TheLinkObjectChangesTheStateOnTheLinkAndTheEventsFollow)
+TEST_F(ServerStateTest, ALinkObjectsLossChangesTheStateAndTheEventsFollow)
 {
     app.CreateTrayEvents();
-    app.SetServerState(STATE_CONNECTED);
+    app.GetConnection().GetLinkState().SetState(STATE_CONNECTED);
     ASSERT_EQ(StateEvents(), "100");
-    // The link object of a connection is handed the link's state, as the connection sequence
-    // hands it; closing it changes the state there, and the tray events follow without the
-    // service being asked.
+    // The link object of a connection reports to the connection, as the connection hands it; its
+    // loss changes the state there, and the tray events follow without the service being asked.
     CBoxLinkServices services;
-    services.pLinkState = &app.GetLinkState();
+    services.pEvents = &app.GetConnection();
+    services.pLinkState = &app.GetConnection().GetLinkState();
     CBoxConnector connector(services);
-    connector.CloseConnection(true, false);
-    EXPECT_EQ(app.GetLink().GetState(), STATE_DISCONNECTED) << "the link shows the state it was handed";
-    EXPECT_EQ(app.GetServerState(), STATE_DISCONNECTED);
+    connector.CloseLostLink(CR_SOCKET_COMMUNICATION_ERROR);
+    EXPECT_EQ(app.GetConnection().GetLink().GetState(), STATE_DISCONNECTED)
+        << "the link shows the state it was handed";
+    EXPECT_EQ(app.GetConnection().GetServerState(), STATE_DISCONNECTED);
     EXPECT_EQ(StateEvents(), "000");
 }
 
@@ -125,13 +126,13 @@ TEST_F(ServerStateTest, AProcessHoldingTheEventsFilesStallsNeitherTheStateNorThe
         [&]
         {
             for (ServerConnectionState state : {STATE_CONNECTING, STATE_CONNECTED, STATE_DISCONNECTED})
-                app.SetServerState(state);
+                app.GetConnection().GetLinkState().SetState(state);
             // As a restarted service does: the events and the channel are made again.
             app.StopTrayWatch();
             app.DeleteTrayEvents();
             app.CreateTrayEvents();
             app.StartTrayWatch();
-            app.SetServerState(STATE_CONNECTED);
+            app.GetConnection().GetLinkState().SetState(STATE_CONNECTED);
             done = true;
         });
     bool finished = WaitFor([&] { return done.load(); });

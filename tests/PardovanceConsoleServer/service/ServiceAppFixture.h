@@ -1,5 +1,5 @@
-// An application object under a temporary runtime root, with its PBX connection work recorded
-// instead of queued and a console server that records what it is asked.
+// An application object under a temporary runtime root, with its PBX link's setups and teardowns
+// recorded instead of queued and a console server that records what it is asked.
 #pragma once
 
 #include "ServerServiceApp.h"
@@ -67,10 +67,18 @@ public:
         : CServerServiceApp(std::move(parts)), m_log(std::move(log))
     {
     }
-    void AsyncInitializeServer(bool announce) override { m_log->Add(announce ? "init(1)" : "init(0)"); }
-    void AsyncUninitializeServer() override { m_log->Add("uninit"); }
-    // The connection sequence: its link state and the clock of its pace.
-    CLinkConnection& Connection() { return m_connection; }
+    // The setups and teardowns are recorded, not run; the rest of the connection's work goes on.
+    bool QueueLinkWork(const char* what, CApcQueue::Apc call) override
+    {
+        const std::string work = what;
+        if (work == "InitializeServerAPC(1)" || work == "InitializeServerAPC(0)")
+            m_log->Add(work == "InitializeServerAPC(1)" ? "init(1)" : "init(0)");
+        else if (work == "UnInitializeServerAPC")
+            m_log->Add("uninit");
+        else
+            return CServerServiceApp::QueueLinkWork(what, std::move(call));
+        return true;
+    }
     void SetConsoleServer(std::unique_ptr<IConsoleServer> server)
     {
         CSingleLock lock(&m_serverLock, true);

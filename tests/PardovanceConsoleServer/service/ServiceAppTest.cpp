@@ -142,7 +142,7 @@ TEST_F(ServiceAppTest, StartUpRunsInOrderWithTheLockBeforeAnythingShared)
         EXPECT_EQ(calls[6].rfind("serverIPs ", 0), 0u);
         EXPECT_EQ(calls[7], "save ACServerConfig.xml under lock");
 
-        EXPECT_EQ(app.GetServerState(), STATE_DISCONNECTED);
+        EXPECT_EQ(app.GetConnection().GetServerState(), STATE_DISCONNECTED);
         EXPECT_EQ(TrayEventStatesSeenOutside(runtimeDir), "0000000000");
         EXPECT_TRUE(LockFileIsHeld(runtimeDir));
         EXPECT_EQ(TestRoot::ReadFile(runtimeDir + "/HalvendrixConsoleCommunicationManager.pid"),
@@ -226,25 +226,25 @@ TEST_F(ServiceAppTest, FinalTeardownTellsConsolesOfAPlannedRestartAndDestroysThe
     app.CreateTrayEvents();
     ASSERT_TRUE(app.StartTrayWatch());
 
-    app.UnInitializeServer(false, false);
-    app.UnInitializeServer(true, false);
+    app.GetConnection().UnInitializeServer(false, false);
+    app.GetConnection().UnInitializeServer(true, false);
     EXPECT_TRUE(log->Take().empty()) << "nothing to tear down";
 
     app.SetConsoleServer(std::make_unique<RecordingConsoleServer>(log, false));
-    app.UnInitializeServer(true, true);
+    app.GetConnection().UnInitializeServer(true, true);
     EXPECT_TRUE(log->Take().empty()) << "a system shutdown leaves it to the later call";
     EXPECT_TRUE(app.HasConsoleServer());
 
     SetTrayEventOutside(runtimeDir, TRAY_AUTO_RESTART);
-    app.SetServerState(STATE_CONNECTED);
-    app.UnInitializeServer(true, false);
+    app.GetConnection().GetLinkState().SetState(STATE_CONNECTED);
+    app.GetConnection().UnInitializeServer(true, false);
     EXPECT_EQ(log->Take(), (Calls{"shuttingDown(1)", "destroyed"}));
     EXPECT_FALSE(app.HasConsoleServer());
-    EXPECT_EQ(app.GetServerState(), STATE_DISCONNECTED);
+    EXPECT_EQ(app.GetConnection().GetServerState(), STATE_DISCONNECTED);
     EXPECT_EQ(TrayEventStatesSeenOutside(runtimeDir)[TRAY_AUTO_RESTART], '0');
 
     app.SetConsoleServer(std::make_unique<RecordingConsoleServer>(log, false));
-    app.UnInitializeServer(true, false);
+    app.GetConnection().UnInitializeServer(true, false);
     EXPECT_EQ(log->Take(), (Calls{"shuttingDown(0)", "destroyed"}));
 }
 

@@ -13,7 +13,7 @@ protected:
     TrayRequestTest()
     {
         // The pace of the link's changes runs on the test's clock; the link's state is the test's.
-        app.Connection().SetClock([this] { return nowMs.load(); });
+        app.GetConnection().SetClock([this] { return nowMs.load(); });
     }
 
     TestRoot root;
@@ -62,11 +62,11 @@ TEST_F(TrayRequestTest, RequestsAreReadOppositeToTheirNamesAndAlwaysReset)
     for (const Case& c : cases)
     {
         // Each request is one a person makes: the link is up, and the last connection long ago.
-        app.SetServerState(STATE_CONNECTED);
+        app.GetConnection().GetLinkState().SetState(STATE_CONNECTED);
         nowMs += kSpacingMs;
         if (c.connectRequest)
             SetTrayEventOutside(folder, TRAY_SERVER_CONNECT_REQUEST);
-        app.SetServerState(STATE_DISCONNECTED);
+        app.GetConnection().GetLinkState().SetState(STATE_DISCONNECTED);
         if (c.disconnectRequest)
             SetTrayEventOutside(folder, TRAY_SERVER_DISCONNECT_REQUEST);
         app.CheckForSysTrayRequests();
@@ -83,7 +83,7 @@ TEST_F(TrayRequestTest, WithoutConsoleServerOnlyTheConnectionWorkIsQueued)
     SetTrayEventOutside(folder, TRAY_SERVER_DISCONNECT_REQUEST);
     app.CheckForSysTrayRequests();
     EXPECT_EQ(log->Take(), Calls{"init(1)"});
-    app.SetServerState(STATE_CONNECTED);
+    app.GetConnection().GetLinkState().SetState(STATE_CONNECTED);
     SetTrayEventOutside(folder, TRAY_SERVER_CONNECT_REQUEST);
     app.CheckForSysTrayRequests();
     EXPECT_EQ(log->Take(), Calls{"uninit"});
@@ -102,15 +102,15 @@ TEST_F(TrayRequestTest, AFlappingTrayIsRefusedOrJoinedAndAPersonGoesThrough)
     const Calls disconnection{"connectionEvent(2)", "uninit", "disconnectSucceeded"};
 
     // A person: disconnected, then connected again.
-    app.SetServerState(STATE_CONNECTED);
+    app.GetConnection().GetLinkState().SetState(STATE_CONNECTED);
     EXPECT_EQ(AskForDisconnection(folder), "1");
     app.CheckForSysTrayRequests();
     EXPECT_EQ(log->Take(), disconnection);
-    app.SetServerState(STATE_DISCONNECTED);
+    app.GetConnection().GetLinkState().SetState(STATE_DISCONNECTED);
     EXPECT_EQ(AskForConnection(folder), "1");
     app.CheckForSysTrayRequests();
     EXPECT_EQ(log->Take(), connection);
-    app.SetServerState(STATE_CONNECTED);
+    app.GetConnection().GetLinkState().SetState(STATE_CONNECTED);
 
     // The flap, within the spacing: the link is taken down once more, never made again.
     int nRefused = 0;
@@ -120,7 +120,7 @@ TEST_F(TrayRequestTest, AFlappingTrayIsRefusedOrJoinedAndAPersonGoesThrough)
         EXPECT_EQ(AskForDisconnection(folder), "1") << "joins the disconnection under way";
         app.CheckForSysTrayRequests();
         EXPECT_EQ(log->Take(), i == 0 ? disconnection : Calls{}) << i;
-        app.SetServerState(STATE_DISCONNECTED);
+        app.GetConnection().GetLinkState().SetState(STATE_DISCONNECTED);
         const std::string answer = AskForConnection(folder);
         nRefused += answer.find("refused") != std::string::npos;
         app.CheckForSysTrayRequests();
@@ -138,7 +138,7 @@ TEST_F(TrayRequestTest, AFlappingTrayIsRefusedOrJoinedAndAPersonGoesThrough)
 
     // A connection taken back before its check (the tray asks for the opposite) spends no spacing.
     nowMs += kSpacingMs;
-    app.SetServerState(STATE_DISCONNECTED);
+    app.GetConnection().GetLinkState().SetState(STATE_DISCONNECTED);
     EXPECT_EQ(AskForConnection(folder), "1");
     EXPECT_EQ(SendTrayRequestOutside(folder, false, TRAY_SERVER_DISCONNECT_REQUEST), "1");
     app.CheckForSysTrayRequests();
@@ -167,7 +167,7 @@ TEST_F(TrayRequestTest, ActivityQuestionIsAnsweredPresentFirstThenDetermined)
     for (const Case& c : cases)
     {
         UseConsoleServer(c.activeStatus);
-        app.SetServerState(c.state);
+        app.GetConnection().GetLinkState().SetState(c.state);
         // The tray clears the answer before it asks; a stale "present" must be overwritten.
         EXPECT_EQ(SendTrayRequestOutside(folder, false, TRAY_ACTIVITY_STATE_DETERMINED), "1");
         c.present == '1' ? present->ResetEvent() : present->SetEvent();

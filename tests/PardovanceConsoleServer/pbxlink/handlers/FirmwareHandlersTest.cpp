@@ -30,20 +30,16 @@ TEST_F(FirmwareHandlersTest, SupportedBannerIsAccepted)
         EXPECT_TRUE(connector.IsFwVersionCorrect()) << banner;
         EXPECT_FALSE(connector.IsConnected()) << "the link is not open";
         EXPECT_TRUE(services.GetConnectionEvent(EV_FIRMWARE_VERSION_RECEIVED)->IsSet());
-        EXPECT_EQ(services.CountCalls("PostNotifyAllConnectedUsersOfIncorrectFwVersion"), 0);
-        EXPECT_EQ(services.CountCalls("AsyncUninitializeServer"), 0);
+        EXPECT_EQ(services.CountCalls("FirmwareRefused("), 0);
     }
 }
 
-TEST_F(FirmwareHandlersTest, OldBannerIsRejectedWithNoticeReasonAndTeardown)
+TEST_F(FirmwareHandlersTest, OldBannerIsReportedRefused)
 {
     m_connector.Reply(kBanner640);
     EXPECT_FALSE(m_connector.IsFwVersionCorrect());
     EXPECT_EQ(m_connector.GetFirmwareVersion(), (FirmwareVersion{6, 40, 12}));
-    EXPECT_EQ(m_services.Calls(),
-              (std::vector<std::string>{"PostNotifyAllConnectedUsersOfIncorrectFwVersion()",
-                                        "SetLastDisconnectReason(3)", "SetServerState(1)",
-                                        "AsyncUninitializeServer()"}));
+    EXPECT_EQ(m_services.Calls(), (std::vector<std::string>{"FirmwareRefused(6.40.12)"}));
     EXPECT_TRUE(EventSet(EV_FIRMWARE_VERSION_RECEIVED));
 
     // A later supported banner (no ping outstanding) is tested again.
@@ -115,18 +111,16 @@ TEST_F(FirmwareHandlersTest, ACChannelEvents)
     EXPECT_TRUE(m_services.Calls().empty());
 }
 
-TEST_F(FirmwareHandlersTest, RedirectSetsProxyValues)
+TEST_F(FirmwareHandlersTest, RedirectIsReportedWithItsAddress)
 {
     m_connector.ProcessPVACEvent("REDIRECT 192.0.2.7 6062");
-    EXPECT_EQ(m_services.Calls(), (std::vector<std::string>{"SetProxyMode(1)", "SetProxyToIP(192.0.2.7)",
-                                                            "SetProxyToPort(6062)"}));
+    EXPECT_EQ(m_services.Calls(), (std::vector<std::string>{"Redirected(192.0.2.7,6062)"}));
     EXPECT_TRUE(EventSet(EV_AC_REPLY_RECEIVED));
 
     // Without address and port the attempt still ends; the values are empty and 0.
     m_services.ClearCalls();
     m_connector.ProcessPVACEvent("REDIRECT");
-    EXPECT_EQ(m_services.Calls(),
-              (std::vector<std::string>{"SetProxyMode(1)", "SetProxyToIP()", "SetProxyToPort(0)"}));
+    EXPECT_EQ(m_services.Calls(), (std::vector<std::string>{"Redirected(,0)"}));
 }
 
 TEST_F(FirmwareHandlersTest, EnumerationFillsTheBoxTables)
@@ -185,6 +179,6 @@ TEST_F(FirmwareHandlersTest, BoxNumbersOutsideOneToFourAreIgnored)
 TEST_F(FirmwareHandlersTest, ConfigChangeEventAsksForARefresh)
 {
     m_connector.Event("\r\nCONFIG CHANGE\r\n");
-    EXPECT_EQ(m_services.Calls(), (std::vector<std::string>{"PostConfigurationChanged(0)"}));
+    EXPECT_EQ(m_services.Calls(), (std::vector<std::string>{"ConfigurationChanged()"}));
 }
 } // namespace

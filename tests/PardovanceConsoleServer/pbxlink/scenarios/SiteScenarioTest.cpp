@@ -199,9 +199,7 @@ TEST(SiteScenario, BannersOfOtherFirmware)
         EXPECT_FALSE(f.Connect());
         EXPECT_TRUE(f.Set(EV_FIRMWARE_VERSION_RECEIVED));
         EXPECT_FALSE(f.connector->IsFwVersionCorrect());
-        EXPECT_TRUE(f.services.HasCall("PostNotifyAllConnectedUsersOfIncorrectFwVersion()"));
-        EXPECT_TRUE(f.services.HasCall("SetLastDisconnectReason(3)"));
-        EXPECT_TRUE(f.services.HasCall("AsyncUninitializeServer()"));
+        EXPECT_TRUE(f.services.HasCall("FirmwareRefused(6.40.12)"));
     }
 }
 
