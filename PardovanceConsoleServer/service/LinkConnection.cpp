@@ -1,7 +1,8 @@
-// PBX connection work on the APC thread: the connection sequence with its waits, failures and
-// auto-reconnect, the teardown, the reload of the PBX configuration after the PBX reported a
-// change and the notices to consoles. Whoever wants such work done only queues it, so the pieces
-// of work run one after another in the order they were queued.
+// The PBX link's life: the connection sequence with its waits, failures and auto-reconnect, the
+// teardown, the reload of the PBX configuration after the PBX reported a change, what each report
+// of the link leads to, the changes people ask for and the notices to consoles. The work runs on
+// the APC thread: whoever wants it done only queues it, so the pieces of work run one after
+// another in the order they were queued.
 //
 // The PBX link is never given up for good while nobody cancelled it. A failed attempt is retried
 // after a pause that doubles from the first spacing to the longest (5 s to 60 s), because a
@@ -216,6 +217,7 @@ void CLinkConnection::OnLinkClosed(bool lost)
         event->SetEvent();
     if (!lost)
         return;
+    PV_TRACE("CLinkConnection::OnLinkClosed");
     // A lost link is made again at once, announced: its teardown first, then the attempt.
     WithConsoleServer([](IConsoleConnectionNotices& server)
                       { server.PostNotifyAllConnectedUsersOfConnectionLoss(); });
@@ -725,9 +727,9 @@ bool CLinkConnection::InitializeServer()
         return false;
     }
 
-    // The link sets every connection event when it closes, so a wait ends at once when the link is
-    // lost. A lost link has already queued its teardown and, when it asked for one, the next
-    // attempt: this attempt ends there and leaves auto-reconnect as the link set it.
+    // Every connection event is set when the link reports its close (OnLinkClosed), so a wait ends
+    // at once when the link is lost. The loss queues the teardown and the next attempt: this
+    // attempt ends there and leaves auto-reconnect as the loss set it.
     auto linkLost = [connector]()
     {
         if (connector->IsLinkOpen())
