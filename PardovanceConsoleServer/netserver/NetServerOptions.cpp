@@ -196,10 +196,9 @@ void CNetServer::OnRequest(CConsoleRequest<SServerDisconnect>& request)
         EndDisconnectWarning();
         return;
     }
-    CNetMessage succeeded(SServerDisconnectSucceeded::kId);
-    if (CNetUserManager* pUsers = GetUsers())
-        pUsers->PostSendMessageToAllUsers(succeeded);
-    MarkAllConnectedUsersAsPremature();
+    // Taken: every console hears that the disconnection is on its way, as when the tray monitor
+    // or a cancelled reconnection ends the link.
+    PostHandleServerDisconnectSuceeded();
     EndDisconnectWarning();
 }
 
