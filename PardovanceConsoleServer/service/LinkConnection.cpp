@@ -26,6 +26,7 @@
 #include "Logger.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 
 namespace
@@ -178,6 +179,11 @@ CEvent& CLinkConnection::ReplyEvent(EConnectionEvent reply)
     return m_evACReplyReceived;
 }
 
+std::array<CEvent*, 4> CLinkConnection::ReplyEvents()
+{
+    return {&m_evFirmwareVersionReceived, &m_evACReplyReceived, &m_evStatusesInitialised, &m_evPBXConfigReceived};
+}
+
 void CLinkConnection::OnReply(EConnectionEvent reply)
 {
     ReplyEvent(reply).SetEvent();
@@ -212,8 +218,7 @@ void CLinkConnection::OnLinkLost(BoxConnectionClosingReason reason)
 void CLinkConnection::OnLinkClosed(bool lost)
 {
     // Every wait of the sequence ends at once: the sequence finds the link closed.
-    for (CEvent* event : {&m_evFirmwareVersionReceived, &m_evACReplyReceived, &m_evStatusesInitialised,
-                          &m_evPBXConfigReceived})
+    for (CEvent* event : ReplyEvents())
         event->SetEvent();
     if (!lost)
         return;
@@ -711,8 +716,7 @@ bool CLinkConnection::InitializeServer()
         CString host = m_configuration.GetHostIP();
         int port = m_configuration.GetPort();
         // The waits of this link start afresh: a reply, or the close, of the link before is not one.
-        for (CEvent* event : {&m_evFirmwareVersionReceived, &m_evStatusesInitialised, &m_evPBXConfigReceived,
-                              &m_evACReplyReceived})
+        for (CEvent* event : ReplyEvents())
             event->ResetEvent();
         if (!connector->OpenConnection(host, port))
             return ConnectionFailure(CR_INCORRECT_IP_OR_PORT, false,
@@ -775,7 +779,7 @@ bool CLinkConnection::InitializeServer()
 
     if (!connector->IsFwVersionCorrect())
     {
-        // The refused firmware has closed the link for CR_INCORRECT_FW_VERSION and queued the
+        // The refused firmware set the closing reason CR_INCORRECT_FW_VERSION and queued the
         // teardown (OnFirmwareRefused).
         if (IsAutoReconnectEnabled())
         {

@@ -43,6 +43,7 @@
 #include "ServerControl.h"
 #include "Sync.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -185,6 +186,8 @@ private:
     bool ConnectionFailure(BoxConnectionClosingReason reason, bool socketOpened, const char* firstLine,
                            const char* closingLine, bool closingLineIsError);
     CEvent& ReplyEvent(EConnectionEvent reply);
+    // Every wait of the sequence: reset before a link opens, set when it closes.
+    std::array<CEvent*, 4> ReplyEvents();
     bool WaitForConnectionEvent(CEvent& event);
     // A taken change's work has just been queued: the change is under way until it has run.
     void ChangeQueued(EChange change);
