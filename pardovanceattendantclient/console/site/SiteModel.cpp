@@ -299,6 +299,21 @@ bool CSiteModel::HasCallInfoState(int party) const
     return false;
 }
 
+bool CSiteModel::InCallWithoutTalking(int party) const
+{
+    if (IsValidExtension(party))
+    {
+        const int status = m_siteDirectory.ExtensionStatus(party);
+        return ExtensionStatusIncludesCallInfo(status) && status != ExtensionConnected;
+    }
+    if (IsValidLine(party))
+    {
+        const int status = m_siteDirectory.LineStatus(party);
+        return LineStatusIncludesCallInfo(status) && status != LineConnected;
+    }
+    return false;
+}
+
 CString CSiteModel::GetExtensionStatusTextForTooltip(const CExtensionData& data) const
 {
     CString text = ::GetExtensionStatusTextForTooltip(data.m_status);

@@ -182,6 +182,9 @@ public:
     int GetLineType(int line) const;
     // The party's status carries the party of a call.
     bool HasCallInfoState(int party) const;
+    // The party's status carries a call it does not talk in: it rings, holds, waits or is in a
+    // mailbox, so a call it talked in before is over.
+    bool InCallWithoutTalking(int party) const;
     // The status an extension's tooltip shows: its own, or for one not active that of its partner.
     CString GetExtensionStatusTextForTooltip(const CExtensionData& data) const;
 
@@ -216,8 +219,11 @@ public:
     // Links two parties (add) or unlinks the first (caller2 -1: and its partner when that one
     // points back); a link whose partner has no record of its own is stale. A party keeps the link
     // it has, unless the two talk (talking) and its link is to a party it does not talk with: the
-    // call a party talks in is the one its tooltip tells, whichever was reported first. A new link
-    // counts from the call's start, the seconds given before now.
+    // call a party talks in is the one its tooltip tells, whichever was reported first. A link the
+    // party talked in is over once the party's own status says it talks no more (a call taken back
+    // from hold and handed on, or sent to a mailbox, ends without a report of its own to every
+    // console): it gives way to any other call reported for the party. A new link counts from the
+    // call's start, the seconds given before now.
     void UpdateCallTimeRecords(bool bAdd, int caller1, int caller2, bool talking = true, int duration = 0);
     // Links again the parties still in a call whose partner dropped out (after a transfer).
     void ParseLinkCallRecords();

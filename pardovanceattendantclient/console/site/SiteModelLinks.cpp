@@ -12,14 +12,18 @@
 
 void CSiteModel::UpdateCallTimeRecords(bool bAdd, int caller1, int caller2, bool talking, int duration)
 {
-    // A link gives way when its partner has no record of its own, or to a call the party talks in
-    // when it only rings (or waits) with its partner.
+    // A link gives way when its partner has no record of its own, to a call the party talks in
+    // when it only rings (or waits) with its partner, and to any other call of the party once the
+    // party no longer talks in the call it was linked by.
     auto givesWay = [this, talking](int party, int other)
     {
         auto it = m_callTimeRecords.find(party);
-        return it != m_callTimeRecords.end() &&
-               (!m_callTimeRecords.count(it->second.partner) ||
-                (talking && !it->second.talking && it->second.partner != other));
+        if (it == m_callTimeRecords.end())
+            return false;
+        const CallLinkRecord& link = it->second;
+        return !m_callTimeRecords.count(link.partner) ||
+               (link.partner != other &&
+                ((talking && !link.talking) || (link.talking && InCallWithoutTalking(party))));
     };
     if (bAdd)
     {

@@ -2,6 +2,9 @@
 #include "ConsoleTestSupport.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <utility>
 
 using namespace ConsoleProtocol;
 
@@ -189,3 +192,142 @@ TEST_F(Tooltips, AHeldLineCountsItsHoldOnEveryConsole)
     EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(11)), "Caller: \nConnected to: \nStatus: On Hold (00:28)");
     EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(12)), "Caller: \nConnected to: \nStatus: On Hold (00:08)");
 }
+
+// A call taken back from hold and then handed on or sent to a mailbox ends with no report of its
+// own to the consoles that are not its party's: the operator's tile tells the call the operator
+// answers next, on every console, and the tiles of the extension and the line the call went on
+// with tell that call.
+// The messages are those the Communications Manager sends when 201 answers Hal on line 11, holds
+// him while Quy's call on line 12 queues for 201, takes Hal back and sends him on, and answers Quy.
+namespace
+{
+class TilesAfterATakeBack : public ConsoleFixture, public ::testing::WithParamInterface<const char*>
+{
+protected:
+    void SetUp() override
+    {
+        LogIn(GetParam());
+        LoadSite();
+        m_model->GetSiteModel().SetCurrentView(0);
+    }
+    // The extension the console is logged in as (dial number 20x is 1100x).
+    int OwnExtension() const { return 11000 + std::atoi(GetParam()) - 200; }
+    void Ext(int url, int status) { m_model->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{url, status}}})); }
+    void Line(int line, int status)
+    {
+        m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = line, .status = status, .inbound = 1}));
+    }
+    // Both sides of a call, as every console receives them.
+    void Call(int status, int extension, int line)
+    {
+        for (auto [party, other] : {std::pair{extension, line}, std::pair{line, extension}})
+            m_model->OnMessage(MessageOf(SCallInfoSystem{.status = status,
+                                                        .party = party,
+                                                        .otherParty = other,
+                                                        .callType = CallTypeInbound,
+                                                        .partyAgain = party}));
+    }
+    // The end of a call, which only the console of the party hears of.
+    void Removed(int extension, int other)
+    {
+        if (extension == OwnExtension())
+            m_model->OnMessage(MessageOf(SRemoveMyCall{.otherParty = other}));
+    }
+    void Queues(const char* text) { m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = text})); }
+    std::string Tile(int extension)
+    {
+        int row = -1;
+        m_model->GetSiteModel().FindExtIndexFor(0, extension, row);
+        return m_model->GetSiteModel().InfoTipExt(row).str();
+    }
+    std::string LineTip(int line)
+    {
+        int row = -1;
+        m_model->GetSiteModel().FindLineIndexFor(line, row);
+        return m_model->GetSiteModel().ShowLineToolTips(row).str();
+    }
+};
+} // namespace
+
+TEST_P(TilesAfterATakeBack, TheOperatorsTileTellsTheCallAnsweredNext)
+{
+    enum { kHandedOn, kSentToMailbox, kNoHold };
+    for (int way : {kHandedOn, kSentToMailbox, kNoHold})
+    {
+        SCOPED_TRACE(way == kHandedOn ? "handed on to 203" : way == kSentToMailbox ? "sent to a mailbox" : "not held");
+        m_model->OnMessage(MessageOf(SCallerId{.name = "Hal Desk", .number = "6135558301", .lineNumber = 11, .incoming = 1}));
+        m_model->OnMessage(MessageOf(SCallerId{.name = "Quy Desk", .number = "6135558302", .lineNumber = 12, .incoming = 1}));
+        // 201 answers Hal; Quy's call queues for 201; Hal is held and taken back.
+        Ext(11001, ExtensionRinging);
+        Call(RelationshipRinging, 11001, 11);
+        Line(11, LineRinging);
+        Ext(11001, ExtensionConnected);
+        Call(RelationshipConnected, 11001, 11);
+        Line(11, LineConnected);
+        Line(12, LineHolding);
+        Call(RelationshipHolding, 11001, 12);
+        if (way != kNoHold)
+        {
+            Queues("11001;11H,12Q");
+            Call(RelationshipHolding, 11001, 11);
+            Ext(11001, ExtensionOffHook);
+            Line(11, LineHolding);
+            Ext(11001, ExtensionConnected);
+            Call(RelationshipConnected, 11001, 11);
+            Line(11, LineConnected);
+        }
+        Queues("11001;12Q");
+        ASSERT_EQ(Tile(11001).rfind("Connected to: Hal Desk", 0), 0u) << Tile(11001);
+
+        // Hal goes on; Quy rings 201 at once.
+        if (way == kSentToMailbox)
+        {
+            Ext(11001, ExtensionRinging);
+            Call(RelationshipVoiceMail, 11001, 11);
+            Call(RelationshipRinging, 11001, 12);
+            Line(11, LineVoiceMail);
+            Line(12, LineRinging);
+        }
+        else
+        {
+            Removed(11001, 11);
+            Ext(11001, ExtensionRinging);
+            Ext(11003, ExtensionRinging);
+            Call(RelationshipRinging, 11001, 12);
+            Line(11, LineRinging);
+            Line(12, LineRinging);
+            Call(RelationshipRinging, 11003, 11);
+        }
+        Queues("11001;");
+        // 201 answers Quy.
+        Ext(11001, ExtensionConnected);
+        Call(RelationshipConnected, 11001, 12);
+        Line(12, LineConnected);
+        EXPECT_EQ(Tile(11001).rfind("Connected to: Quy Desk", 0), 0u) << Tile(11001);
+        EXPECT_NE(Tile(11001).find("Line used: Line 2"), std::string::npos) << Tile(11001);
+        if (way != kSentToMailbox)
+        {
+            // 203 answers Hal, who hangs up later.
+            Ext(11003, ExtensionConnected);
+            Call(RelationshipConnected, 11003, 11);
+            Line(11, LineConnected);
+            EXPECT_EQ(Tile(11003).rfind("Connected to: Hal Desk", 0), 0u) << Tile(11003);
+            EXPECT_NE(LineTip(11).find("Connected to: Support"), std::string::npos) << LineTip(11);
+            EXPECT_NE(LineTip(12).find("Connected to: Reception"), std::string::npos) << LineTip(12);
+            EXPECT_EQ(Tile(11001).rfind("Connected to: Quy Desk", 0), 0u) << Tile(11001);
+            Removed(11003, 11);
+            Line(11, LineOnHook);
+            Ext(11003, ExtensionOnHook);
+        }
+        EXPECT_EQ(Tile(11001).rfind("Connected to: Quy Desk", 0), 0u) << Tile(11001);
+        // Everything ends before the next way.
+        Removed(11001, 12);
+        Removed(11001, 11);
+        Line(11, LineOnHook);
+        Line(12, LineOnHook);
+        Ext(11001, ExtensionOnHook);
+        Ext(11003, ExtensionOnHook);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(OnEveryConsole, TilesAfterATakeBack, ::testing::Values("201", "202"));
