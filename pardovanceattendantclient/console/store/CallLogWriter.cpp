@@ -206,7 +206,6 @@ bool CCallLogWriter::Enqueue(Write write)
             if (write.insert)
                 m_nLastRowId = write.entry.getRowId();
             m_queue.push_back(std::move(write));
-            m_bFullLogged = false;
         }
     }
     if (dropped)
@@ -291,7 +290,10 @@ void CCallLogWriter::Run()
         if (written)
         {
             if (failing)
-                PV_LOG << "the call log is written again";
+                PV_LOG << "the call log is written again"
+                       << (m_nDropped ? "; " + std::to_string(m_nDropped) + " calls were not logged meanwhile"
+                                      : std::string());
+            m_nDropped = 0;
             failing = false;
             pause = m_timings.retryFirst;
             if (m_queue.empty())
@@ -365,8 +367,9 @@ bool CCallLogWriter::WriteSome(std::string& error, bool& busy)
         // when no other connection holds the file.
         std::string why;
         m_bWriteAheadLog = m_pSession->enableWriteAheadLog(why);
-        if (!m_bWriteAheadLog)
+        if (!m_bWriteAheadLog && !m_bJournalModeLogged)
             PV_LOG << "the call log stays in its journal mode for now: " << why;
+        m_bJournalModeLogged = !m_bWriteAheadLog;
     }
     bool ok = m_pSession->evaluateStatementWithoutTransaction("BEGIN IMMEDIATE;", error);
     for (size_t i = 0; ok && i < batch.size(); ++i)

@@ -94,6 +94,7 @@ private:
     const SCallLogWriterTimings m_timings;
     std::unique_ptr<DBSession> m_pSession; // the writer thread's own connection
     bool m_bWriteAheadLog = false;         // the writer thread's: the file is in WAL mode
+    bool m_bJournalModeLogged = false;     // the writer thread's: said once that it is not yet
     // The writer thread's: row ids found taken in the transaction under way, and the ones given.
     std::vector<std::pair<int, int>> m_pendingMoves;
     bool m_bKeepSideFile = false; // a side file that is not ours is never overwritten
@@ -108,8 +109,7 @@ private:
     size_t m_nFromSideFile = 0; // entries at the queue's front that came from the side file
     bool m_bStop = false;
     bool m_bWaitTold = false;
-    bool m_bFullLogged = false;
-    size_t m_nDropped = 0;
+    size_t m_nDropped = 0; // calls not logged for the full queue since the file was last written
     std::chrono::steady_clock::time_point m_waitingSince{};
     std::thread m_thread;
 };
