@@ -155,15 +155,6 @@ int CCallLogWriter::Add(const CallLogEntry& entry)
     Write write;
     write.insert = true;
     write.entry = entry;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (m_nLastRowId == 0x7FFFFFFF)
-        {
-            PV_LOG_ERR << "the call log has no row id left; the call with " << entry.getNumber() << " is not logged";
-            return -1;
-        }
-        write.entry.setRowId(m_nLastRowId + 1);
-    }
     if (!Enqueue(write))
         return -1;
     return write.entry.getRowId();
@@ -177,12 +168,22 @@ bool CCallLogWriter::Update(const CallLogEntry& entry)
     return Enqueue(write);
 }
 
-bool CCallLogWriter::Enqueue(Write write)
+bool CCallLogWriter::Enqueue(Write& write)
 {
     bool dropped = false;
     size_t waiting = 0;
     {
         std::lock_guard<std::mutex> guard(m_lock);
+        if (write.insert)
+        {
+            if (m_nLastRowId == 0x7FFFFFFF)
+            {
+                PV_LOG_ERR << "the call log has no row id left; the call with " << write.entry.getNumber()
+                           << " is not logged";
+                return false;
+            }
+            write.entry.setRowId(m_nLastRowId + 1);
+        }
         if (!write.insert)
         {
             // A change of an entry that still waits changes what waits: the queue holds an entry
@@ -205,7 +206,7 @@ bool CCallLogWriter::Enqueue(Write write)
         {
             if (write.insert)
                 m_nLastRowId = write.entry.getRowId();
-            m_queue.push_back(std::move(write));
+            m_queue.push_back(write);
         }
     }
     if (dropped)

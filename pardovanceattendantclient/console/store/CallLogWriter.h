@@ -85,7 +85,9 @@ private:
     bool WriteSome(std::string& error, bool& busy);
     bool WriteOne(const Write& write, std::string& error);
     int MappedRowId(int rowId) const;
-    bool Enqueue(Write write);
+    // Puts the write at the end of the queue (a new entry gets its row id here) or into the write
+    // of the same entry that waits; false when the queue is full.
+    bool Enqueue(Write& write);
     void LoadSideFile();
     void SaveSideFile();
 
