@@ -67,6 +67,35 @@ std::string DBSession::wrapInTransaction(const std::string& sql)
     return "BEGIN TRANSACTION;" + sql + "COMMIT;";
 }
 
+void DBSession::setBusyTimeout(int milliseconds)
+{
+    if (m_pDatabase)
+        sqlite3_busy_timeout(m_pDatabase, milliseconds);
+}
+
+bool DBSession::enableWriteAheadLog(std::string& error)
+{
+    PV_TRACE("DBSession::enableWriteAheadLog");
+    DBResultSet mode;
+    if (!evaluatePreparedSelect("PRAGMA journal_mode=WAL", {}, mode, error))
+        return false;
+    if (mode.getValue(0, 0) != "wal")
+    {
+        // SQLite answers with the mode it stays in when another connection keeps it from changing.
+        m_bLastFailureBusy = true;
+        m_nLastFailureCode = SQLITE_BUSY;
+        error = "the journal mode stays " + mode.getValue(0, 0);
+        return false;
+    }
+    return true;
+}
+
+void DBSession::noteFailure(int code)
+{
+    m_nLastFailureCode = code & 0xFF;
+    m_bLastFailureBusy = m_nLastFailureCode == SQLITE_BUSY || m_nLastFailureCode == SQLITE_LOCKED;
+}
+
 void DBSession::rollbackAfterFailure()
 {
     if (inTransaction())
@@ -76,8 +105,10 @@ void DBSession::rollbackAfterFailure()
 bool DBSession::runText(const std::string& sql, std::string& error)
 {
     char* message = nullptr;
-    if (sqlite3_exec(m_pDatabase, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK)
+    int status = sqlite3_exec(m_pDatabase, sql.c_str(), nullptr, nullptr, &message);
+    if (status == SQLITE_OK)
         return true;
+    noteFailure(status);
     TakeError(message, error, m_pDatabase);
     rollbackAfterFailure();
     return false;
@@ -94,6 +125,7 @@ bool DBSession::evaluateSelect(const std::string& query, DBResultSet& result, st
         sqlite3_get_table(m_pDatabase, wrapInTransaction(query).c_str(), &table, &rows, &columns, &message);
     if (status != SQLITE_OK)
     {
+        noteFailure(status);
         TakeError(message, error, m_pDatabase);
         sqlite3_free_table(table);
         rollbackAfterFailure();
@@ -133,9 +165,11 @@ bool DBSession::prepare(const std::string& sql, const DBParams& params, sqlite3_
 {
     statement = nullptr;
     const char* tail = nullptr;
-    if (sqlite3_prepare_v2(m_pDatabase, sql.c_str(), static_cast<int>(sql.size()) + 1, &statement, &tail) !=
-        SQLITE_OK)
+    if (int status = sqlite3_prepare_v2(m_pDatabase, sql.c_str(), static_cast<int>(sql.size()) + 1, &statement,
+                                        &tail);
+        status != SQLITE_OK)
     {
+        noteFailure(status);
         error = sqlite3_errmsg(m_pDatabase);
         return false;
     }
@@ -199,7 +233,10 @@ bool DBSession::evaluatePreparedStatement(const std::string& statement, const DB
     }
     bool ok = status == SQLITE_DONE;
     if (!ok)
+    {
+        noteFailure(status);
         error = sqlite3_errmsg(m_pDatabase);
+    }
     sqlite3_finalize(compiled);
     if (!ok)
         rollbackAfterFailure();
@@ -239,7 +276,10 @@ bool DBSession::evaluatePreparedSelect(const std::string& query, const DBParams&
     }
     bool ok = status == SQLITE_DONE;
     if (!ok)
+    {
+        noteFailure(status);
         error = sqlite3_errmsg(m_pDatabase);
+    }
     sqlite3_finalize(compiled);
     if (!ok)
     {

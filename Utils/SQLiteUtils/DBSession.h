@@ -35,6 +35,19 @@ public:
     // How long a statement waits for another connection's lock on the file before it fails.
     static constexpr int kBusyTimeoutMs = 3000;
 
+    // Another wait for other connections' locks than kBusyTimeoutMs (0: none, a locked file fails
+    // at once).
+    void setBusyTimeout(int milliseconds);
+    // Puts the file in write-ahead-log journal mode, where readers in other connections and one
+    // writer go on together; the mode stays with the file. False (with the reason) when another
+    // connection's lock kept it from changing.
+    bool enableWriteAheadLog(std::string& error);
+    // True when the last failed statement or query failed for another connection's lock (busy or
+    // locked) rather than for the statement or the file.
+    bool lastFailureWasBusy() const { return m_bLastFailureBusy; }
+    // The SQLite result code of the last failed statement or query (0 when none failed yet).
+    int lastFailureCode() const { return m_nLastFailureCode; }
+
     explicit DBSession(const std::string& path);
     ~DBSession();
     DBSession(const DBSession&) = delete;
@@ -69,8 +82,12 @@ private:
     bool prepare(const std::string& sql, const DBParams& params, sqlite3_stmt*& statement,
                  std::string& error);
     void rollbackAfterFailure();
+    // Notes the code of the failure just seen, before a rollback replaces it.
+    void noteFailure(int code);
 
     sqlite3* m_pDatabase = nullptr;
+    bool m_bLastFailureBusy = false;
+    int m_nLastFailureCode = 0;
 };
 
 // Begins a transaction on construction; rolls it back at scope exit unless commit() succeeded.

@@ -355,16 +355,20 @@ void CServerAdministration::OnServerConnectFailed(const SServerConnectFailed& fa
     {
         CString text = FailureText(IDS_PBX_CONNECT_FAILED, failed.redirectAddress, failed.redirectPort);
         m_bBoxFailureReported = true;
+        // The failure is told in a window of its own, never in a modal box: this runs inside the
+        // handling of a server message, and the link reads no further message until that handling
+        // returns, so a box here would hold back everything the console is told while it is up
+        // (the link coming back, the calls).
         if (IsReconnectReason(m_nBoxDisconnectReason))
         {
             if (failed.endsConfigurationReload != 0)
-                m_pView->MessageBox(text, m_link.ProgramCaption(), MB_OK);
+                m_link.ShowMessageWindow(text, false);
             else
                 ShowReconnectingToPBXWindow();
         }
         else if (!IsReconnectingToPBXWindowShown())
         {
-            m_pView->MessageBox(text, m_link.ProgramCaption(), MB_OK);
+            m_link.ShowMessageWindow(text, false);
         }
     }
     TellPages([](IServerOptionsPage& page) { page.OnConnectionFailed(); });

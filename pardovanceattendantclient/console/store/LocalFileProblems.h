@@ -18,6 +18,8 @@ public:
         SettingsNotSaved,
         DatabaseUnusable,
         DatabaseReplaced,
+        CallLogWaiting,
+        CallLogEntriesLost,
         KindCount
     };
 

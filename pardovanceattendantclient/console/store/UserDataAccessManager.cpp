@@ -54,7 +54,8 @@ bool IsSafeUserText(const std::string& text)
 }
 } // namespace
 
-UserDataAccessManager::UserDataAccessManager(const std::string& text, SChangeNotifiers notifiers)
+UserDataAccessManager::UserDataAccessManager(const std::string& text, SChangeNotifiers notifiers,
+                                             SCallLogWriterTimings callLogTimings)
     : m_notifiers(std::move(notifiers))
 {
     PV_TRACE("UserDataAccessManager::UserDataAccessManager");
@@ -98,7 +99,14 @@ UserDataAccessManager::UserDataAccessManager(const std::string& text, SChangeNot
         // crash during its creation leaves) is kept aside under a name of its own, and a new one
         // is made, so the address book and the call log work again.
         std::string why;
-        if (!IsUsable(why))
+        if (!IsUsable(why) && m_pSession->lastFailureWasBusy())
+        {
+            // Another program holds the file's lock (a report reading the call log, a backup): the
+            // file is no worse for it, and it is used as it is.
+            PV_LOG_ERR << "the database " << fullPath << " cannot be checked now (" << why
+                       << "): another program holds it; it is used as it is";
+        }
+        else if (!why.empty())
         {
             m_pSession.reset();
             const std::string aside = fullPath + ".unusable-" + std::to_string(time(nullptr));
@@ -113,6 +121,14 @@ UserDataAccessManager::UserDataAccessManager(const std::string& text, SChangeNot
                                            ", and a new, empty one was made.");
         }
         std::filesystem::permissions(fullPath, std::filesystem::perms(0660), ec);
+        // Readers of the call log in other programs then never hold back its writes; the mode
+        // stays with the file. When another program holds the file now, the call log's writer
+        // tries again before it writes.
+        m_pSession->setBusyTimeout(0);
+        if (!m_pSession->enableWriteAheadLog(why))
+            PV_LOG << "the database " << fullPath << " stays in its journal mode for now: " << why;
+        m_pSession->setBusyTimeout(DBSession::kBusyTimeoutMs);
+        m_pCallLogWriter = std::make_unique<CCallLogWriter>(fullPath, callLogTimings);
     }
     catch (const PVException& e)
     {
@@ -148,7 +164,11 @@ bool UserDataAccessManager::IsUsable(std::string& why)
     return true;
 }
 
-UserDataAccessManager::~UserDataAccessManager() = default;
+UserDataAccessManager::~UserDataAccessManager()
+{
+    // The writer writes what waits, or keeps it, before the session goes.
+    m_pCallLogWriter.reset();
+}
 
 void UserDataAccessManager::createDBStructure()
 {
@@ -293,39 +313,31 @@ bool UserDataAccessManager::addCallLogEntry(const CallLogEntry& entry, int* rowI
 {
     PV_TRACE("UserDataAccessManager::addCallLogEntry");
     PV_REQUIRE_SESSION(false);
-    const std::string sql = "INSERT INTO calls (type,name,number,time,duration,status) VALUES (?,?,?,?,?,?);";
-    std::string error;
-    if (!m_pSession->evaluatePreparedStatement(
-            sql,
-            {int64_t(entry.getType()), entry.getName(), entry.getNumber(), getTimeString(entry.getWhen()),
-             getDurationString(entry.getDuration()), int64_t(entry.getStatus())},
-            error))
-    {
-        PV_LOG_ERR << "failed to add entry " << sql << " err " << error;
+    const int handed = m_pCallLogWriter->Add(entry);
+    if (handed == -1)
         return false;
-    }
     if (rowId)
-        *rowId = static_cast<int>(static_cast<uint32_t>(m_pSession->lastInsertRowId()));
+        *rowId = handed;
     Notify(m_notifiers.callLogsChanged);
     return true;
+}
+
+size_t UserDataAccessManager::pendingCallLogEntries() const
+{
+    return m_pCallLogWriter ? m_pCallLogWriter->Pending() : 0;
+}
+
+bool UserDataAccessManager::waitForCallLog(std::chrono::milliseconds limit)
+{
+    return !m_pCallLogWriter || m_pCallLogWriter->WaitUntilWritten(limit);
 }
 
 bool UserDataAccessManager::updateCallLogEntry(const CallLogEntry& entry)
 {
     PV_TRACE("UserDataAccessManager::updateCallLogEntry");
     PV_REQUIRE_SESSION(false);
-    const std::string sql =
-        "UPDATE calls SET type=?, name=?, number=?, duration=?, status=?, time=? WHERE rowid=?;";
-    std::string error;
-    if (!m_pSession->evaluatePreparedStatement(
-            sql,
-            {int64_t(entry.getType()), entry.getName(), entry.getNumber(), getDurationString(entry.getDuration()),
-             int64_t(entry.getStatus()), getTimeString(entry.getWhen()), RowIdParam(entry.getRowId())},
-            error))
-    {
-        PV_LOG_ERR << "evaluation failed " << sql << " err " << error;
+    if (!m_pCallLogWriter->Update(entry))
         return false;
-    }
     Notify(m_notifiers.callLogsChanged);
     return true;
 }
@@ -372,7 +384,11 @@ bool UserDataAccessManager::doesCallLogEntryExist(const CallLogEntry& newEntry, 
         PV_LOG_ERR << "evaluation failed " << sql << " err " << error;
         return false;
     }
-    for (const CallLogEntry& entry : readCallRows(result.rows()))
+    const std::string when = getTimeString(newEntry.getWhen());
+    std::vector<CallLogEntry> entries = readCallRows(result.rows());
+    m_pCallLogWriter->MergePending(entries, [&](const CallLogEntry& entry)
+                                   { return getTimeString(entry.getWhen()) == when && entry.getNumber() == newEntry.getNumber(); });
+    for (const CallLogEntry& entry : entries)
         if (entry.getWhen() == newEntry.getWhen() && entry.getNumber() == newEntry.getNumber())
         {
             found = entry;
@@ -396,8 +412,17 @@ bool UserDataAccessManager::guessIfCallLogEntryExist(const CallLogEntry& newEntr
         PV_LOG_ERR << "evaluation failed " << sql << " err " << error;
         return false;
     }
+    const std::string latest = getTimeString(when), earliest = getTimeString(when - boost::posix_time::seconds(2));
+    std::vector<CallLogEntry> entries = readCallRows(result.rows());
+    m_pCallLogWriter->MergePending(entries,
+                                   [&](const CallLogEntry& entry)
+                                   {
+                                       const std::string end = getDurationString(entry.getDuration());
+                                       return end <= latest && end >= earliest &&
+                                              entry.getNumber() == newEntry.getNumber();
+                                   });
     int n = newEntry.getStatus();
-    for (const CallLogEntry& entry : readCallRows(result.rows()))
+    for (const CallLogEntry& entry : entries)
     {
         int s = entry.getStatus();
         bool fits = (s == CallLogStatusMissed && (n == CallLogStatusVoicemail || n == CallLogStatusHolding)) ||
@@ -447,7 +472,29 @@ std::vector<CallLogEntry> UserDataAccessManager::getFilteredCallLogEntries(const
         PV_LOG_ERR << "evaluation failed " << sql << " err " << error;
         return entries;
     }
-    return readCallRows(result.rows());
+    entries = readCallRows(result.rows());
+    const std::string from = getTimeString(filter.from);
+    const std::string to = getTimeString(filter.to + boost::posix_time::microseconds(1));
+    auto passes = [&](const CallLogEntry& entry)
+    {
+        // As the query above compares: the time texts, and single bits of the masks.
+        const std::string when = getTimeString(entry.getWhen());
+        if (when < from || when > to)
+            return false;
+        auto oneOf = [](int value, int mask, std::initializer_list<int> bits)
+        {
+            for (int bit : bits)
+                if ((mask & bit) && value == bit)
+                    return true;
+            return false;
+        };
+        if (filter.typeMask != 0 && !oneOf(entry.getType(), filter.typeMask, {2, 4, 1}))
+            return false;
+        return filter.statusMask == 0 ||
+               oneOf(entry.getStatus(), filter.statusMask & 0xFF, {1, 2, 4, 8, 16, 32, 64, 128});
+    };
+    m_pCallLogWriter->MergePending(entries, passes);
+    return entries;
 }
 
 bool UserDataAccessManager::doesDBRequireSizeCorrection()

@@ -4,7 +4,9 @@
 
 #include "AddressBookEntry.h"
 #include "CallLogEntry.h"
+#include "CallLogWriter.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,8 +35,11 @@ public:
         std::function<void()> callLogsChanged;
     };
 
-    // Opens (or creates) the database of the user whose extension number is given.
-    explicit UserDataAccessManager(const std::string& text, SChangeNotifiers notifiers = {});
+    // Opens (or creates) the database of the user whose extension number is given. The call log's
+    // new entries and changes are written by a thread of the database's own (see CCallLogWriter):
+    // the caller never waits for the file.
+    explicit UserDataAccessManager(const std::string& text, SChangeNotifiers notifiers = {},
+                                   SCallLogWriterTimings callLogTimings = {});
     ~UserDataAccessManager();
     UserDataAccessManager(const UserDataAccessManager&) = delete;
     UserDataAccessManager& operator=(const UserDataAccessManager&) = delete;
@@ -47,11 +52,18 @@ public:
     std::vector<AddressBookEntry> getAllAddressBookEntries(bool orderByName);
     int getAddressBookEntriesCount();
 
-    // Adds the call; its row id goes to rowId when one is given.
+    // Hands the call over to be written; its row id goes to rowId when one is given. False when
+    // it cannot be logged (no database, or too many entries wait already).
     bool addCallLogEntry(const CallLogEntry& entry, int* rowId = nullptr);
+    // Hands a change of the entry with the entry's row id over to be written.
     bool updateCallLogEntry(const CallLogEntry& entry);
+    // The entries handed over and not written yet; waits up to limit until none are.
+    size_t pendingCallLogEntries() const;
+    bool waitForCallLog(std::chrono::milliseconds limit);
     bool doesCallLogEntryExist(const CallLogEntry& newEntry, CallLogEntry& found);
     bool guessIfCallLogEntryExist(const CallLogEntry& newEntry, CallLogEntry& found);
+    // The entries in the file that pass the filter, and those handed over that wait to be written,
+    // as they will be written.
     std::vector<CallLogEntry> getFilteredCallLogEntries(const CallLogFilter& filter);
     bool doesDBRequireSizeCorrection();
     bool compactDatabase();
@@ -77,4 +89,5 @@ private:
 
     SChangeNotifiers m_notifiers;
     std::unique_ptr<DBSession> m_pSession;
+    std::unique_ptr<CCallLogWriter> m_pCallLogWriter; // with m_pSession
 };

@@ -7,7 +7,7 @@ void CUserDataStore::Open(const std::string& dialNumber)
     PV_TRACE("CUserDataStore::Open");
     std::lock_guard<std::mutex> guard(m_lock);
     if (!m_store)
-        m_store = std::make_shared<UserDataAccessManager>(dialNumber, m_notifiers);
+        m_store = std::make_shared<UserDataAccessManager>(dialNumber, m_notifiers, m_callLogTimings);
 }
 
 void CUserDataStore::Close()
@@ -30,4 +30,10 @@ void CUserDataStore::SetChangeNotifiers(UserDataAccessManager::SChangeNotifiers 
 {
     std::lock_guard<std::mutex> guard(m_lock);
     m_notifiers = std::move(notifiers);
+}
+
+void CUserDataStore::SetCallLogTimings(const SCallLogWriterTimings& timings)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_callLogTimings = timings;
 }

@@ -28,9 +28,12 @@ public:
     // Called after every change of the address book or of the call log (the main window refreshes
     // its panel and the call-log window); they hold for the databases opened after this call.
     void SetChangeNotifiers(UserDataAccessManager::SChangeNotifiers notifiers);
+    // The call log writer's waits and limits for the databases opened after this call.
+    void SetCallLogTimings(const SCallLogWriterTimings& timings);
 
 private:
     mutable std::mutex m_lock;
     std::shared_ptr<UserDataAccessManager> m_store;
     UserDataAccessManager::SChangeNotifiers m_notifiers;
+    SCallLogWriterTimings m_callLogTimings;
 };

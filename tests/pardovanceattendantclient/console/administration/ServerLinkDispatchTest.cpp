@@ -136,12 +136,54 @@ TEST_F(ServerLinkDispatch, FailureReportsAreAnnouncedOnce)
     EXPECT_FALSE(Admin().IsBoxFailureReported());
     m_view.m_threads.clear();
     m_model->OnMessage(Msg(CancelAutoReconnectToPBXResponse));
+    const size_t windowsBefore = m_view.Threads("message").size();
     m_model->OnMessage(MessageOf(
         SServerConnectFailed{.lastClosingReason = CR_INCORRECT_IP_OR_PORT, .endsConfigurationReload = 1}));
     m_model->OnMessage(
         MessageOf(SServerConnectFailed{.lastClosingReason = CR_PING_FAILED, .endsConfigurationReload = 1}));
-    EXPECT_EQ(m_view.m_boxes.size(), 1u);
+    // Told in one window (not a modal box: see the next test).
+    EXPECT_EQ(m_view.Threads("message").size(), windowsBefore + 1);
+    EXPECT_TRUE(m_view.m_boxes.empty());
     EXPECT_EQ(m_model->GetBoxDisconnectReason(), CR_PING_FAILED);
+}
+
+// A failed connection of the Communications Manager to the PBX is told in a window that holds
+// nothing back, never in a modal box: the box would open inside the handling of the server's
+// message, and the link reads nothing more until that returns, so the console would hear nothing
+// (the link back, the calls) while the box is up.
+TEST_F(ServerLinkDispatch, AFailedPbxConnectionIsToldWithoutHoldingBackWhatTheConsoleIsTold)
+{
+    struct Case
+    {
+        const char* name;
+        int reason;
+        int endsReload;
+    } cases[] = {
+        {"the PBX's address is wrong", CR_INCORRECT_IP_OR_PORT, 0},
+        {"the PBX's address is wrong, after a reload", CR_INCORRECT_IP_OR_PORT, 1},
+        {"a reconnectable failure ends a reload", CR_SOCKET_COMMUNICATION_ERROR, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Admin().ConnectServer();
+        m_view.m_threads.clear();
+        m_view.m_boxes.clear();
+        bool boxUp = false;
+        m_view.m_onBox = [&] { boxUp = true; };
+        m_model->OnMessage(MessageOf(SServerConnectFailed{.lastClosingReason = c.reason,
+                                                          .endsConfigurationReload = c.endsReload}));
+        EXPECT_FALSE(boxUp) << "a modal box stops the link's reading";
+        EXPECT_TRUE(m_view.m_boxes.empty());
+        ASSERT_EQ(m_view.RunningThreads("message"), 1);
+        const CString text = m_view.Threads("message")[0]->m_text;
+        if (c.reason == CR_INCORRECT_IP_OR_PORT)
+            EXPECT_GE(text.Find("cannot connect to the System at address"), 0) << text.GetString();
+        // The link comes back while the window is up: the console hears it.
+        m_model->OnMessage(MessageOf(SServerConnectSucceeded{.serverState = STATE_CONNECTED}));
+        EXPECT_TRUE(m_model->IsServerConnected());
+        m_view.m_onBox = nullptr;
+    }
 }
 
 TEST_F(ServerLinkDispatch, EveryOutageOfAnOrdinaryUsersPbxLinkIsMetWithTheReconnectingWindow)

@@ -1,0 +1,117 @@
+// Writes the call log's new and changed entries from a thread of its own, so the console's window
+// never waits for the database file: another program that reads the call log (a report, a backup)
+// may hold the file's lock for as long as it likes.
+//
+// The window hands an entry over and goes on; the entry waits in a bounded queue, in order, until
+// the writer's own connection can write it. While the file is locked the writer tries again, spaced
+// out; the operator is told once when entries have waited long. At the end the writer tries what
+// still waits for a bounded time and keeps the rest in a small side file next to the database
+// (<database>.pending), which the next opening of the database writes first.
+//
+// A new entry's row id is given when it is handed over (the next one after the highest the file
+// and the side file hold), so the console can change the entry later while it still waits. When
+// that row id turns out to be taken in the file (another program wrote rows), the entry is written
+// under a new one and later changes follow it there.
+#pragma once
+
+#include "CallLogEntry.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class DBSession;
+
+struct SCallLogWriterTimings
+{
+    // How long one write waits for another connection's lock before it gives up for now.
+    std::chrono::milliseconds lockWait{250};
+    // The pause after a write that found the file locked, doubled each time up to retryMax.
+    std::chrono::milliseconds retryFirst{250};
+    std::chrono::milliseconds retryMax{4000};
+    // How long entries wait before the operator is told.
+    std::chrono::milliseconds tellAfter{10000};
+    // How long the end of the writer tries to write what waits before it keeps it in the side file.
+    std::chrono::milliseconds exitBudget{1000};
+    // The most entries that wait (new entries beyond it are not logged, and the log says so).
+    size_t queueLimit = 2000;
+};
+
+class CCallLogWriter
+{
+public:
+    // Starts writing into the database file; pending entries of an earlier run in its side file are
+    // taken up first.
+    CCallLogWriter(const std::string& databasePath, SCallLogWriterTimings timings);
+    // Writes what waits within the exit budget and keeps the rest in the side file.
+    ~CCallLogWriter();
+    CCallLogWriter(const CCallLogWriter&) = delete;
+    CCallLogWriter& operator=(const CCallLogWriter&) = delete;
+
+    // Hands a new entry over; its row id, or -1 when the queue is full (the entry is not logged).
+    int Add(const CallLogEntry& entry);
+    // Hands a change of an entry (found by its row id) over; false when the queue is full.
+    bool Update(const CallLogEntry& entry);
+
+    // Puts into entries what waits (new entries that pass, changes of the entries read), so a
+    // reader sees the call log as it will be. keep says whether an entry passes the reader's filter.
+    void MergePending(std::vector<CallLogEntry>& entries,
+                      const std::function<bool(const CallLogEntry&)>& keep) const;
+    // The number of entries that wait.
+    size_t Pending() const;
+    // Waits until nothing waits or the time is over; true when nothing waits.
+    bool WaitUntilWritten(std::chrono::milliseconds limit);
+
+    static std::string SideFilePath(const std::string& databasePath);
+
+private:
+    struct Write
+    {
+        bool insert = true;
+        CallLogEntry entry; // its row id is the one handed out
+        unsigned version = 0; // counts the changes while it waits
+    };
+
+    void Run();
+    // Writes the first entries that wait in one transaction; false when the file was locked or
+    // the write failed (nothing of it is then taken from the queue).
+    bool WriteSome(std::string& error, bool& busy);
+    bool WriteOne(const Write& write, std::string& error);
+    int MappedRowId(int rowId) const;
+    // Puts the write at the end of the queue (a new entry gets its row id here) or into the write
+    // of the same entry that waits; false when the queue is full.
+    bool Enqueue(Write& write);
+    void LoadSideFile();
+    void SaveSideFile();
+
+    const std::string m_path;
+    const std::string m_sidePath;
+    const SCallLogWriterTimings m_timings;
+    std::unique_ptr<DBSession> m_pSession; // the writer thread's own connection
+    bool m_bWriteAheadLog = false;         // the writer thread's: the file is in WAL mode
+    bool m_bJournalModeLogged = false;     // the writer thread's: said once that it is not yet
+    // The writer thread's: row ids found taken in the transaction under way, and the ones given.
+    std::vector<std::pair<int, int>> m_pendingMoves;
+    bool m_bKeepSideFile = false; // a side file that is not ours is never overwritten
+
+    mutable std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::condition_variable m_written;
+    std::deque<Write> m_queue;
+    // Row ids handed out that were taken in the file, and the ones their entries got (bounded).
+    std::map<int, int> m_moved;
+    int m_nLastRowId = 0;
+    size_t m_nFromSideFile = 0; // entries at the queue's front that came from the side file
+    bool m_bStop = false;
+    bool m_bWaitTold = false;
+    size_t m_nDropped = 0; // calls not logged for the full queue since the file was last written
+    std::chrono::steady_clock::time_point m_waitingSince{};
+    std::thread m_thread;
+};
