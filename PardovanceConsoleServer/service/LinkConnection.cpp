@@ -752,6 +752,17 @@ bool CLinkConnection::InitializeServer()
     {
         // The PBX redirects this manager to another Communications Manager.
         TakeBoxConnector().reset();
+        if (m_bStartAttempt || IsAutoReconnectEnabled() || IsRetryingUntilConnected())
+        {
+            // An attempt of the service's own, at start or after a loss, is answered so while the
+            // PBX still holds the session of a link only this side saw end (its own address comes
+            // back) or while another manager is in its place: one more failed attempt, and the next
+            // follows at its spacing until the PBX takes this manager again.
+            CString line;
+            line.Format("PBX CONNECTION FAILURE The PBX redirects this manager to %s:%d",
+                        m_linkState.GetProxyToIP().str().c_str(), m_linkState.GetProxyToPort());
+            return ConnectionFailure(CR_PROXY_NOT_SUPPORTED, true, line, "CR_PROXY_NOT_SUPPORTED", false);
+        }
         m_linkState.SetClosed(CR_PROXY_NOT_SUPPORTED);
         PV_LOG << "BoxConnectionClosingReason= CR_PROXY_NOT_SUPPORTED";
         AsyncUninitializeServer();

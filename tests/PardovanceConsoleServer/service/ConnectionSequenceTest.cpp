@@ -240,6 +240,53 @@ TEST_F(ConnectionTest, ARedirectEndsTheAttemptWithTheOtherManagersAddress)
     EXPECT_EQ(sim.ConnectionCount(), 1);
 }
 
+// The service's own attempts that the PBX redirects: while it holds the session of a link only this
+// side saw end, it names this manager's own address; while another manager is in its place, that
+// one's. Each is one more failed attempt, spaced as the others, through the end of the announced
+// reconnection and on, until the PBX takes this manager again. (The first redirect ended the
+// reconnection: the link stayed down until someone asked for a connection.)
+class RedirectWhileReconnectingTest : public ConnectionTest
+{
+protected:
+    void RedirectedUntilTheQuietAttemptsThenTaken(const std::string& address, int port)
+    {
+        const std::string failed = "connectFailed(13,0," + address + "," + std::to_string(port) + ")";
+        ASSERT_TRUE(WaitFor([&] { return connection->IsRetryingUntilConnected() && sim.ConnectionCount() >= 8; },
+                            20000))
+            << TestLogText();
+        EXPECT_GE(notices->Count(failed), 2) << "each announced attempt tells the consoles where the PBX points";
+        EXPECT_EQ(notices->Count("autoReconnectSucceeded(0"), 0);
+        EXPECT_EQ(notices->Count("cancelResponse"), 0);
+
+        sim.SetAcPolicy(EAcPolicy::Accept);
+        ASSERT_TRUE(StateIs(STATE_CONNECTED)) << TestLogText();
+        ASSERT_TRUE(Noticed("autoReconnectSucceeded(1)")) << TestLogText();
+        ASSERT_TRUE(DrainApcQueue());
+        EXPECT_EQ(connection->GetServerState(), STATE_CONNECTED);
+        EXPECT_FALSE(connection->IsRetryingUntilConnected());
+        EXPECT_FALSE(connection->IsReconnectAttemptPending());
+        EXPECT_TRUE(connection->GetLink().IsConnected()) << "the link the PBX took is up";
+    }
+};
+
+TEST_F(RedirectWhileReconnectingTest, ToItselfAfterALossOnlyThisSideSaw)
+{
+    ASSERT_TRUE(Connect());
+    connection->SetReconnectSpacing({10, 40});
+    notices->Clear();
+    sim.SetAcPolicy(EAcPolicy::Redirect, "127.0.0.1", sim.Port());
+    sim.DropConnections();
+    RedirectedUntilTheQuietAttemptsThenTaken("127.0.0.1", sim.Port());
+}
+
+TEST_F(RedirectWhileReconnectingTest, ToAnotherManagerAtStart)
+{
+    connection->SetReconnectSpacing({10, 40});
+    sim.SetAcPolicy(EAcPolicy::Redirect, "127.0.0.9", 6100);
+    connection->AsyncInitializeServer(false); // the service's first attempt, at start
+    RedirectedUntilTheQuietAttemptsThenTaken("127.0.0.9", 6100);
+}
+
 // The link reports a firmware this manager does not work with; the connection tells the
 // administrator, closes the link for that reason and makes no other attempt.
 TEST_F(ConnectionTest, ARefusedFirmwareEndsTheAttemptWithItsReasonAndNoReconnection)
