@@ -255,12 +255,17 @@ public:
     // ends, not counted), refuses the login: logs it, closes the connection and returns true.
     bool RefuseLoginWhenFull(CNetServerSocket& connection, const CString& strName);
     // Login guessing: how long to hold a login attempt from the address that names the user (0:
-    // not at all; CLoginThrottle::kRefused: another attempt of the address and user is held, this
-    // one is answered as failed at once; a held attempt gets a ticket to give back with
-    // ReleaseLoginTicket when it was answered or its connection closed), and what the login
-    // attempts came to.
-    int64_t GetLoginDelay(const std::string& strAddress, const CString& strUser, CLoginThrottle::Ticket& ticket);
-    void ReleaseLoginTicket(CLoginThrottle::Ticket ticket, bool bAnswered);
+    // not at all; CLoginThrottle::kQueueFull: as many attempts of the address and user as may wait
+    // are held, this one is not tried and comes back after nWaitMs; a held attempt gets a ticket to
+    // give back with ReleaseLoginTicket when it was answered or its connection closed, and
+    // `abandoned` tells whether its connection has closed when the next attempt of the address
+    // and user comes), and what the login attempts came to. ReleaseLoginTicket: false when the
+    // turn was given back already, as abandoned; such an attempt is not tried.
+    int64_t GetLoginDelay(const std::string& strAddress, const CString& strUser, CLoginThrottle::Ticket& ticket,
+                          const CLoginThrottle::Abandoned& abandoned, int64_t& nWaitMs);
+    bool ReleaseLoginTicket(CLoginThrottle::Ticket ticket, bool bAnswered);
+    // Login attempts held now.
+    size_t GetHeldLoginCount() { return m_throttle.GetHeldCount(); }
     // Whether a line about a connection from the address that has not logged in is written now:
     // one per cause and address a minute, however many connections the address makes. nLeftOut:
     // the lines of the cause and address left out since its last one.
