@@ -434,9 +434,14 @@ bool CLinkConnection::AdmitStepLines(EStep step)
 // ---- The server administration that consoles request ------------------------------------------------
 
 CLinkConnection::ERequestAnswer CLinkConnection::QueueRequestedChange(EChange change, const char* what,
-                                                                      CApcQueue::Apc work)
+                                                                      CApcQueue::Apc work,
+                                                                      const std::function<void()>& apply)
 {
     ERequestAnswer answer = AskForChange(change, "a console");
+    // A refused request changes nothing; one taken or joined changes what it names first, so that
+    // the work dials it.
+    if (answer != ERequestAnswer::Refused && apply)
+        apply();
     if (answer != ERequestAnswer::Taken)
         return answer;
     if (m_work.QueueLinkWork(what,
@@ -453,10 +458,10 @@ CLinkConnection::ERequestAnswer CLinkConnection::QueueRequestedChange(EChange ch
     return ERequestAnswer::Refused;
 }
 
-CLinkConnection::ERequestAnswer CLinkConnection::Connect()
+CLinkConnection::ERequestAnswer CLinkConnection::Connect(const std::function<void()>& apply)
 {
-    return QueueRequestedChange(EChange::Connect, "InitializeServerAPC(1)",
-                                [this] { InitializeServerAPC(1); });
+    return QueueRequestedChange(
+        EChange::Connect, "InitializeServerAPC(1)", [this] { InitializeServerAPC(1); }, apply);
 }
 
 CLinkConnection::ERequestAnswer CLinkConnection::Disconnect()

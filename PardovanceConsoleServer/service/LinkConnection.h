@@ -107,7 +107,7 @@ public:
     void SetClock(CLinkChangePace::Clock clock);
 
     // ---- The server administration that consoles request (IServerControl, paced as above) -----
-    ERequestAnswer Connect() override;
+    ERequestAnswer Connect(const std::function<void()>& apply) override;
     ERequestAnswer Disconnect() override;
     // Joined when nothing reconnects or a cancel waits already: a cancel left standing would end the
     // next reconnection, after a later loss, as soon as it began.
@@ -193,7 +193,10 @@ private:
     void ChangeQueued(EChange change);
     // A console's change: paced, and when taken its work is queued with the end of the change
     // after it; refused when it could not be queued.
-    ERequestAnswer QueueRequestedChange(EChange change, const char* what, CApcQueue::Apc work);
+    // `apply`, when given, is what the request changes: run unless it is refused, before its work
+    // is queued.
+    ERequestAnswer QueueRequestedChange(EChange change, const char* what, CApcQueue::Apc work,
+                                        const std::function<void()>& apply = {});
     // Whether the link is made or being made, or something a disconnection ends is under way.
     bool IsLinkMade();
     bool IsThereSomethingToEnd();

@@ -471,7 +471,7 @@ TEST_F(ConnectionTest, AFlappingAdministratorRemakesTheLinkAtMostOnceInTheSpacin
     for (int i = 0; i < 50; ++i)
     {
         const Answer disconnect = connection->Disconnect();
-        const Answer connect = connection->Connect();
+        const Answer connect = connection->Connect({});
         if (i == 0)
             first = {disconnect, connect};
         ++answers[disconnect];
@@ -486,7 +486,7 @@ TEST_F(ConnectionTest, AFlappingAdministratorRemakesTheLinkAtMostOnceInTheSpacin
     for (int i = 0; i < 10; ++i)
     {
         ++answers[connection->Disconnect()];
-        EXPECT_EQ(connection->Connect(), Answer::Refused);
+        EXPECT_EQ(connection->Connect({}), Answer::Refused);
     }
     ASSERT_TRUE(DrainApcQueue());
     EXPECT_EQ(sim.ConnectionCount(), 2) << "one remake";
@@ -499,7 +499,7 @@ TEST_F(ConnectionTest, AFlappingAdministratorRemakesTheLinkAtMostOnceInTheSpacin
 
     // Past the spacing the link is made again, and stays up until the person comes.
     nowMs += kSpacingMs;
-    EXPECT_EQ(connection->Connect(), Answer::Taken);
+    EXPECT_EQ(connection->Connect({}), Answer::Taken);
     ASSERT_TRUE(StateIs(STATE_CONNECTED)) << TestLogText();
     ASSERT_TRUE(DrainApcQueue());
 
@@ -514,13 +514,47 @@ TEST_F(ConnectionTest, AFlappingAdministratorRemakesTheLinkAtMostOnceInTheSpacin
     EXPECT_TRUE(WaitFor([&] { return !sim.IsConnectionOpen(); }));
     notices->Clear();
     nowMs += 3000;
-    EXPECT_EQ(connection->Connect(), Answer::Taken);
+    EXPECT_EQ(connection->Connect({}), Answer::Taken);
     ASSERT_TRUE(StateIs(STATE_CONNECTED)) << TestLogText();
     ASSERT_TRUE(DrainApcQueue());
     EXPECT_EQ(notices->Lines(),
               (std::vector<std::string>{"correctURLs", "connectSucceeded(0)", "connectSucceeded(0)"}));
     EXPECT_EQ(sim.ConnectionCount(), links + 1);
     EXPECT_EQ(sim.ProtocolViolations(), 0);
+}
+
+// A console's connection names the PBX address. One the pace refuses changes nothing: the next
+// connection dials the address in place. A taken one changes it before its attempt dials.
+TEST_F(ConnectionTest, ARefusedConnectionChangesNothingAndATakenOneDialsWhatItNamed)
+{
+    using Answer = IServerControl::ERequestAnswer;
+    std::atomic<int64_t> nowMs{1000000};
+    connection->SetClock([&] { return nowMs.load(); });
+    connection->SetReconnectSpacing({5000, 20000});
+    const int pbx = sim.Port();
+    configuration->port = 18129;
+    EXPECT_EQ(connection->Connect([&] { configuration->port = pbx; }), Answer::Taken);
+    ASSERT_TRUE(StateIs(STATE_CONNECTED)) << TestLogText();
+    ASSERT_TRUE(DrainApcQueue());
+    EXPECT_EQ(connection->Disconnect(), Answer::Taken);
+    ASSERT_TRUE(StateIs(STATE_DISCONNECTED));
+    ASSERT_TRUE(DrainApcQueue());
+
+    bool applied = false;
+    EXPECT_EQ(connection->Connect(
+                  [&]
+                  {
+                      applied = true;
+                      configuration->port = 18129;
+                  }),
+              Answer::Refused);
+    EXPECT_FALSE(applied) << "a refused connection changed the address";
+    EXPECT_EQ(configuration->port.load(), pbx);
+
+    nowMs += 11000;
+    EXPECT_EQ(connection->Connect({}), Answer::Taken);
+    ASSERT_TRUE(StateIs(STATE_CONNECTED)) << TestLogText();
+    EXPECT_EQ(sim.ConnectionCount(), 2);
 }
 
 // A setup that comes within the first spacing after the one before (here the link's own
