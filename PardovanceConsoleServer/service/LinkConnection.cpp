@@ -492,6 +492,15 @@ void CLinkConnection::EndLinkOnRequest(EEndRequest request)
 {
     if (request == EEndRequest::Console)
     {
+        // A disconnection means one thing whoever asks for it: a reconnection under way ends with
+        // it, as the tray monitor's does, and the consoles hear so; the console server tells them
+        // of the disconnection itself.
+        if (IsReconnecting())
+        {
+            StopReconnecting();
+            WithConsoleServer([](IConsoleConnectionNotices& server)
+                              { server.PostSendServerConnectionEvent(SERVER_RECONNECT_ENDED); });
+        }
         m_linkState.SetClosed(CR_DISCONNECT_REQUESTED);
         UnInitializeServer(false, false);
         return;

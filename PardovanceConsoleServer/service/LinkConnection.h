@@ -162,8 +162,9 @@ private:
     // The three ways a link is ended on request, and how they differ:
     //   Console    a console's administrator: the closing reason is CR_DISCONNECT_REQUESTED, the
     //              teardown runs at once (this is the queued work of the change), a reconnection
-    //              under way is left as it is, and the console server, which took the request,
-    //              tells the consoles of the success when the work is queued;
+    //              under way ends as for the tray and the consoles hear that it ended, and the
+    //              console server, which took the request, tells the consoles of the success when
+    //              the work is queued;
     //   Tray       the tray monitor: a reconnection under way ends, and the consoles are told that
     //              the reconnection ended and the disconnection succeeded around the queued teardown;
     //   Cancelled  a console cancelled the reconnection that has just made the link: the cancel is

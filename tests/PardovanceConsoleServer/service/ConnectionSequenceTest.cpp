@@ -188,20 +188,38 @@ TEST_F(ConnectionTest, ACancelEndsTheQuietAttemptsAtOnce)
     EXPECT_EQ(connection->GetServerState(), STATE_DISCONNECTED);
 }
 
+// A disconnection asked for while the link is being made again ends the reconnection, whoever asks:
+// the tray monitor or a console's administrator. The consoles hear that reconnecting ended, and
+// nothing tries the PBX again. (A console's disconnection was told to every console as done, and
+// then the reconnection went on and made the link again.)
 TEST_F(ConnectionTest, ARequestedDisconnectionEndsAReconnectionUnderWay)
 {
-    ASSERT_TRUE(Connect());
-    connection->SetReconnectSpacing({20000, 60000});
-    notices->Clear();
-    sim.SetRefuseConnections(true);
-    sim.DropConnections();
-    ASSERT_TRUE(Noticed("connectFailed(1,0,,0)")) << TestLogText();
-    ASSERT_TRUE(WaitFor([&] { return connection->IsReconnectAttemptPending(); }));
-    DisconnectAsTheTrayAsks();
-    ASSERT_TRUE(DrainApcQueue());
-    EXPECT_FALSE(connection->IsReconnectAttemptPending());
-    EXPECT_FALSE(connection->IsAutoReconnectEnabled());
-    EXPECT_EQ(connection->GetServerState(), STATE_DISCONNECTED);
+    for (const char* who : {"the tray monitor", "a console"})
+    {
+        SCOPED_TRACE(who);
+        sim.SetRefuseConnections(false);
+        connection->SetReconnectSpacing({10, 20000});
+        if (connection->GetServerState() != STATE_CONNECTED)
+            ASSERT_TRUE(Connect()) << TestLogText();
+        connection->SetReconnectSpacing({20000, 60000});
+        notices->Clear();
+        sim.SetRefuseConnections(true);
+        sim.DropConnections();
+        ASSERT_TRUE(Noticed("connectFailed(1,0,,0)")) << TestLogText();
+        ASSERT_TRUE(WaitFor([&] { return connection->IsReconnectAttemptPending(); }));
+        if (std::string(who) == "a console")
+            EXPECT_EQ(connection->Disconnect(), IServerControl::ERequestAnswer::Taken);
+        else
+            DisconnectAsTheTrayAsks();
+        ASSERT_TRUE(DrainApcQueue());
+        ASSERT_TRUE(DrainApcQueue());
+        EXPECT_FALSE(connection->IsReconnectAttemptPending());
+        EXPECT_FALSE(connection->IsAutoReconnectEnabled());
+        EXPECT_FALSE(connection->IsRetryingUntilConnected());
+        EXPECT_EQ(connection->GetReconnect(), IServerControl::EReconnect::None);
+        EXPECT_EQ(connection->GetServerState(), STATE_DISCONNECTED);
+        EXPECT_TRUE(notices->Has("connectionEvent(2)")) << "the consoles hear that reconnecting ended";
+    }
 }
 
 // A cancel asked for beforehand, with no reconnection to end, joins the link as it is and leaves
