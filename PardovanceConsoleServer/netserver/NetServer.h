@@ -33,7 +33,9 @@
 // failed logins on one connection close it; and after 10 failed logins from one address, or for one
 // user, within 10 minutes, each further login attempt from that address or for that user is answered
 // only after a delay (1 s doubling up to 30 s, CLoginThrottle), until 10 minutes pass without a
-// failure; a success clears that user's failures at that address.
+// failure; a success clears that user's failures at that address. A few attempts of one address and
+// user wait their turns at once, a further one is told when to come back (never that its password
+// is wrong untried), and an attempt whose console closed gives its turn back.
 //
 // Who may do what: a connection that has not logged in reaches the dispatcher only with the
 // answers to an update offer (the connection filters the rest); server administration needs an

@@ -7,7 +7,9 @@
 // The PBX link is never given up for good while nobody cancelled it. A failed attempt is retried
 // after a pause that doubles from the first spacing to the longest (5 s to 60 s), because a
 // refused connect fails at once and back-to-back attempts would all be spent within milliseconds
-// of a PBX restart. The first connection at start is retried like a lost link. When the attempt
+// of a PBX restart. The first connection at start is retried like a lost link. A redirect that
+// answers one of these attempts of the service's own (the PBX still holds the session of a link
+// only this side saw end, or another manager is in its place) is a failed attempt like another. When the attempt
 // count ends the announced reconnection, the service keeps trying quietly at the longest spacing
 // until it connects, a console cancels or the tray monitor asks for a disconnection. The consoles
 // are not told that reconnecting ended meanwhile: they stay in their reconnecting state, and a
