@@ -399,6 +399,15 @@ TEST_F(CompleteServerTest, AReturnOfTheLinkLoadsEachConsoleOnceAndNoStranger)
     }
     ASSERT_TRUE(WaitFor([&] { return server->GetUsers()->GetOnlineIndicationMap().size() == 2; }));
     ASSERT_TRUE(WaitFor([&] { return server->GetUsers()->GetUsersCount() == 5; })) << "the strangers are served";
+    // Everything sent to the consoles before the answer to a request made now has arrived with it.
+    auto settle = [](CScriptedConsole& console)
+    {
+        const size_t from = console.Count();
+        ASSERT_TRUE(console.SendRecord(SConnectedUsersListRequest()));
+        ASSERT_TRUE(console.WaitForMessage(ConnectedUsersListResponse, 10000, nullptr, from));
+    };
+    settle(*reception); // the presence changes reached both
+    settle(*sales);
 
     // The link goes and comes back.
     server->MarkAllConnectedUsersAsPremature();
@@ -411,13 +420,8 @@ TEST_F(CompleteServerTest, AReturnOfTheLinkLoadsEachConsoleOnceAndNoStranger)
         server->SendInfoToPrematureConnection(id);
         server->ClearPrematureFlag(id);
     }
-    for (CScriptedConsole* console : {reception.get(), sales.get()})
-    {
-        // Everything sent before the answer to a request made now has arrived with it.
-        const size_t from = console->Count();
-        ASSERT_TRUE(console->SendRecord(SConnectedUsersListRequest()));
-        ASSERT_TRUE(console->WaitForMessage(ConnectedUsersListResponse, 10000, nullptr, from));
-    }
+    settle(*reception);
+    settle(*sales);
     auto rowsSince = [](CScriptedConsole& console, size_t from)
     {
         const std::vector<long> ids = console.MessageIds();
