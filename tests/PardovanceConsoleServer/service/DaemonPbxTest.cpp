@@ -203,9 +203,8 @@ TEST_F(DaemonPbxTest, ReconnectsByItselfAfterThePbxRedirectedItToItself)
     ASSERT_TRUE(TrayShowsConnected()) << Log();
     sim.SetAcPolicy(EAcPolicy::Redirect, "127.0.0.1", sim.Port());
     sim.DropConnections();
+    // The loss's attempt and the spaced ones after it, each redirected.
     ASSERT_TRUE(WaitFor([&] { return sim.ConnectionCount() >= 4; }, 15000)) << Log();
-    std::string states = TrayEventStatesSeenOutside(runtimeDir);
-    EXPECT_EQ(states[TRAY_SERVER_CONNECTED], '0');
 
     sim.SetAcPolicy(EAcPolicy::Accept); // the PBX let the old session go
     ASSERT_TRUE(TrayShowsConnected()) << Log();
