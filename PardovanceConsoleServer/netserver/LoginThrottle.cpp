@@ -67,13 +67,35 @@ bool CLoginThrottle::AddressFailedFor(const CLoginAttempt& attempt, int64_t nNow
                        { return failure.strOther == attempt.strUser && nNowMs - failure.nMs < m_settings.nWindowMs; });
 }
 
-int64_t CLoginThrottle::TakeDelay(const CLoginAttempt& attempt, int64_t nNowMs, Ticket& ticket)
+void CLoginThrottle::DropAbandoned(const std::string& pair)
+{
+    auto held = m_heldPairs.find(pair);
+    if (held == m_heldPairs.end())
+        return;
+    std::vector<Ticket> abandoned;
+    for (Ticket ticket : held->second)
+    {
+        auto booked = m_tickets.find(ticket);
+        if (booked != m_tickets.end() && booked->second.abandoned && booked->second.abandoned())
+            abandoned.push_back(ticket);
+    }
+    for (Ticket ticket : abandoned)
+        ReleaseLocked(ticket, false);
+}
+
+int64_t CLoginThrottle::TakeDelay(const CLoginAttempt& attempt, int64_t nNowMs, Ticket& ticket,
+                                  const Abandoned& abandoned, int64_t& nWaitMs)
 {
     ticket = 0;
+    nWaitMs = 0;
     std::lock_guard<std::mutex> lock(m_mutex);
+    // An attempt given up before its answer does not hold this one back, nor count in its delay.
+    std::string pair = PairOf(attempt);
+    DropAbandoned(pair);
     std::vector<CEntry*> slowed;
     std::vector<std::string> names;
     int64_t nAnswerMs = nNowMs;
+    int64_t nPairDelayMs = 0;
     const std::vector<std::pair<std::string, std::string>> keys = KeysOf(attempt);
     for (size_t nKey = 0; nKey < keys.size(); ++nKey)
     {
@@ -90,35 +112,55 @@ int64_t CLoginThrottle::TakeDelay(const CLoginAttempt& attempt, int64_t nNowMs, 
         for (const auto& booking : entry.bookings)
             nLastMs = std::max(nLastMs, booking.second);
         nAnswerMs = std::max(nAnswerMs, std::min(nLastMs + entry.nNextDelayMs, nNowMs + m_settings.nMaxDelayMs));
+        nPairDelayMs = std::max(nPairDelayMs, std::min(entry.nNextDelayMs, m_settings.nMaxDelayMs));
         slowed.push_back(&entry);
         names.push_back(name);
     }
     if (slowed.empty())
         return 0;
-    // One attempt of the address and user is held at a time.
-    std::string pair = PairOf(attempt);
-    if (m_heldPairs.count(pair))
-        return kRefused;
+    auto held = m_heldPairs.find(pair);
+    if (held != m_heldPairs.end() && !held->second.empty())
+    {
+        const int64_t nPairLastMs = m_tickets[held->second.back()].nAnswerMs;
+        // A few attempts of the address and user wait their turns; more are not tried at all.
+        if (held->second.size() >= std::max<size_t>(1, m_settings.nHeldPerPair))
+        {
+            nWaitMs = std::max<int64_t>(0, nPairLastMs - nNowMs);
+            return kQueueFull;
+        }
+        // Each after the one before it by the delay: the attempts of one address and user come no
+        // faster for waiting together.
+        nAnswerMs = std::max(nAnswerMs, nPairLastMs + nPairDelayMs);
+    }
     ticket = ++m_nLastTicket;
     for (CEntry* entry : slowed)
     {
         entry->bookings[ticket] = nAnswerMs;
         entry->nNextDelayMs = std::min(entry->nNextDelayMs * 2, m_settings.nMaxDelayMs);
     }
-    m_heldPairs[pair] = ticket;
-    m_tickets[ticket] = CBooking{std::move(names), std::move(pair)};
+    m_heldPairs[pair].push_back(ticket);
+    m_tickets[ticket] = CBooking{std::move(names), std::move(pair), nAnswerMs, abandoned};
     return nAnswerMs - nNowMs;
 }
 
-void CLoginThrottle::Release(Ticket ticket, bool bAnswered)
+bool CLoginThrottle::Release(Ticket ticket, bool bAnswered)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    return ReleaseLocked(ticket, bAnswered);
+}
+
+bool CLoginThrottle::ReleaseLocked(Ticket ticket, bool bAnswered)
+{
     auto booked = m_tickets.find(ticket);
     if (booked == m_tickets.end())
-        return;
+        return false;
     auto held = m_heldPairs.find(booked->second.strPair);
-    if (held != m_heldPairs.end() && held->second == ticket)
-        m_heldPairs.erase(held);
+    if (held != m_heldPairs.end())
+    {
+        std::erase(held->second, ticket);
+        if (held->second.empty())
+            m_heldPairs.erase(held);
+    }
     for (const std::string& name : booked->second.entries)
     {
         auto it = m_entries.find(name);
@@ -128,7 +170,9 @@ void CLoginThrottle::Release(Ticket ticket, bool bAnswered)
         if (!bAnswered && entry.bSlowed)
             entry.nNextDelayMs = std::max(m_settings.nFirstDelayMs, entry.nNextDelayMs / 2);
     }
+    // The check goes with the booking, outside any use of it.
     m_tickets.erase(booked);
+    return true;
 }
 
 std::string CLoginThrottle::OnFailure(const CLoginAttempt& attempt, int64_t nNowMs)
@@ -180,6 +224,12 @@ void CLoginThrottle::OnSuccess(const CLoginAttempt& attempt, int64_t nNowMs)
         Reassess(entry, nNowMs);
         Expire(it, nNowMs);
     }
+}
+
+size_t CLoginThrottle::GetHeldCount()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_tickets.size();
 }
 
 size_t CLoginThrottle::GetEntryCount()

@@ -500,15 +500,16 @@ CLoginAttempt CNetServer::MakeLoginAttempt(const std::string& strAddress, const 
 }
 
 int64_t CNetServer::GetLoginDelay(const std::string& strAddress, const CString& strUser,
-                                  CLoginThrottle::Ticket& ticket)
+                                  CLoginThrottle::Ticket& ticket, const CLoginThrottle::Abandoned& abandoned,
+                                  int64_t& nWaitMs)
 {
-    return m_throttle.TakeDelay(MakeLoginAttempt(strAddress, strUser), CNetEventLoop::NowMs(), ticket);
+    return m_throttle.TakeDelay(MakeLoginAttempt(strAddress, strUser), CNetEventLoop::NowMs(), ticket, abandoned,
+                                nWaitMs);
 }
 
-void CNetServer::ReleaseLoginTicket(CLoginThrottle::Ticket ticket, bool bAnswered)
+bool CNetServer::ReleaseLoginTicket(CLoginThrottle::Ticket ticket, bool bAnswered)
 {
-    if (ticket != 0)
-        m_throttle.Release(ticket, bAnswered);
+    return ticket != 0 && m_throttle.Release(ticket, bAnswered);
 }
 
 int64_t CNetServer::TakeLoginFromAddress(const std::string& strAddress)

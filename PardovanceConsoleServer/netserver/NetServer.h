@@ -33,7 +33,9 @@
 // failed logins on one connection close it; and after 10 failed logins from one address, or for one
 // user, within 10 minutes, each further login attempt from that address or for that user is answered
 // only after a delay (1 s doubling up to 30 s, CLoginThrottle), until 10 minutes pass without a
-// failure; a success clears that user's failures at that address.
+// failure; a success clears that user's failures at that address. A few attempts of one address and
+// user wait their turns at once, a further one is told when to come back (never that its password
+// is wrong untried), and an attempt whose console closed gives its turn back.
 //
 // Who may do what: a connection that has not logged in reaches the dispatcher only with the
 // answers to an update offer (the connection filters the rest); server administration needs an
@@ -255,12 +257,17 @@ public:
     // ends, not counted), refuses the login: logs it, closes the connection and returns true.
     bool RefuseLoginWhenFull(CNetServerSocket& connection, const CString& strName);
     // Login guessing: how long to hold a login attempt from the address that names the user (0:
-    // not at all; CLoginThrottle::kRefused: another attempt of the address and user is held, this
-    // one is answered as failed at once; a held attempt gets a ticket to give back with
-    // ReleaseLoginTicket when it was answered or its connection closed), and what the login
-    // attempts came to.
-    int64_t GetLoginDelay(const std::string& strAddress, const CString& strUser, CLoginThrottle::Ticket& ticket);
-    void ReleaseLoginTicket(CLoginThrottle::Ticket ticket, bool bAnswered);
+    // not at all; CLoginThrottle::kQueueFull: as many attempts of the address and user as may wait
+    // are held, this one is not tried and comes back after nWaitMs; a held attempt gets a ticket to
+    // give back with ReleaseLoginTicket when it was answered or its connection closed, and
+    // `abandoned` tells whether its connection has closed when the next attempt of the address
+    // and user comes), and what the login attempts came to. ReleaseLoginTicket: false when the
+    // turn was given back already, as abandoned; such an attempt is not tried.
+    int64_t GetLoginDelay(const std::string& strAddress, const CString& strUser, CLoginThrottle::Ticket& ticket,
+                          const CLoginThrottle::Abandoned& abandoned, int64_t& nWaitMs);
+    bool ReleaseLoginTicket(CLoginThrottle::Ticket ticket, bool bAnswered);
+    // Login attempts held now.
+    size_t GetHeldLoginCount() { return m_throttle.GetHeldCount(); }
     // Whether a line about a connection from the address that has not logged in is written now:
     // one per cause and address a minute, however many connections the address makes. nLeftOut:
     // the lines of the cause and address left out since its last one.

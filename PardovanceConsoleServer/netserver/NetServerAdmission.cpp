@@ -303,8 +303,10 @@ void CNetServer::SendInfoToPrematureConnection(long lUserId)
     toUser(loads.mailboxes);
     toUser(loads.lines);
 
+    // The presence rows go to this console: at a return of the link each waiting console gets its
+    // loads, so rows sent to every console for each would reach each console once per console.
     for (CNetMessage& row : BuildPresenceRows(*pUsers, false))
-        SendMessageToAllUsers(row);
+        SendMessageToUser(row, lUserId);
 
     SInitialLoadFinished finished;
     toUser(finished);

@@ -149,20 +149,28 @@ void CNetServer::OnRequest(CConsoleRequest<SServerConnect>& request)
     PV_TRACE("CNetServer::OnServerConnect");
     const SServerConnect& connect = request.record;
     CServerConfiguration* pConfiguration = m_parts.pConfiguration;
-    try
+    // The address the request names is saved only when the request is carried out (or joins the
+    // link as it is): a refused request changes nothing, and the next connection dials the address
+    // in place.
+    auto apply = [pConfiguration, &connect]
     {
-        if (!pConfiguration)
-            throw CPVConfigException("There is no server configuration.");
-        pConfiguration->SetHostIP(connect.pbxAddress);
-        pConfiguration->SetPort(connect.pbxPort);
-    }
-    catch (const CPVConfigException& e)
-    {
-        PV_LOG_ERR << "ServerConnect Saving of the configuration file failed with error: " << e.GetMessage();
-    }
+        try
+        {
+            if (!pConfiguration)
+                throw CPVConfigException("There is no server configuration.");
+            pConfiguration->SetHostIP(connect.pbxAddress);
+            pConfiguration->SetPort(connect.pbxPort);
+        }
+        catch (const CPVConfigException& e)
+        {
+            PV_LOG_ERR << "ServerConnect Saving of the configuration file failed with error: " << e.GetMessage();
+        }
+    };
     IServerControl* pControl = m_parts.pControl;
+    if (!pControl)
+        apply();
     const IServerControl::ERequestAnswer answer =
-        pControl ? pControl->Connect() : IServerControl::ERequestAnswer::Taken;
+        pControl ? pControl->Connect(apply) : IServerControl::ERequestAnswer::Taken;
     // A request that changes nothing writes no line: an administrator may repeat it at will.
     if (answer == IServerControl::ERequestAnswer::Taken)
         PV_LOG << "strIP: " << connect.pbxAddress << ", iPort: " << connect.pbxPort;

@@ -78,6 +78,7 @@ CNetServerSocket::~CNetServerSocket()
         PV_LOG_DETAIL << "Stop Listening thread";
     else
         PV_LOG_DETAIL << "Listening thread already stopped";
+    m_pCloseProbe->Set(INVALID_SOCKET);
     // A connection that never reached the loop still holds its descriptor.
     if (m_hSocket != INVALID_SOCKET)
         close(m_hSocket);
@@ -294,6 +295,7 @@ void CNetServerSocket::Finish()
                 }
             }
             // The one close of the descriptor.
+            m_pCloseProbe->Set(INVALID_SOCKET);
             close(m_hSocket);
             m_hSocket = INVALID_SOCKET;
         }

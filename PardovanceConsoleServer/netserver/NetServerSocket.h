@@ -46,6 +46,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -258,7 +259,7 @@ private:
     // Holds the login back for the delay: reading stops until it has been answered.
     void HoldLogin(CNetMessage& message, unsigned nDelayMs);
     void AnswerHeldLogin();
-    void RefuseLoginWhileAnotherIsHeld(const CString& strUser);
+    void RefuseLoginWhileOthersWait(const CString& strUser, int64_t nWaitMs);
     // A login over the pace of its address (strUser empty) or of its user: answered with the time
     // until the next one is taken, with a line a minute.
     void RefuseLoginOverPace(const CString& strUser, int64_t nWaitMs);
@@ -322,6 +323,21 @@ private:
     CWireMessageScanner m_scanner{true};
     std::vector<CNetMessage> m_heldLogin; // a login answered later
     std::atomic<uint64_t> m_nHeldTicket{0}; // its turn with the server's throttle
+    // Whether the console closed its end, asked by the throttle, outside the loop, when another
+    // attempt of the same address and user comes while this one's login is held (a held login's
+    // connection is not read, so the loop would see the close only after the answer).
+    class CPeerCloseProbe
+    {
+    public:
+        // INVALID_SOCKET once the descriptor is closed or about to be.
+        void Set(SOCKET hSocket);
+        bool PeerClosed();
+
+    private:
+        std::mutex m_mutex;
+        SOCKET m_hSocket = INVALID_SOCKET;
+    };
+    std::shared_ptr<CPeerCloseProbe> m_pCloseProbe = std::make_shared<CPeerCloseProbe>();
     ssize_t m_nLastReadBytes = 0;
     // Commands refused over the pace: what counts towards a flood (thousandths, forgiven as time
     // passes), since when, and how many in all.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 
@@ -351,10 +352,17 @@ void CNetServerSocket::DispatchMessage(CNetMessage& message)
         }
         CLoginThrottle::Ticket ticket = 0;
         const CString strUser = ReadLogin(message).extension;
-        int64_t nDelayMs = m_pServer->GetLoginDelay(m_strPeerAddress, strUser, ticket);
-        if (nDelayMs == CLoginThrottle::kRefused)
         {
-            RefuseLoginWhileAnotherIsHeld(strUser);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_pCloseProbe->Set(m_hSocket);
+        }
+        int64_t nWaitMs = 0;
+        int64_t nDelayMs =
+            m_pServer->GetLoginDelay(m_strPeerAddress, strUser, ticket,
+                                     [probe = m_pCloseProbe] { return probe->PeerClosed(); }, nWaitMs);
+        if (nDelayMs == CLoginThrottle::kQueueFull)
+        {
+            RefuseLoginWhileOthersWait(strUser, nWaitMs);
             return;
         }
         if (nDelayMs > 0)
@@ -403,17 +411,37 @@ void CNetServerSocket::HoldLogin(CNetMessage& message, unsigned nDelayMs)
         m_pLoop->AddTimer(CNetEventLoop::NowMs() + nDelayMs, LoopCall(&CNetServerSocket::AnswerHeldLogin));
 }
 
-// Another attempt of this address and user is held: this one is answered as failed without being
-// tried, and counts as a failure, so that more connections bring no more guesses.
-void CNetServerSocket::RefuseLoginWhileAnotherIsHeld(const CString& strUser)
+// As many attempts of this address and user as may wait are held: this one is not tried, so it is
+// neither a failure nor a guess; the console is told to come back when the last of them has been
+// answered, as a login over its pace is.
+void CNetServerSocket::RefuseLoginWhileOthersWait(const CString& strUser, int64_t nWaitMs)
 {
+    ConsoleProtocol::SJoinDeniedTimedDisconnectInProgress denied;
+    denied.timeoutSeconds = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(1, (nWaitMs + 999) / 1000),
+                                                                   INT32_MAX));
     uint64_t nLeftOut = 0;
-    if (AdmitRefusalLine("login while another is held", nLeftOut))
-        PV_LOG_ERR << "User " << m_userID << ": a login attempt from " << m_strPeerAddress
-                   << " is held for this user already: this one is answered as failed"
-                   << CRefusalLog::LeftOutText(nLeftOut);
-    SendRecord(ConsoleProtocol::SRepeatInitialExtensionLoadPromptPassword());
-    CountFailedLogin(strUser);
+    if (AdmitRefusalLine("login while others wait", nLeftOut))
+        PV_LOG_ERR << "User " << m_userID << ": login attempts from " << m_strPeerAddress << " for user " << strUser
+                   << " wait their turns already: this one is not tried and is told to come back in "
+                   << denied.timeoutSeconds << " s" << CRefusalLog::LeftOutText(nLeftOut);
+    SendRecord(denied);
+}
+
+void CNetServerSocket::CPeerCloseProbe::Set(SOCKET hSocket)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_hSocket = hSocket;
+}
+
+bool CNetServerSocket::CPeerCloseProbe::PeerClosed()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_hSocket == INVALID_SOCKET)
+        return true;
+    // The console's end of the stream, or a reset, is reported even while what it sent before is
+    // still unread.
+    pollfd poller{m_hSocket, POLLRDHUP, 0};
+    return poll(&poller, 1, 0) > 0 && (poller.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 void CNetServerSocket::AnswerHeldLogin()
@@ -423,10 +451,18 @@ void CNetServerSocket::AnswerHeldLogin()
         m_heldTimer = 0;
         m_bHeld = false;
     }
-    if (m_pServer)
-        m_pServer->ReleaseLoginTicket(m_nHeldTicket.exchange(0), true);
     std::vector<CNetMessage> held;
     held.swap(m_heldLogin);
+    // A turn given back meanwhile, because a later attempt of the same address and user found this
+    // console's end closed, is not tried: the console left, and trying it would be a guess beyond
+    // the pace.
+    if (m_pServer && !m_pServer->ReleaseLoginTicket(m_nHeldTicket.exchange(0), true))
+    {
+        PV_LOG_DETAIL << "User " << m_userID << ": the held login from " << m_strPeerAddress
+                      << " gave its turn back when its connection closed: it is not tried";
+        RequestFinish();
+        return;
+    }
     for (CNetMessage& message : held)
     {
         if (m_bStopped.load())

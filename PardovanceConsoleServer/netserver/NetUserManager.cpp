@@ -324,8 +324,11 @@ void CNetUserManager::MarkAllConnectedUsersAsPremature()
 {
     PV_TRACE("CNetUserManager::MarkAllConnectedUsersAsPremature");
     CSingleLock lock(&m_lock, true);
+    // Only consoles: a connection that has not logged in has no loads to wait for, and gets them
+    // with its login.
     for (CNetUser& user : m_users)
-        user.m_bPrematureConnected = true;
+        if (user.m_eUserType != UnknownUser)
+            user.m_bPrematureConnected = true;
 }
 
 void CNetUserManager::AddPrematureUser(long lUserId)
@@ -347,9 +350,10 @@ void CNetUserManager::UnmarkPrematureUser(long lUserId)
 std::vector<long> CNetUserManager::GetPrematureUsers()
 {
     CSingleLock lock(&m_lock, true);
+    // A console logged out meanwhile (another login of its extension) waits for nothing.
     std::vector<long> ids;
     for (const CNetUser& user : m_users)
-        if (user.m_bPrematureConnected)
+        if (user.m_bPrematureConnected && user.m_eUserType != UnknownUser)
             ids.push_back(user.m_lId);
     return ids;
 }

@@ -4,6 +4,8 @@
 // it when it is not given one (the requests are then not carried out).
 #pragma once
 
+#include <functional>
+
 class IServerControl
 {
 public:
@@ -27,8 +29,10 @@ public:
     };
 
     // Makes the PBX connection again with the configuration's address and port, announced to the
-    // consoles; queued, returns at once.
-    virtual ERequestAnswer Connect() = 0;
+    // consoles; queued, returns at once. `apply` is what the request changes (the PBX address it
+    // names): run unless the request is refused, before its work is queued, so that a refused
+    // request changes nothing and a taken one dials what it named.
+    virtual ERequestAnswer Connect(const std::function<void()>& apply) = 0;
     // Ends the PBX connection at a console's request (the closing reason CR_DISCONNECT_REQUESTED);
     // queued, returns at once.
     virtual ERequestAnswer Disconnect() = 0;

@@ -7,7 +7,9 @@
 // The PBX link is never given up for good while nobody cancelled it. A failed attempt is retried
 // after a pause that doubles from the first spacing to the longest (5 s to 60 s), because a
 // refused connect fails at once and back-to-back attempts would all be spent within milliseconds
-// of a PBX restart. The first connection at start is retried like a lost link. When the attempt
+// of a PBX restart. The first connection at start is retried like a lost link. A redirect that
+// answers one of these attempts of the service's own (the PBX still holds the session of a link
+// only this side saw end, or another manager is in its place) is a failed attempt like another. When the attempt
 // count ends the announced reconnection, the service keeps trying quietly at the longest spacing
 // until it connects, a console cancels or the tray monitor asks for a disconnection. The consoles
 // are not told that reconnecting ended meanwhile: they stay in their reconnecting state, and a
@@ -434,9 +436,14 @@ bool CLinkConnection::AdmitStepLines(EStep step)
 // ---- The server administration that consoles request ------------------------------------------------
 
 CLinkConnection::ERequestAnswer CLinkConnection::QueueRequestedChange(EChange change, const char* what,
-                                                                      CApcQueue::Apc work)
+                                                                      CApcQueue::Apc work,
+                                                                      const std::function<void()>& apply)
 {
     ERequestAnswer answer = AskForChange(change, "a console");
+    // A refused request changes nothing; one taken or joined changes what it names first, so that
+    // the work dials it.
+    if (answer != ERequestAnswer::Refused && apply)
+        apply();
     if (answer != ERequestAnswer::Taken)
         return answer;
     if (m_work.QueueLinkWork(what,
@@ -453,10 +460,10 @@ CLinkConnection::ERequestAnswer CLinkConnection::QueueRequestedChange(EChange ch
     return ERequestAnswer::Refused;
 }
 
-CLinkConnection::ERequestAnswer CLinkConnection::Connect()
+CLinkConnection::ERequestAnswer CLinkConnection::Connect(const std::function<void()>& apply)
 {
-    return QueueRequestedChange(EChange::Connect, "InitializeServerAPC(1)",
-                                [this] { InitializeServerAPC(1); });
+    return QueueRequestedChange(
+        EChange::Connect, "InitializeServerAPC(1)", [this] { InitializeServerAPC(1); }, apply);
 }
 
 CLinkConnection::ERequestAnswer CLinkConnection::Disconnect()
@@ -487,6 +494,15 @@ void CLinkConnection::EndLinkOnRequest(EEndRequest request)
 {
     if (request == EEndRequest::Console)
     {
+        // A disconnection means one thing whoever asks for it: a reconnection under way ends with
+        // it, as the tray monitor's does, and the consoles hear so; the console server tells them
+        // of the disconnection itself.
+        if (IsReconnecting())
+        {
+            StopReconnecting();
+            WithConsoleServer([](IConsoleConnectionNotices& server)
+                              { server.PostSendServerConnectionEvent(SERVER_RECONNECT_ENDED); });
+        }
         m_linkState.SetClosed(CR_DISCONNECT_REQUESTED);
         UnInitializeServer(false, false);
         return;
@@ -752,6 +768,17 @@ bool CLinkConnection::InitializeServer()
     {
         // The PBX redirects this manager to another Communications Manager.
         TakeBoxConnector().reset();
+        if (m_bStartAttempt || IsAutoReconnectEnabled() || IsRetryingUntilConnected())
+        {
+            // An attempt of the service's own, at start or after a loss, is answered so while the
+            // PBX still holds the session of a link only this side saw end (its own address comes
+            // back) or while another manager is in its place: one more failed attempt, and the next
+            // follows at its spacing until the PBX takes this manager again.
+            CString line;
+            line.Format("PBX CONNECTION FAILURE The PBX redirects this manager to %s:%d",
+                        m_linkState.GetProxyToIP().str().c_str(), m_linkState.GetProxyToPort());
+            return ConnectionFailure(CR_PROXY_NOT_SUPPORTED, true, line, "CR_PROXY_NOT_SUPPORTED", false);
+        }
         m_linkState.SetClosed(CR_PROXY_NOT_SUPPORTED);
         PV_LOG << "BoxConnectionClosingReason= CR_PROXY_NOT_SUPPORTED";
         AsyncUninitializeServer();

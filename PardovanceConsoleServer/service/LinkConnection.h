@@ -107,7 +107,7 @@ public:
     void SetClock(CLinkChangePace::Clock clock);
 
     // ---- The server administration that consoles request (IServerControl, paced as above) -----
-    ERequestAnswer Connect() override;
+    ERequestAnswer Connect(const std::function<void()>& apply) override;
     ERequestAnswer Disconnect() override;
     // Joined when nothing reconnects or a cancel waits already: a cancel left standing would end the
     // next reconnection, after a later loss, as soon as it began.
@@ -162,8 +162,9 @@ private:
     // The three ways a link is ended on request, and how they differ:
     //   Console    a console's administrator: the closing reason is CR_DISCONNECT_REQUESTED, the
     //              teardown runs at once (this is the queued work of the change), a reconnection
-    //              under way is left as it is, and the console server, which took the request,
-    //              tells the consoles of the success when the work is queued;
+    //              under way ends as for the tray and the consoles hear that it ended, and the
+    //              console server, which took the request, tells the consoles of the success when
+    //              the work is queued;
     //   Tray       the tray monitor: a reconnection under way ends, and the consoles are told that
     //              the reconnection ended and the disconnection succeeded around the queued teardown;
     //   Cancelled  a console cancelled the reconnection that has just made the link: the cancel is
@@ -193,7 +194,10 @@ private:
     void ChangeQueued(EChange change);
     // A console's change: paced, and when taken its work is queued with the end of the change
     // after it; refused when it could not be queued.
-    ERequestAnswer QueueRequestedChange(EChange change, const char* what, CApcQueue::Apc work);
+    // `apply`, when given, is what the request changes: run unless it is refused, before its work
+    // is queued.
+    ERequestAnswer QueueRequestedChange(EChange change, const char* what, CApcQueue::Apc work,
+                                        const std::function<void()>& apply = {});
     // Whether the link is made or being made, or something a disconnection ends is under way.
     bool IsLinkMade();
     bool IsThereSomethingToEnd();

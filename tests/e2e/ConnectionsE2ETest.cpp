@@ -679,8 +679,11 @@ public:
     CGuesser(CSiteUnderTest& site, std::string source = "127.0.0.1") : m_site(site), m_source(std::move(source)) {}
 
     // One wrong guess; false when no answer came. A connection the server closed without an answer
-    // (one of many that a busy server turned away) is made again and the guess sent again.
-    bool Guess(const std::string& extension)
+    // (one of many that a busy server turned away) is made again and the guess sent again. A guess
+    // told to come back (as many of the address's attempts at the user wait as may) is answered
+    // without being tried: the guesser comes back when it was told to, within `untilMs` of the
+    // clock's start.
+    bool Guess(const std::string& extension, double untilMs = 0, Clock::time_point start = Clock::now())
     {
         for (int nTry = 0; nTry < 3; ++nTry)
         {
@@ -697,16 +700,28 @@ public:
                 m_nOnConnection = 0;
             }
             const size_t nBefore = m_console->Count(RepeatInitialExtensionLoadPromptPassword);
+            const size_t nDeniedBefore = m_console->Count(JoinDeniedTimedDisconnectInProgress);
             Clock::time_point sentAt = Clock::now();
             if (m_console->SendRecord(Join(extension, "wrong-" + std::to_string(answerMs.size()))) &&
                 PollUntil([&] { return m_console->Count(RepeatInitialExtensionLoadPromptPassword) > nBefore ||
+                                       m_console->Count(JoinDeniedTimedDisconnectInProgress) > nDeniedBefore ||
                                        m_console->HasEnded(); },
-                          60000, 1) &&
-                m_console->Count(RepeatInitialExtensionLoadPromptPassword) > nBefore)
+                          60000, 1))
             {
-                answerMs.push_back(MsSince(sentAt));
-                ++m_nOnConnection;
-                return true;
+                if (m_console->Count(RepeatInitialExtensionLoadPromptPassword) > nBefore)
+                {
+                    answerMs.push_back(MsSince(sentAt));
+                    ++m_nOnConnection;
+                    return true;
+                }
+                if (m_console->Count(JoinDeniedTimedDisconnectInProgress) > nDeniedBefore)
+                {
+                    ++nToldToWait;
+                    const double comeBackMs = MsSince(sentAt) + 1000.0 * ToldToWaitSeconds();
+                    PollUntil([&] { return MsSince(sentAt) >= comeBackMs || MsSince(start) >= untilMs; },
+                              static_cast<int>(comeBackMs) + 1000, 5);
+                    return true;
+                }
             }
             if (!m_console->HasEnded())
                 return false;
@@ -719,8 +734,23 @@ public:
 
     std::vector<double> answerMs;
     int nTurnedAway = 0; // connections closed without an answer
+    int nToldToWait = 0; // guesses told to come back later, not tried
 
 private:
+    // The wait the last answer that told the guesser to come back named.
+    int ToldToWaitSeconds()
+    {
+        int nSeconds = 1;
+        for (const CNetMessage& message : m_console->Messages())
+            if (message.GetId() == JoinDeniedTimedDisconnectInProgress)
+            {
+                SJoinDeniedTimedDisconnectInProgress denied;
+                ConsoleProtocol::Read(message, denied);
+                nSeconds = std::max(1, denied.timeoutSeconds);
+            }
+        return nSeconds;
+    }
+
     CSiteUnderTest& m_site;
     std::string m_source;
     std::unique_ptr<CScriptedConsole> m_console;
@@ -841,8 +871,8 @@ TEST_F(ConnectionsE2ETest, ClosedGuessesLeaveTheRightPasswordAnsweredWithinTheLo
         auto console = site.Connect();
         ASSERT_TRUE(console);
         Clock::time_point sentAt = Clock::now();
-        // While a closed guess is still held (its close not yet seen), the address's attempt at the
-        // user is answered as failed at once: the console tries again.
+        // A closed guess still held gives its turn back when the right password comes; the login
+        // is tried in its turn (a console told to come back tries again).
         long lLast = -1;
         for (int attempt = 0; attempt < 5 && lLast != ServerProvisioningData; ++attempt)
             lLast = console->Login("201", SiteUser("201").password.c_str(), "7.31.1", 60000);
@@ -856,11 +886,12 @@ TEST_F(ConnectionsE2ETest, ClosedGuessesLeaveTheRightPasswordAnsweredWithinTheLo
 }
 
 // Guessing at one account from one address over 64 connections at once gets no more guesses than
-// over one: one attempt of the address and user is held at a time and the others are answered as
-// failed at once, so the guesses tried follow the delay schedule (shortened here to 250 ms doubling
+// over one: a few attempts of the address and user wait their turns, each the delay after the one
+// before, and the others are told to come back, untried, so the guesses tried follow the delay
+// schedule (shortened here to 250 ms doubling
 // to 1 s, standing for 1 s to 30 s). The same user from an address that never failed logs in
-// without waiting. The guesses tried are counted in the log's detailed lines: an attempt answered
-// as failed at once never reaches the password check.
+// without waiting. The guesses tried are counted in the log's detailed lines: an attempt told to
+// come back never reaches the password check.
 TEST_F(ConnectionsE2ETest, GuessingOverManyConnectionsGetsNoMoreGuessesThanTheDelaySchedule)
 {
     const int nFirstDelayMs = 250;
@@ -883,7 +914,7 @@ TEST_F(ConnectionsE2ETest, GuessingOverManyConnectionsGetsNoMoreGuessesThanTheDe
 
     const int nConnections = 64;
     const double runMs = 6.0 * nMaxDelayMs;
-    std::atomic<int> nAnswered{0}, nUnanswered{0}, nTurnedAway{0};
+    std::atomic<int> nAnswered{0}, nUnanswered{0}, nTurnedAway{0}, nToldToWait{0};
     std::vector<std::thread> guessers;
     Clock::time_point start = Clock::now();
     for (int i = 0; i < nConnections; ++i)
@@ -893,7 +924,7 @@ TEST_F(ConnectionsE2ETest, GuessingOverManyConnectionsGetsNoMoreGuessesThanTheDe
                 CGuesser guesser(site, address);
                 while (MsSince(start) < runMs)
                 {
-                    if (!guesser.Guess("201"))
+                    if (!guesser.Guess("201", runMs, start))
                     {
                         ++nUnanswered;
                         break;
@@ -901,6 +932,7 @@ TEST_F(ConnectionsE2ETest, GuessingOverManyConnectionsGetsNoMoreGuessesThanTheDe
                     ++nAnswered;
                 }
                 nTurnedAway += guesser.nTurnedAway;
+                nToldToWait += guesser.nToldToWait;
             });
     // Meanwhile the user logs in from an address that never failed.
     CScriptedConsole user;
@@ -940,6 +972,7 @@ TEST_F(ConnectionsE2ETest, GuessingOverManyConnectionsGetsNoMoreGuessesThanTheDe
            nConnections, elapsedMs, nTried, nSchedule, nAnswered.load(), nTried * nMaxDelayMs / elapsedMs, loginMs,
            againMs, nTurnedAway.load());
     EXPECT_EQ(nUnanswered.load(), 0) << "every attempt is answered";
+    EXPECT_GT(nToldToWait.load(), 0) << "attempts beyond those that may wait are told to come back";
     EXPECT_LE(nTried, nSchedule + 1) << "more connections brought more guesses";
     EXPECT_GT(nAnswered.load(), nTried);
     EXPECT_LT(againMs, nMaxDelayMs / 2) << "an address that never failed is not held behind the guessing";

@@ -368,3 +368,66 @@ TEST_F(CompleteServerTest, TheConnectedUsersAnswerFollowsEveryLoginAndLeaving)
     sales->Close();
     ASSERT_TRUE(WaitFor([&] { return ask(*reception) == "11001"; }, 5000)) << ask(*reception);
 }
+
+// At a return of the PBX link the consoles that logged in wait for their loads; a connection that
+// has not logged in is no console and waits for nothing. Each console gets the presence rows once,
+// with its own loads. (Every connection counted: each stranger logged "Extension not found", and
+// every console got every row again for each connection.)
+TEST_F(CompleteServerTest, AReturnOfTheLinkLoadsEachConsoleOnceAndNoStranger)
+{
+    std::unique_ptr<CScriptedConsole> reception = LoggedIn("201", "secret");
+    std::unique_ptr<CScriptedConsole> sales = LoggedIn("202", "pass202");
+    ASSERT_TRUE(reception && sales);
+    std::vector<std::unique_ptr<CScriptedConsole>> strangers;
+    for (int i = 0; i < 3; ++i)
+    {
+        strangers.push_back(std::make_unique<CScriptedConsole>());
+        ASSERT_TRUE(strangers.back()->Connect("127.0.0.1", server->GetListeningPort()));
+    }
+    // Both consoles are present, so that there are presence rows to send.
+    const struct
+    {
+        CScriptedConsole* console;
+        const char* url;
+    } present[] = {{reception.get(), "11001"}, {sales.get(), "11002"}};
+    for (const auto& p : present)
+    {
+        SOnlineStatusNotification presence;
+        presence.url = p.url;
+        presence.online = 1;
+        ASSERT_TRUE(p.console->SendRecord(presence));
+    }
+    ASSERT_TRUE(WaitFor([&] { return server->GetUsers()->GetOnlineIndicationMap().size() == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return server->GetUsers()->GetUsersCount() == 5; })) << "the strangers are served";
+    // Everything sent to the consoles before the answer to a request made now has arrived with it.
+    auto settle = [](CScriptedConsole& console)
+    {
+        const size_t from = console.Count();
+        ASSERT_TRUE(console.SendRecord(SConnectedUsersListRequest()));
+        ASSERT_TRUE(console.WaitForMessage(ConnectedUsersListResponse, 10000, nullptr, from));
+    };
+    settle(*reception); // the presence changes reached both
+    settle(*sales);
+
+    // The link goes and comes back.
+    server->MarkAllConnectedUsersAsPremature();
+    const std::vector<long> waiting = server->GetPrematureUsers();
+    EXPECT_EQ(waiting.size(), 2u) << "only the consoles wait for their loads";
+    const size_t fromReception = reception->Count();
+    const size_t fromSales = sales->Count();
+    for (long id : waiting)
+    {
+        server->SendInfoToPrematureConnection(id);
+        server->ClearPrematureFlag(id);
+    }
+    settle(*reception);
+    settle(*sales);
+    auto rowsSince = [](CScriptedConsole& console, size_t from)
+    {
+        const std::vector<long> ids = console.MessageIds();
+        return std::count(ids.begin() + static_cast<long>(std::min(from, ids.size())), ids.end(), OnlineStatus);
+    };
+    EXPECT_EQ(rowsSince(*reception, fromReception), 2);
+    EXPECT_EQ(rowsSince(*sales, fromSales), 2);
+    EXPECT_EQ(ReadProcessLog().find("Extension not found"), std::string::npos);
+}

@@ -7,6 +7,7 @@
 #include "ConsoleProtocol.h"
 #include "ILinkStatus.h"
 #include "ServerConfiguration.h"
+#include "ServerControl.h"
 #include "SiteState.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,25 @@ public:
     BoxConnectionClosingReason GetClosingReason() override { return reason.load(); }
 
     std::atomic<BoxConnectionClosingReason> reason{CR_NOT_CONNECTED};
+};
+
+// The service's control of the PBX link as far as a console's connection goes: it answers as told,
+// and, unless it refuses, applies what the request changes.
+class CAnsweringControl : public IServerControl
+{
+public:
+    ERequestAnswer Connect(const std::function<void()>& apply) override
+    {
+        if (connectAnswer != ERequestAnswer::Refused)
+            apply();
+        return connectAnswer;
+    }
+    ERequestAnswer Disconnect() override { return ERequestAnswer::Taken; }
+    ERequestAnswer CancelReconnect() override { return ERequestAnswer::Taken; }
+    EReconnect GetReconnect() override { return EReconnect::None; }
+    bool IsProxyMode() override { return false; }
+
+    std::atomic<ERequestAnswer> connectAnswer{ERequestAnswer::Taken};
 };
 
 class ConsoleServerTest : public ::testing::Test
@@ -51,6 +71,7 @@ protected:
         CNetServerParts parts = TestParts();
         parts.pConfiguration = CServerConfiguration::Instance();
         parts.pLinkStatus = &link;
+        parts.pControl = &control;
         consoleServer = std::make_unique<CNetServer>(parts);
         consoleServer->SetSiteState(&site);
         ASSERT_TRUE(consoleServer->StartListening(0));
@@ -68,6 +89,7 @@ protected:
 
     CSiteState site;
     CClosedLink link;
+    CAnsweringControl control;
     std::unique_ptr<CNetServer> consoleServer;
     std::unique_ptr<CTestConsole> console;
     int port = 0;
@@ -150,4 +172,31 @@ TEST_F(ConsoleServerTest, ThePbxLinksPartsReachTheConsoles)
     EXPECT_EQ(lost.closingReason, CR_PING_FAILED);
     EXPECT_TRUE(console->WaitForMessage(ServerDisconnectedFromPBX));
     EXPECT_EQ(consoleServer->GetPrematureUsers().size(), 1u);
+}
+
+// An administrator's connection names the PBX address. One the link's pace refuses is answered as
+// failed and changes nothing, so the next connection dials the address in place; one taken saves
+// the address it names. (A refused one saved its address, and the next connection dialled it.)
+TEST_F(ConsoleServerTest, ARefusedConnectionLeavesThePbxAddressAsItWas)
+{
+    CServerConfiguration* configuration = CServerConfiguration::Instance();
+    configuration->SetHostIP("127.0.0.1");
+    configuration->SetPort(6063);
+    SServerConnect connect;
+    connect.pbxAddress = "127.0.0.5";
+    connect.pbxPort = 18129;
+
+    control.connectAnswer = IServerControl::ERequestAnswer::Refused;
+    ASSERT_TRUE(console->SendRecord(connect));
+    ASSERT_TRUE(console->WaitForMessage(ServerConnectFailed));
+    EXPECT_EQ(configuration->GetHostIP(), "127.0.0.1");
+    EXPECT_EQ(configuration->GetPort(), 6063);
+
+    control.connectAnswer = IServerControl::ERequestAnswer::Taken;
+    connect.pbxPort = 18130;
+    ASSERT_TRUE(console->SendRecord(connect));
+    EXPECT_TRUE(WaitFor([&] { return configuration->GetPort() == 18130; }));
+    EXPECT_EQ(configuration->GetHostIP(), "127.0.0.5");
+    configuration->SetHostIP("127.0.0.1");
+    configuration->SetPort(6063);
 }

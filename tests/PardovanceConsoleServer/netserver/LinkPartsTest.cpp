@@ -118,10 +118,13 @@ private:
 class CFakeControl : public IServerControl
 {
 public:
-    ERequestAnswer Connect() override
+    ERequestAnswer Connect(const std::function<void()>& apply) override
     {
         ++connects;
-        return connectAnswer.load();
+        const ERequestAnswer answer = connectAnswer.load();
+        if (answer != ERequestAnswer::Refused)
+            apply();
+        return answer;
     }
     ERequestAnswer Disconnect() override
     {

@@ -8,7 +8,9 @@
 #include "ConsoleProtocol.h"
 #include "Logger.h"
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 
 using namespace ConsoleProtocol;
@@ -322,4 +324,84 @@ TEST_F(LoginTest, LoginsArePacedPerUserAndPerAddress)
     };
     EXPECT_EQ(count("Logins of user 201 come faster than their pace"), 1);
     EXPECT_EQ(count("Logins from 127.0.0.1 come faster than their pace"), 1);
+}
+
+// A console that gives up a slow login (closes its connection) and at once tries again is held
+// behind no attempt of its own that nobody waits for. The loop is kept busy while the new attempt
+// and the close arrive, the new attempt first in its wait, so that the close is not yet seen when
+// the new attempt is judged: the next attempt of the same address and user finds the close itself.
+// The right password is then tried in its turn, never answered as a wrong one untried. (It was
+// answered RepeatInitialExtensionLoadPromptPassword at once, as another attempt was still held.)
+TEST_F(LoginTest, AnAbandonedAttemptGivesItsTurnToTheRightPasswordThatFollows)
+{
+    for (int i = 0; i < 10; ++i)
+    {
+        CTestConsole guesser;
+        ASSERT_TRUE(guesser.Connect(port));
+        ASSERT_TRUE(guesser.Join(kVersion, "202", "wrong"));
+        ASSERT_TRUE(guesser.WaitForMessage(RepeatInitialExtensionLoadPromptPassword)) << "guess " << i;
+    }
+    CTestConsole again; // connected first, so that the loop serves it before the abandoned one
+    ASSERT_TRUE(again.Connect(port));
+    CTestConsole impatient;
+    ASSERT_TRUE(impatient.Connect(port));
+    ASSERT_TRUE(impatient.Join(kVersion, "202", "wrong"));
+    ASSERT_TRUE(WaitFor([&] { return server->GetHeldLoginCount() == 1; })) << "the slow attempt is held";
+
+    std::promise<void> busy;
+    std::promise<void> go;
+    std::shared_future<void> goFuture = go.get_future().share();
+    ASSERT_TRUE(server->GetEventLoop()->Post(
+        [&busy, goFuture]
+        {
+            busy.set_value();
+            goFuture.wait_for(std::chrono::seconds(10));
+        }));
+    busy.get_future().wait();
+    ASSERT_TRUE(again.Join(kVersion, "202", "pass202"));
+    impatient.Close(true);
+    go.set_value();
+
+    ASSERT_TRUE(again.WaitForCount(1));
+    EXPECT_EQ(again.Messages().front().GetId(), UserAuthenticated);
+    EXPECT_TRUE(again.IsConnected());
+}
+
+// A few attempts of one address and user wait their turns at once; one more is not tried and is
+// told when to come back, which is neither a wrong password nor a failure.
+TEST_F(LoginTest, MoreAttemptsOfOneAddressAndUserThanMayWaitAreToldToComeBack)
+{
+    // Long delays: none of the waiting attempts is answered before the last one comes.
+    CNetServerSettings settings = server->GetSettings();
+    settings.nThrottleFirstDelayMs = 20000;
+    settings.nThrottleMaxDelayMs = 60000;
+    server->SetSettings(settings);
+    for (int i = 0; i < 10; ++i)
+    {
+        CTestConsole guesser;
+        ASSERT_TRUE(guesser.Connect(port));
+        ASSERT_TRUE(guesser.Join(kVersion, "202", "wrong"));
+        ASSERT_TRUE(guesser.WaitForMessage(RepeatInitialExtensionLoadPromptPassword)) << "guess " << i;
+    }
+    std::vector<std::unique_ptr<CTestConsole>> waiting;
+    for (int i = 0; i < 3; ++i)
+    {
+        waiting.push_back(std::make_unique<CTestConsole>());
+        ASSERT_TRUE(waiting.back()->Connect(port));
+        ASSERT_TRUE(waiting.back()->Join(kVersion, "202", i == 2 ? "pass202" : "wrong"));
+    }
+    CTestConsole late;
+    ASSERT_TRUE(late.Connect(port));
+    ASSERT_TRUE(late.Join(kVersion, "202", "pass202"));
+    ASSERT_TRUE(late.WaitForCount(1));
+    const CQWDMessage reply = late.Messages().front();
+    ASSERT_EQ(reply.GetId(), JoinDeniedTimedDisconnectInProgress);
+    SJoinDeniedTimedDisconnectInProgress denied;
+    Read(reply, denied);
+    EXPECT_GE(denied.timeoutSeconds, 1) << "the console is told when to come back";
+    EXPECT_TRUE(late.IsConnected());
+    for (auto& console : waiting)
+        EXPECT_TRUE(console->NoMessage(RepeatInitialExtensionLoadPromptPassword, 0)) << "they wait their turns";
+    EXPECT_NE(ReadProcessLog().find("login attempts from 127.0.0.1 for user 202 wait their turns already"),
+              std::string::npos);
 }

@@ -4,6 +4,7 @@
 #include "LoginThrottle.h"
 
 #include <functional>
+#include <memory>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -214,13 +215,25 @@ TEST(LoginThrottleTest, AttemptsHeldAtOnceTakeTurnsButNoneWaitsLongerThanTheLong
         tickets.push_back(ticket);
     }
     EXPECT_EQ(delays, (std::vector<int64_t>{1000, 3000, 7000, 15000, 30000, 30000, 30000, 30000}));
-    // Further attempts of a held address and user, however many connections they come on, are
-    // refused at once and hold nothing.
+    // Two further attempts of a held address and user wait their turns, each the delay after the
+    // one before it. Beyond them, however many connections they come on, none is tried or held:
+    // each is told how long until the last waiting one is answered. (Such an attempt was answered
+    // as a wrong password without being tried.)
+    std::vector<int64_t> queued;
+    for (int i = 0; i < 2; ++i)
+    {
+        CLoginThrottle::Ticket ticket = 0;
+        queued.push_back(throttle.TakeDelay(guess, t, ticket));
+        tickets.push_back(ticket);
+    }
+    EXPECT_EQ(queued, (std::vector<int64_t>{31000, 61000}));
     for (int i = 0; i < 64; ++i)
     {
         CLoginThrottle::Ticket ticket = 99;
-        EXPECT_EQ(throttle.TakeDelay(guess, t, ticket), CLoginThrottle::kRefused);
+        int64_t wait = 0;
+        EXPECT_EQ(throttle.TakeDelay(guess, t, ticket, {}, wait), CLoginThrottle::kQueueFull);
         EXPECT_EQ(ticket, 0u);
+        EXPECT_EQ(wait, 61000);
     }
     // Another user from another address is not held behind them.
     EXPECT_EQ(Probe(throttle, From("10.0.0.2", "203"), t), 0);
@@ -232,6 +245,52 @@ TEST(LoginThrottleTest, AttemptsHeldAtOnceTakeTurnsButNoneWaitsLongerThanTheLong
     EXPECT_EQ(Probe(throttle, guess, t), 1000);
     // Answered turns are not given back: the next waits twice as long.
     EXPECT_EQ(Probe(throttle, guess, t), 2000);
+}
+
+// A console gives up a slow attempt (closes its connection) and at once tries again: the next
+// attempt of the same address and user finds the close before the loop has seen it, and the
+// abandoned turn is given back then, as if it had never been made. An attempt whose connection is
+// still open keeps its turn, and the next waits behind it. A turn given back so is not answered.
+TEST(LoginThrottleTest, AnAbandonedAttemptGivesItsTurnBackToTheNextOfItsAddressAndUser)
+{
+    CThrottle throttle;
+    int64_t t = 0;
+    const CLoginAttempt guess = From("10.0.0.1", "202");
+    Fail(throttle, guess, 10, t);
+    struct CHeld
+    {
+        CLoginThrottle::Ticket ticket = 0;
+        std::shared_ptr<bool> closed = std::make_shared<bool>(false);
+    };
+    auto take = [&](CHeld& held)
+    {
+        int64_t wait = 0;
+        return throttle.TakeDelay(guess, t, held.ticket, [closed = held.closed] { return *closed; }, wait);
+    };
+    // Twenty attempts, each closed before the next comes: every one waits the first delay.
+    std::vector<CHeld> given(20);
+    for (CHeld& held : given)
+    {
+        EXPECT_EQ(take(held), 1000);
+        *held.closed = true;
+    }
+    CHeld right;
+    EXPECT_EQ(take(right), 1000) << "the right password waits its turn and is tried";
+    for (const CHeld& held : given)
+        EXPECT_FALSE(throttle.Release(held.ticket, false)) << "its turn was given back already";
+    EXPECT_TRUE(throttle.Release(right.ticket, true));
+
+    // Held attempts whose connections stay open keep their turns; the pace is the same.
+    CHeld first;
+    CHeld second;
+    EXPECT_EQ(take(first), 2000);
+    EXPECT_EQ(take(second), 6000);
+    *first.closed = true;
+    CHeld third;
+    EXPECT_EQ(take(third), 10000) << "behind the one still open, the first's turn given back";
+    EXPECT_FALSE(throttle.Release(first.ticket, true)) << "an abandoned turn is not answered";
+    EXPECT_TRUE(throttle.Release(second.ticket, true));
+    EXPECT_TRUE(throttle.Release(third.ticket, true));
 }
 
 TEST(LoginThrottleTest, WhatItRemembersIsBounded)

@@ -162,15 +162,24 @@ TEST_F(NetUserManagerTest, LoginLookupsAndLists)
     EXPECT_EQ(users->GetConnectedTSPUsersList(), "");
 }
 
+// Only consoles that logged in wait for their loads: a connection that has not logged in is no
+// console. (Every connection was marked, and each logged "Extension not found" at the link's return.)
 TEST_F(NetUserManagerTest, PrematureUsersAreNamedById)
 {
     long a = users->AddUser(nullptr);
     long b = users->AddUser(nullptr);
+    long stranger = users->AddUser(nullptr);
+    LogIn(a, "201", 11001);
+    LogIn(b, "202", 11002);
     users->AddPrematureUser(b);
     EXPECT_EQ(users->GetPrematureUsers(), (std::vector<long>{b}));
     users->MarkAllConnectedUsersAsPremature();
     std::vector<long> premature = users->GetPrematureUsers();
     EXPECT_EQ(premature, (std::vector<long>{a, b}));
+    EXPECT_FALSE(users->IsPrematureUser(stranger));
+    // One logged out meanwhile waits for nothing.
+    users->AddPrematureUser(stranger);
+    EXPECT_EQ(users->GetPrematureUsers(), (std::vector<long>{a, b}));
     // A user that leaves meanwhile is simply no longer there.
     users->RemoveUser(a);
     for (long id : premature)

@@ -188,20 +188,38 @@ TEST_F(ConnectionTest, ACancelEndsTheQuietAttemptsAtOnce)
     EXPECT_EQ(connection->GetServerState(), STATE_DISCONNECTED);
 }
 
+// A disconnection asked for while the link is being made again ends the reconnection, whoever asks:
+// the tray monitor or a console's administrator. The consoles hear that reconnecting ended, and
+// nothing tries the PBX again. (A console's disconnection was told to every console as done, and
+// then the reconnection went on and made the link again.)
 TEST_F(ConnectionTest, ARequestedDisconnectionEndsAReconnectionUnderWay)
 {
-    ASSERT_TRUE(Connect());
-    connection->SetReconnectSpacing({20000, 60000});
-    notices->Clear();
-    sim.SetRefuseConnections(true);
-    sim.DropConnections();
-    ASSERT_TRUE(Noticed("connectFailed(1,0,,0)")) << TestLogText();
-    ASSERT_TRUE(WaitFor([&] { return connection->IsReconnectAttemptPending(); }));
-    DisconnectAsTheTrayAsks();
-    ASSERT_TRUE(DrainApcQueue());
-    EXPECT_FALSE(connection->IsReconnectAttemptPending());
-    EXPECT_FALSE(connection->IsAutoReconnectEnabled());
-    EXPECT_EQ(connection->GetServerState(), STATE_DISCONNECTED);
+    for (const char* who : {"the tray monitor", "a console"})
+    {
+        SCOPED_TRACE(who);
+        sim.SetRefuseConnections(false);
+        connection->SetReconnectSpacing({10, 20000});
+        if (connection->GetServerState() != STATE_CONNECTED)
+            ASSERT_TRUE(Connect()) << TestLogText();
+        connection->SetReconnectSpacing({20000, 60000});
+        notices->Clear();
+        sim.SetRefuseConnections(true);
+        sim.DropConnections();
+        ASSERT_TRUE(Noticed("connectFailed(1,0,,0)")) << TestLogText();
+        ASSERT_TRUE(WaitFor([&] { return connection->IsReconnectAttemptPending(); }));
+        if (std::string(who) == "a console")
+            EXPECT_EQ(connection->Disconnect(), IServerControl::ERequestAnswer::Taken);
+        else
+            DisconnectAsTheTrayAsks();
+        ASSERT_TRUE(DrainApcQueue());
+        ASSERT_TRUE(DrainApcQueue());
+        EXPECT_FALSE(connection->IsReconnectAttemptPending());
+        EXPECT_FALSE(connection->IsAutoReconnectEnabled());
+        EXPECT_FALSE(connection->IsRetryingUntilConnected());
+        EXPECT_EQ(connection->GetReconnect(), IServerControl::EReconnect::None);
+        EXPECT_EQ(connection->GetServerState(), STATE_DISCONNECTED);
+        EXPECT_TRUE(notices->Has("connectionEvent(2)")) << "the consoles hear that reconnecting ended";
+    }
 }
 
 // A cancel asked for beforehand, with no reconnection to end, joins the link as it is and leaves
@@ -238,6 +256,53 @@ TEST_F(ConnectionTest, ARedirectEndsTheAttemptWithTheOtherManagersAddress)
     ASSERT_TRUE(DrainApcQueue());
     EXPECT_FALSE(HasBoxConnector());
     EXPECT_EQ(sim.ConnectionCount(), 1);
+}
+
+// The service's own attempts that the PBX redirects: while it holds the session of a link only this
+// side saw end, it names this manager's own address; while another manager is in its place, that
+// one's. Each is one more failed attempt, spaced as the others, through the end of the announced
+// reconnection and on, until the PBX takes this manager again. (The first redirect ended the
+// reconnection: the link stayed down until someone asked for a connection.)
+class RedirectWhileReconnectingTest : public ConnectionTest
+{
+protected:
+    void RedirectedUntilTheQuietAttemptsThenTaken(const std::string& address, int port)
+    {
+        const std::string failed = "connectFailed(13,0," + address + "," + std::to_string(port) + ")";
+        ASSERT_TRUE(WaitFor([&] { return connection->IsRetryingUntilConnected() && sim.ConnectionCount() >= 8; },
+                            20000))
+            << TestLogText();
+        EXPECT_GE(notices->Count(failed), 2) << "each announced attempt tells the consoles where the PBX points";
+        EXPECT_EQ(notices->Count("autoReconnectSucceeded(0"), 0);
+        EXPECT_EQ(notices->Count("cancelResponse"), 0);
+
+        sim.SetAcPolicy(EAcPolicy::Accept);
+        ASSERT_TRUE(StateIs(STATE_CONNECTED)) << TestLogText();
+        ASSERT_TRUE(Noticed("autoReconnectSucceeded(1)")) << TestLogText();
+        ASSERT_TRUE(DrainApcQueue());
+        EXPECT_EQ(connection->GetServerState(), STATE_CONNECTED);
+        EXPECT_FALSE(connection->IsRetryingUntilConnected());
+        EXPECT_FALSE(connection->IsReconnectAttemptPending());
+        EXPECT_TRUE(connection->GetLink().IsConnected()) << "the link the PBX took is up";
+    }
+};
+
+TEST_F(RedirectWhileReconnectingTest, ToItselfAfterALossOnlyThisSideSaw)
+{
+    ASSERT_TRUE(Connect());
+    connection->SetReconnectSpacing({10, 40});
+    notices->Clear();
+    sim.SetAcPolicy(EAcPolicy::Redirect, "127.0.0.1", sim.Port());
+    sim.DropConnections();
+    RedirectedUntilTheQuietAttemptsThenTaken("127.0.0.1", sim.Port());
+}
+
+TEST_F(RedirectWhileReconnectingTest, ToAnotherManagerAtStart)
+{
+    connection->SetReconnectSpacing({10, 40});
+    sim.SetAcPolicy(EAcPolicy::Redirect, "127.0.0.9", 6100);
+    connection->AsyncInitializeServer(false); // the service's first attempt, at start
+    RedirectedUntilTheQuietAttemptsThenTaken("127.0.0.9", 6100);
 }
 
 // The link reports a firmware this manager does not work with; the connection tells the
@@ -424,7 +489,7 @@ TEST_F(ConnectionTest, AFlappingAdministratorRemakesTheLinkAtMostOnceInTheSpacin
     for (int i = 0; i < 50; ++i)
     {
         const Answer disconnect = connection->Disconnect();
-        const Answer connect = connection->Connect();
+        const Answer connect = connection->Connect({});
         if (i == 0)
             first = {disconnect, connect};
         ++answers[disconnect];
@@ -439,7 +504,7 @@ TEST_F(ConnectionTest, AFlappingAdministratorRemakesTheLinkAtMostOnceInTheSpacin
     for (int i = 0; i < 10; ++i)
     {
         ++answers[connection->Disconnect()];
-        EXPECT_EQ(connection->Connect(), Answer::Refused);
+        EXPECT_EQ(connection->Connect({}), Answer::Refused);
     }
     ASSERT_TRUE(DrainApcQueue());
     EXPECT_EQ(sim.ConnectionCount(), 2) << "one remake";
@@ -452,7 +517,7 @@ TEST_F(ConnectionTest, AFlappingAdministratorRemakesTheLinkAtMostOnceInTheSpacin
 
     // Past the spacing the link is made again, and stays up until the person comes.
     nowMs += kSpacingMs;
-    EXPECT_EQ(connection->Connect(), Answer::Taken);
+    EXPECT_EQ(connection->Connect({}), Answer::Taken);
     ASSERT_TRUE(StateIs(STATE_CONNECTED)) << TestLogText();
     ASSERT_TRUE(DrainApcQueue());
 
@@ -467,13 +532,47 @@ TEST_F(ConnectionTest, AFlappingAdministratorRemakesTheLinkAtMostOnceInTheSpacin
     EXPECT_TRUE(WaitFor([&] { return !sim.IsConnectionOpen(); }));
     notices->Clear();
     nowMs += 3000;
-    EXPECT_EQ(connection->Connect(), Answer::Taken);
+    EXPECT_EQ(connection->Connect({}), Answer::Taken);
     ASSERT_TRUE(StateIs(STATE_CONNECTED)) << TestLogText();
     ASSERT_TRUE(DrainApcQueue());
     EXPECT_EQ(notices->Lines(),
               (std::vector<std::string>{"correctURLs", "connectSucceeded(0)", "connectSucceeded(0)"}));
     EXPECT_EQ(sim.ConnectionCount(), links + 1);
     EXPECT_EQ(sim.ProtocolViolations(), 0);
+}
+
+// A console's connection names the PBX address. One the pace refuses changes nothing: the next
+// connection dials the address in place. A taken one changes it before its attempt dials.
+TEST_F(ConnectionTest, ARefusedConnectionChangesNothingAndATakenOneDialsWhatItNamed)
+{
+    using Answer = IServerControl::ERequestAnswer;
+    std::atomic<int64_t> nowMs{1000000};
+    connection->SetClock([&] { return nowMs.load(); });
+    connection->SetReconnectSpacing({5000, 20000});
+    const int pbx = sim.Port();
+    configuration->port = 18129;
+    EXPECT_EQ(connection->Connect([&] { configuration->port = pbx; }), Answer::Taken);
+    ASSERT_TRUE(StateIs(STATE_CONNECTED)) << TestLogText();
+    ASSERT_TRUE(DrainApcQueue());
+    EXPECT_EQ(connection->Disconnect(), Answer::Taken);
+    ASSERT_TRUE(StateIs(STATE_DISCONNECTED));
+    ASSERT_TRUE(DrainApcQueue());
+
+    bool applied = false;
+    EXPECT_EQ(connection->Connect(
+                  [&]
+                  {
+                      applied = true;
+                      configuration->port = 18129;
+                  }),
+              Answer::Refused);
+    EXPECT_FALSE(applied) << "a refused connection changed the address";
+    EXPECT_EQ(configuration->port.load(), pbx);
+
+    nowMs += 11000;
+    EXPECT_EQ(connection->Connect({}), Answer::Taken);
+    ASSERT_TRUE(StateIs(STATE_CONNECTED)) << TestLogText();
+    EXPECT_EQ(sim.ConnectionCount(), 2);
 }
 
 // A setup that comes within the first spacing after the one before (here the link's own

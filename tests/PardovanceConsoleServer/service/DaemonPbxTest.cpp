@@ -1,6 +1,6 @@
 // The Communications Manager program in a temporary root against the PBX simulator on loopback:
-// its connection sequence, the state the tray monitor sees, its reconnection after a loss, giving
-// up when the PBX refuses, and connecting again when the tray asks.
+// its connection sequence, the state the tray monitor sees, its reconnection after a loss and after
+// redirects, giving up when the PBX refuses, and connecting again when the tray asks.
 #include "ConnectionTestSupport.h"
 #include "ServiceTestSupport.h"
 #include "TrayEvents.h"
@@ -39,7 +39,8 @@ protected:
         sim.Stop();
     }
 
-    void StartDaemon()
+    // Quick retries; the quiet ones far apart unless a test names its own spacing.
+    void StartDaemon(const std::string& retryMs = "20,20000")
     {
         daemon =
             std::make_unique<ChildProcess>(DaemonPath(), std::vector<std::string>{},
@@ -48,8 +49,7 @@ protected:
                                                {"XDG_CONFIG_HOME", root / "home/.config"},
                                                {"NOTIFY_SOCKET", ""},
                                                {"HALVENDRIX_PBX_SEARCH_MS", "0"},
-                                               // Quick retries; the quiet ones far apart.
-                                               {"HALVENDRIX_PBX_RETRY_MS", "20,20000"},
+                                               {"HALVENDRIX_PBX_RETRY_MS", retryMs},
                                                // No DNS-SD: nothing to wait for, nothing advertised.
                                                {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + root / "no-bus"},
                                            });
@@ -191,4 +191,22 @@ TEST_F(DaemonPbxTest, GivesUpWhenThePbxRefusesAndConnectsAgainWhenTheTrayAsks)
     ASSERT_TRUE(TrayShowsConnected()) << Log();
     EXPECT_EQ(sim.ConnectionCount(), 2);
     EXPECT_EQ(CountInLog("PBX CONNECTION FAILURE Cannot open PV box connection"), 6);
+}
+
+// A cut only the daemon saw: the PBX keeps its old session and redirects the daemon's next
+// connections to itself until it lets that session go. Each redirect is one more failed attempt,
+// and the link comes back by itself once the PBX takes the daemon again. (The first redirect took
+// the link down for good: only a request to connect brought it back.)
+TEST_F(DaemonPbxTest, ReconnectsByItselfAfterThePbxRedirectedItToItself)
+{
+    StartDaemon("100,400");
+    ASSERT_TRUE(TrayShowsConnected()) << Log();
+    sim.SetAcPolicy(EAcPolicy::Redirect, "127.0.0.1", sim.Port());
+    sim.DropConnections();
+    // The loss's attempt and the spaced ones after it, each redirected.
+    ASSERT_TRUE(WaitFor([&] { return sim.ConnectionCount() >= 4; }, 15000)) << Log();
+
+    sim.SetAcPolicy(EAcPolicy::Accept); // the PBX let the old session go
+    ASSERT_TRUE(TrayShowsConnected()) << Log();
+    EXPECT_TRUE(sim.HasAcceptedLink());
 }
