@@ -260,6 +260,19 @@ void CRelationshipRules::MarkOtherCallsOfInitiator(std::list<CCallInfo>& calls, 
     }
 }
 
+void CRelationshipRules::MarkOtherCallsOfParty(std::list<CCallInfo>& calls, int toID, int fromID, int status)
+{
+    for (auto& c : calls)
+    {
+        const bool bOther = (c.m_caller1 == fromID && c.m_caller2 != toID) || (c.m_caller2 == fromID && c.m_caller1 != toID);
+        if (!bOther)
+            continue;
+        PV_LOG_DETAIL << "marking as " << RelationshipStatusName(status) << " c1 " << c.m_caller1 << " c2 "
+                      << c.m_caller2;
+        c.m_status = status;
+    }
+}
+
 std::vector<RelationshipStatusStruct>
 CRelationshipRules::MarkActiveExtToExtVMCalls(std::list<CCallInfo>& calls, int toID, int fromID)
 {

@@ -91,6 +91,8 @@ public:
     // Relations-list passes of the clean-up rules, on a working copy of the console server's list.
     // Calls that fromID initiated with a party other than toID get the status.
     static void MarkOtherCallsOfInitiator(std::list<CCallInfo>& calls, int toID, int fromID, int status);
+    // Calls of fromID, whoever began them, with a party other than toID get the status.
+    static void MarkOtherCallsOfParty(std::list<CCallInfo>& calls, int toID, int fromID, int status);
     // Connected or voicemail calls that fromID initiated with a party other than toID become
     // IgnoreVM; the relationships of those calls are returned.
     static std::vector<RelationshipStatusStruct> MarkActiveExtToExtVMCalls(std::list<CCallInfo>& calls,

@@ -74,6 +74,7 @@ public:
     void RemoveOtherCallerToExtRelationships(int toID, int fromID) override;
     void RemoveOtherCOToExtVMRelationships(int toID, int fromID) override;
     void RemoveOtherActiveExtToExtVMRelationships(int toID, int fromID) override;
+    void LeaveCallsForMailbox(int toID, int fromID) override;
     void ForgetLinkState() override;
     void PublishExtensionStatus() override;
     void PublishLineStatus() override;

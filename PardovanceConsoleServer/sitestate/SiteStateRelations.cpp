@@ -717,6 +717,18 @@ void CSiteState::RemoveOtherActiveExtToExtVMRelationships(int toID, int fromID)
         });
 }
 
+void CSiteState::LeaveCallsForMailbox(int toID, int fromID)
+{
+    Publish(
+        [&](SiteChangeSet& out)
+        {
+            for (const auto& removed :
+                 CRelationshipRules::RemoveOtherRelationsBothWays(m_relationTable, toID, fromID))
+                out.push_back(removed);
+            CRelationshipRules::MarkOtherCallsOfParty(m_relations, toID, fromID, RelationshipIgnoreVM);
+        });
+}
+
 std::vector<RelationshipStatusStruct> CSiteState::GetRelationships()
 {
     std::lock_guard<std::mutex> lock(m_lock);

@@ -137,6 +137,7 @@ const int kExt11003 = Entity(4, 1, 3);
 const int kRingGroup = Entity(10, 1, 0);
 const int kPark500 = Entity(9, 1, 0);
 const int kPark501 = Entity(9, 1, 1);
+const int kGeneralMailbox = Entity(8, 1, 0); // 41000
 
 // A site state with the PBX link that applies the events to it and a subscriber; the first
 // statuses of two extensions and two lines are taken as they are (nothing is a change yet).
@@ -666,6 +667,22 @@ TEST(SiteStateTest, TheRelationshipTableFollowsThePbx)
               ended(11001, 11) + " " + sides(RelationshipVoiceMail, 11002, 11, CallTypeInbound),
           "Rel(11002,11,2)"},
          "{11002,11}"},
+        {"a line sent on to the general mailbox leaves the extension, which answers the next caller",
+         {StatusPacket({{kLine11, 7, true, kExt11002}, {kExt11002, 7, false, kLine11}})},
+         StatusPacket(
+             {{kLine11, 9, true, kGeneralMailbox}, {kLine12, 7, true, kExt11002}, {kExt11002, 7, false, kLine12}}),
+         {removed(11002, 11),
+          sides(RelationshipVoiceMail, 11002, 11, CallTypeInbound) + " " + ended(11002, 11) +
+              " Line(11:8,in) Line(12:7,in)",
+          sides(RelationshipConnected, 11002, 12, CallTypeInbound)},
+         "{41000,11}{11002,12}"},
+        {"an extension sent on to the general mailbox leaves the extension it talked with",
+         {StatusPacket({{kExt11001, 7, false, kExt11002}, {kExt11002, 7, false, kExt11001}})},
+         StatusPacket({{kExt11001, 9, false, kGeneralMailbox}, {kExt11002, 0}}),
+         {sides(RelationshipVoiceMail, 11002, 11001, CallTypeIntercom) + " " +
+          sides(RelationshipVoiceMail, 11002, 11001, CallTypeIntercom) + " " + ended(11002, 11001) +
+          " Ext(11001:6,11002:2)"},
+         "{41000,11001}"},
         {"an extension reaches another's voicemail: its connected call goes",
          {StatusPacket({{kExt11001, 7, false, kExt11002}, {kExt11002, 7, false, kExt11001}})},
          StatusPacket({{kExt11001, 9, false, kExt11003}}),
