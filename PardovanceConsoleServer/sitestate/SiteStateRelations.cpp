@@ -124,8 +124,14 @@ int CSiteState::RelationshipStatusLocked(long caller1, long caller2) const
 
     const bool party1 = IsLineOrExtension(caller1);
     const bool party2 = IsLineOrExtension(caller2);
+    // A line the PBX reports on hook carries no call, whatever the other party does: an extension
+    // held by a third party reads holding, parked or in a mailbox for a call of its own, not for
+    // a caller that hung up while queued for it.
+    const bool lineHungUp = (IsLine(caller1) && s1 == LineOnHook) || (IsLine(caller2) && s2 == LineOnHook);
     int result = RelationshipUnknown;
-    if (party1 && party2 && s1 == 7 && s2 == 7 && !TiedToOthersLocked(caller1, caller2))
+    if (lineHungUp)
+        result = RelationshipUnknown;
+    else if (party1 && party2 && s1 == 7 && s2 == 7 && !TiedToOthersLocked(caller1, caller2))
         result = RelationshipConnected;
     else if ((IsInVoiceMail(caller1, s1) && IsExtension(caller2)) ||
              (IsInVoiceMail(caller2, s2) && IsExtension(caller1)))

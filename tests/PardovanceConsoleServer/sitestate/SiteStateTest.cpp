@@ -1430,3 +1430,62 @@ TEST(SiteStateTest, AHoldQueueTheNextLinkDoesNotNameIsEmpty)
         state.Unsubscribe(&subscriber);
     }
 }
+
+// A line queued for an extension that hangs up ends its call, whatever the extension does
+// meanwhile: held by another extension, the extension reads holding, which says nothing of a call
+// with the line the PBX reports idle and no longer in its queue.
+TEST(SiteStateTest, AQueuedCallThatHangsUpEndsWhileItsExtensionIsHeld)
+{
+    TestRoot root;
+    enum { kOffHook = 2, kDialling = 4, kRinging = 5, kHolding = 6, kConnected = 7 };
+    const int kExt11004 = Entity(4, 1, 4);
+    const int kLine901 = Entity(12, 1, 1);
+    struct Case
+    {
+        const char* name;
+        // What 11002's call with 11004 does while line 901 waits in 11002's queue (frames apart
+        // by "|"; a hold-status report as the PBX sends it, the rest status packets).
+        std::vector<std::string> meanwhile;
+    } cases[] = {
+        {"11004 goes on talking", {}},
+        {"11004 holds 11002",
+         {"HOLDSTATUS=1:4=11002-H**",
+          StatusPacket({{kExt11004, kOffHook, false, 0}, {kExt11002, kHolding, false, kExt11004}})}},
+        {"11002 holds 11004",
+         {"HOLDSTATUS=1:2=901-Q,11004-H**",
+          StatusPacket({{kExt11002, kOffHook, false, 0}, {kExt11004, kHolding, false, kExt11002}})}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CSiteState state;
+        CRecordingSubscriber subscriber;
+        state.Subscribe(&subscriber);
+        {
+            CEventConnector connector(state);
+            connector.Event(StatusPacket({{kExt11002, 0}, {kExt11004, 0}, {kLine901, 0}}));
+            connector.Event(StatusPacket({{kExt11004, kDialling, false, kExt11002}, {kExt11002, kRinging, false, kExt11004}}));
+            connector.Event(StatusPacket({{kExt11004, kConnected, false, kExt11002}, {kExt11002, kConnected, false, kExt11004}}));
+            connector.Event(StatusPacket({{kLine901, kHolding, true, kExt11002}}));
+            connector.Event("HOLDSTATUS=1:2=901-Q**");
+            ASSERT_EQ(state.GetRelationshipStatus(901, 11002), RelationshipHolding);
+            for (const std::string& frame : c.meanwhile)
+                connector.Event(frame);
+            subscriber.Take();
+            // The caller hangs up: the line is idle, the queue empty.
+            connector.Event(StatusPacket({{kLine901, 0}}));
+            connector.Event(std::string("HOLDSTATUS=1:2=") +
+                            (std::string(c.name) == "11002 holds 11004" ? "11004-H**" : "E**"));
+        }
+        std::string published;
+        for (const std::string& set : subscriber.Take())
+            published += set + "\n";
+        for (const CCallInfo& call : state.CallsOf(11002))
+            EXPECT_TRUE(call.m_caller1 != 901 && call.m_caller2 != 901) << call.Dump() << "\n" << published;
+        EXPECT_NE(published.find("Removed(11002<901)"), std::string::npos) << published;
+        EXPECT_EQ(AdmittedSide(state, 11002, 901), std::nullopt);
+        // The call between the extensions goes on.
+        EXPECT_NE(state.GetRelationshipStatus(11002, 11004), RelationshipUnknown);
+        state.Unsubscribe(&subscriber);
+    }
+}
