@@ -272,6 +272,11 @@ void CSiteState::NoteIntercomEndedLocked(const CCallInfo& info)
 {
     if (IsLine(info.m_caller1) || IsLine(info.m_caller2) || info.m_callId.IsEmpty())
         return;
+    // Only a call that was answered is handed on: one that only rang and was turned away is over,
+    // and an extension that calls one of its parties just then makes a call of its own. (The
+    // status of an ended call reads unknown by now; its answer is known by its start.)
+    if (!m_intercomStarts.contains(info.m_callId))
+        return;
     if (m_intercomsJustEnded.size() >= kMaxIntercomsJustEnded)
         m_intercomsJustEnded.erase(m_intercomsJustEnded.begin());
     m_intercomsJustEnded.push_back({SKeptIntercom{static_cast<int32_t>(info.m_caller1),

@@ -829,26 +829,41 @@ TEST(SiteStateTest, ACallBetweenExtensionsLastsFromItsAnswer)
 TEST(SiteStateTest, ACallBetweenExtensionsHandedOnIsTheSameCall)
 {
     TestRoot root;
-    for (const bool handedOn : {true, false})
+    enum EHow { HandedOn, ANewCallLater, AfterACallThatOnlyRang };
+    for (const EHow how : {HandedOn, ANewCallLater, AfterACallThatOnlyRang})
     {
-        SCOPED_TRACE(handedOn ? "handed on" : "a new call later");
+        SCOPED_TRACE(how == HandedOn ? "handed on" : how == ANewCallLater ? "a new call later"
+                                                                          : "another calls just after a call that only rang");
+        const bool handedOn = how == HandedOn;
         CSiteState state;
         int64_t nowMs = 1000;
         state.SetMillisecondClock([&nowMs] { return nowMs; });
         CEventConnector connector(state);
         connector.Event(StatusPacket({{kExt11001, 0}, {kExt11002, 0}, {kExt11003, 0}}));
-        connector.Event(StatusPacket({{kExt11001, 7, false, kExt11002}, {kExt11002, 7, false, kExt11001}}));
+        if (how == AfterACallThatOnlyRang)
+            connector.Event(StatusPacket({{kExt11001, 4, false, kExt11002}, {kExt11002, 5, false, kExt11001}}));
+        else
+            connector.Event(StatusPacket({{kExt11001, 7, false, kExt11002}, {kExt11002, 7, false, kExt11001}}));
         std::optional<SiteChange::CallSide> before = AdmittedSide(state, 11001, 11002);
         ASSERT_TRUE(before);
         nowMs = 9000;
         if (handedOn)
             connector.Event(StatusPacket(
                 {{kExt11002, 0}, {kExt11001, 4, false, kExt11003}, {kExt11003, 4, false, kExt11001}}));
-        else
+        else if (how == ANewCallLater)
         {
             connector.Event(StatusPacket({{kExt11002, 0}, {kExt11001, 0}}));
             nowMs += 5000;
             connector.Event(StatusPacket({{kExt11001, 4, false, kExt11003}, {kExt11003, 4, false, kExt11001}}));
+        }
+        else
+        {
+            // 11002 turns the call away; at once 11003 calls 11001: a call of its own, not the
+            // one that rang handed on.
+            connector.Event(StatusPacket({{kExt11002, 0}, {kExt11001, 0}}));
+            nowMs += 300;
+            connector.Event(StatusPacket({{kExt11003, 4, false, kExt11001}, {kExt11001, 5, false, kExt11003}}));
+            nowMs += 1000;
         }
         connector.Event(StatusPacket({{kExt11001, 7, false, kExt11003}, {kExt11003, 7, false, kExt11001}}));
         nowMs += 1000;
