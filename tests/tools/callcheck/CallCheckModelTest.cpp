@@ -101,6 +101,50 @@ TEST_F(CallCheckModel, WhatThePbxHoldsForAnExtensionAndWhenItTookPart)
     EXPECT_FALSE(episodes[1].call->line);
 }
 
+// A call between extensions sent to a mailbox stays the call of its caller and of the extension
+// that sent it there until it ends, though the PBX holds it for neither; a line's call sent there
+// leaves the extension.
+TEST_F(CallCheckModel, ACallBetweenExtensionsInAMailboxStaysWithBoth)
+{
+    struct Case
+    {
+        const char* name;
+        bool answered; // the called extension answered before it sent the call on
+    } cases[] = {{"redirected while it rang", false}, {"transferred after an answer", true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const int64_t rang = now;
+        Do(pbx.Dial(11002, "203", false, events, error));
+        if (c.answered)
+            Do(pbx.Answer(11003, events, error));
+        const int64_t sent = now;
+        Do(c.answered ? pbx.Transfer(11003, "600", false, events, error) : pbx.Redirect(11003, "600", events, error));
+        ASSERT_EQ(model.LastOn(11002)->LastStage()->state, "voicemail");
+        EXPECT_TRUE(HeldParties(11002).empty());
+        EXPECT_TRUE(HeldParties(11003).empty());
+        for (int extension : {11002, 11003})
+        {
+            const std::vector<CEpisode> episodes = model.Episodes(extension);
+            ASSERT_FALSE(episodes.empty()) << extension;
+            EXPECT_EQ(episodes.back().startMs, rang) << extension;
+            EXPECT_EQ(episodes.back().endMs, 0) << extension << " goes on in the mailbox";
+            EXPECT_EQ(episodes.back().party, extension == 11002 ? 11003 : 11002);
+        }
+        Do(pbx.Hangup(11002, events, error));
+        for (int extension : {11002, 11003})
+            EXPECT_EQ(model.Episodes(extension).back().endMs, now - 1000) << extension;
+        EXPECT_GT(now - 1000, sent);
+    }
+    // A line's call sent to the mailbox leaves the extension there.
+    Do(pbx.IncomingCall(11, "201", "5551234", "Alice", events, error));
+    Do(pbx.Answer(11001, events, error));
+    const int64_t sent = now;
+    Do(pbx.Transfer(11001, "600", false, events, error));
+    ASSERT_EQ(model.LastOn(11)->LastStage()->state, "voicemail");
+    EXPECT_EQ(model.Episodes(11001).back().endMs, sent);
+}
+
 TEST_F(CallCheckModel, TheLongReturnsACallLivedThrough)
 {
     const int64_t t0 = now;
