@@ -191,8 +191,39 @@ std::vector<CEpisode> CCallRecordModel::Episodes(int extension) const
             open.endMs = call.endMs;
             episodes.push_back(open);
         }
+        AddTakenBack(extension, call, episodes);
     }
     return episodes;
+}
+
+void CCallRecordModel::AddTakenBack(int extension, const CSimCallRecord& call, std::vector<CEpisode>& episodes) const
+{
+    for (const CLinkReturn& r : m_returns)
+    {
+        if (r.kind == CLinkReturn::PbxRestart)
+            continue;
+        const CSimCallStage* atLoss = call.StageAt(r.wentMs);
+        const CSimCallStage* atBack = call.StageAt(r.backMs);
+        if (!atLoss || !atBack || atLoss->state != "parked" || atLoss->parties.size() != 2 ||
+            atLoss->parties[0] != extension || !FollowedAt(atLoss->ms) || atBack->state != "parked" ||
+            atBack->parties.size() != 2 || atBack->parties[0] == extension ||
+            atBack->parties[1] != atLoss->parties[1] || (r.what == "manager" && atBack->slot != atLoss->slot))
+            continue;
+        CEpisode back;
+        back.call = &call;
+        back.extension = extension;
+        back.party = atBack->parties[1];
+        back.parties = {back.party};
+        back.startMs = r.backMs;
+        back.endMs = call.endMs;
+        for (const CSimCallStage& stage : call.stages)
+            if (stage.ms > atBack->ms)
+            {
+                back.endMs = stage.ms;
+                break;
+            }
+        episodes.push_back(back);
+    }
 }
 
 bool CCallRecordModel::ExtensionParked(int extension) const

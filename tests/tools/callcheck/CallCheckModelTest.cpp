@@ -189,6 +189,48 @@ TEST_F(CallCheckModel, TheLongReturnsACallLivedThrough)
     EXPECT_FALSE(model.FollowedAt(t0 + 10000));
 }
 
+// A call 201 parked, taken from the orbit by 203 while the link was away and parked by it again, is
+// 201's once more from the return until it leaves the orbit: the console takes back the call it
+// parked, and nothing tells it who parked it since. A call found elsewhere at the return is not.
+TEST_F(CallCheckModel, ACallFoundParkedAgainAfterAReturnIsTakenBackByItsParker)
+{
+    for (const bool parkedAgain : {true, false})
+    {
+        SCOPED_TRACE(parkedAgain ? "parked again by 203" : "203 talks with it at the return");
+        const int line = parkedAgain ? 11 : 12;
+        Do(pbx.IncomingCall(line, "201", "5551234", "Alice", events, error));
+        Do(pbx.Answer(11001, events, error));
+        Do(pbx.Park(11001, events, error));
+        CLinkReturn r;
+        r.what = "outage";
+        r.kind = CLinkReturn::Long;
+        r.downMs = r.wentMs = now;
+        now += 500;
+        Do(pbx.Unpark(11003, 500, events, error));
+        if (parkedAgain)
+            Do(pbx.Park(11003, events, error));
+        r.upMs = r.backMs = now;
+        model.AddReturn(r);
+        now += 2000;
+        const int64_t hungUp = now;
+        Do(pbx.Hangup(line, events, error));
+        std::vector<CEpisode> episodes;
+        for (const CEpisode& episode : model.Episodes(11001))
+            if (episode.call->line == line)
+                episodes.push_back(episode);
+        ASSERT_EQ(episodes.size(), parkedAgain ? 2u : 1u);
+        EXPECT_LE(episodes[0].endMs, r.backMs);
+        if (parkedAgain)
+        {
+            EXPECT_EQ(episodes[1].startMs, r.backMs);
+            EXPECT_EQ(episodes[1].endMs, hungUp);
+            EXPECT_EQ(episodes[1].party, line);
+            EXPECT_FALSE(episodes[1].answered);
+        }
+        EXPECT_TRUE(HeldParties(11001).empty());
+    }
+}
+
 // Entries without a number cannot be told apart: they are shared out so that each call the
 // extension answered has one and none has more than it may, whenever some way gives that.
 TEST(CallCheckLogEntries, EntriesThatFitSeveralCallsAreSharedOutTheWayThatHolds)
