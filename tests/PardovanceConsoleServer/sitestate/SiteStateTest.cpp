@@ -1504,3 +1504,61 @@ TEST(SiteStateTest, AQueuedCallThatHangsUpEndsWhileItsExtensionIsHeld)
         state.Unsubscribe(&subscriber);
     }
 }
+
+// An extension parked by another leaves the orbit and at once rings for a line queued for it: it
+// rings for the line, not for the extension that parked it, which holds a call of its own. Their
+// call has ended; one that rings for the party itself still rings.
+TEST(SiteStateTest, AnExtensionThatRingsForAnotherCallEndsItsCallWithAThirdParty)
+{
+    TestRoot root;
+    enum { kOffHook = 2, kDialling = 4, kRinging = 5, kHolding = 6, kConnected = 7, kParked = 10 };
+    for (const bool ringsForAnother : {true, false})
+    {
+        SCOPED_TRACE(ringsForAnother ? "201 rings for line 12" : "203 calls 201 again");
+        CSiteState state;
+        CRecordingSubscriber subscriber;
+        state.Subscribe(&subscriber);
+        {
+            CEventConnector connector(state);
+            connector.Event(StatusPacket({{kExt11001, 0}, {kExt11003, 0}, {kLine11, 0}, {kLine12, 0}}));
+            connector.Event(StatusPacket({{kExt11003, kDialling, false, kExt11001}, {kExt11001, kRinging, false, kExt11003}}));
+            connector.Event(StatusPacket({{kExt11003, kConnected, false, kExt11001}, {kExt11001, kConnected, false, kExt11003}}));
+            connector.Event(StatusPacket({{kExt11001, kParked, false, kPark500}, {kExt11003, 0}}));
+            connector.Event("HOLDSTATUS=1:500=11001*501=E**");
+            ASSERT_EQ(state.GetRelationshipStatus(11003, 11001), RelationshipParked);
+            // 203 answers line 11 and holds it.
+            connector.Event(StatusPacket({{kLine11, kRinging, true, kExt11003}, {kExt11003, kRinging, false, kLine11}}));
+            connector.Event(StatusPacket({{kLine11, kConnected, true, kExt11003}, {kExt11003, kConnected, false, kLine11}}));
+            connector.Event("HOLDSTATUS=1:3=11-H**");
+            connector.Event(StatusPacket({{kExt11003, kOffHook, false, 0}, {kLine11, kHolding, true, kExt11003}}));
+            subscriber.Take();
+            if (ringsForAnother)
+            {
+                // Line 12 waits for 201, which leaves the orbit: the line rings it at once.
+                connector.Event(StatusPacket({{kLine12, kHolding, true, kExt11001}}));
+                connector.Event("HOLDSTATUS=1:1=12-Q**");
+                connector.Event(StatusPacket({{kExt11001, kRinging, false, kLine12}, {kLine12, kRinging, true, kExt11001}}));
+                connector.Event("HOLDSTATUS=1:500=E*1=E**");
+            }
+            else
+            {
+                connector.Event(StatusPacket({{kExt11001, kRinging, false, kExt11003}}));
+                connector.Event("HOLDSTATUS=1:500=E**");
+            }
+        }
+        std::string published;
+        for (const std::string& set : subscriber.Take())
+            published += set + "\n";
+        bool withExt11003 = false;
+        for (const CCallInfo& call : state.CallsOf(11001))
+            withExt11003 = withExt11003 || call.m_caller1 == 11003 || call.m_caller2 == 11003;
+        EXPECT_EQ(withExt11003, !ringsForAnother) << published;
+        if (ringsForAnother)
+        {
+            EXPECT_NE(published.find("Removed(11001<11003)"), std::string::npos) << published;
+            EXPECT_EQ(AdmittedSide(state, 11001, 11003), std::nullopt);
+            EXPECT_NE(AdmittedSide(state, 11001, 12), std::nullopt) << "201 rings for line 12";
+        }
+        state.Unsubscribe(&subscriber);
+    }
+}
