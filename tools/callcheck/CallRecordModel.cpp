@@ -157,11 +157,12 @@ std::vector<CEpisode> CCallRecordModel::Episodes(int extension) const
         CEpisode open;
         for (const CSimCallStage& stage : call.stages)
         {
-            // A call between extensions sent to a mailbox goes on for the caller, who talks to
-            // the mailbox, and for the extension that sent it there: each keeps its row of the
-            // call (in VoiceMail, with the party it showed) until the call ends or leaves the
-            // mailbox. The PBX holds it for neither.
-            if (stage.state == "voicemail" && !call.line && open.call)
+            // A call between extensions sent to a mailbox goes on for its caller, who talks to the
+            // mailbox: the caller keeps its row of the call (in VoiceMail, with the extension it
+            // called) until the call ends or leaves the mailbox, though the PBX holds it for no
+            // one. The extension that sent it there has left it.
+            if (stage.state == "voicemail" && !call.line && open.call && !stage.parties.empty() &&
+                stage.parties[0] == extension)
                 continue;
             bool held = false;
             const int party = PartyFor(extension, call, stage, &held);

@@ -101,10 +101,10 @@ TEST_F(CallCheckModel, WhatThePbxHoldsForAnExtensionAndWhenItTookPart)
     EXPECT_FALSE(episodes[1].call->line);
 }
 
-// A call between extensions sent to a mailbox stays the call of its caller and of the extension
-// that sent it there until it ends, though the PBX holds it for neither; a line's call sent there
-// leaves the extension.
-TEST_F(CallCheckModel, ACallBetweenExtensionsInAMailboxStaysWithBoth)
+// A call between extensions sent to a mailbox stays the call of its caller until it ends, though
+// the PBX holds it for no one; the extension that sent it there, and the extension that sent a
+// line's call there, have left it.
+TEST_F(CallCheckModel, ACallBetweenExtensionsInAMailboxStaysWithItsCaller)
 {
     struct Case
     {
@@ -123,18 +123,13 @@ TEST_F(CallCheckModel, ACallBetweenExtensionsInAMailboxStaysWithBoth)
         ASSERT_EQ(model.LastOn(11002)->LastStage()->state, "voicemail");
         EXPECT_TRUE(HeldParties(11002).empty());
         EXPECT_TRUE(HeldParties(11003).empty());
-        for (int extension : {11002, 11003})
-        {
-            const std::vector<CEpisode> episodes = model.Episodes(extension);
-            ASSERT_FALSE(episodes.empty()) << extension;
-            EXPECT_EQ(episodes.back().startMs, rang) << extension;
-            EXPECT_EQ(episodes.back().endMs, 0) << extension << " goes on in the mailbox";
-            EXPECT_EQ(episodes.back().party, extension == 11002 ? 11003 : 11002);
-        }
+        const CEpisode caller = model.Episodes(11002).back();
+        EXPECT_EQ(caller.startMs, rang);
+        EXPECT_EQ(caller.endMs, 0) << "the caller goes on in the mailbox";
+        EXPECT_EQ(caller.party, 11003);
+        EXPECT_EQ(model.Episodes(11003).back().endMs, sent) << "the called extension left it";
         Do(pbx.Hangup(11002, events, error));
-        for (int extension : {11002, 11003})
-            EXPECT_EQ(model.Episodes(extension).back().endMs, now - 1000) << extension;
-        EXPECT_GT(now - 1000, sent);
+        EXPECT_EQ(model.Episodes(11002).back().endMs, now - 1000);
     }
     // A line's call sent to the mailbox leaves the extension there.
     Do(pbx.IncomingCall(11, "201", "5551234", "Alice", events, error));
