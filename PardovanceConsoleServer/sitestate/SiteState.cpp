@@ -401,6 +401,18 @@ bool CSiteState::TiedToOthersLocked(long party1, long party2) const
     return tied1 && tied2;
 }
 
+bool CSiteState::RingsForAnotherLocked(long ringer, long other) const
+{
+    bool tiedElsewhere = false;
+    for (const RelationshipStatusStruct& rel : m_relationTable)
+    {
+        if ((rel.FromID == ringer && rel.ToID == other) || (rel.FromID == other && rel.ToID == ringer))
+            return false;
+        tiedElsewhere = tiedElsewhere || ((rel.FromID == ringer || rel.ToID == ringer) && rel.FromID != 0 && rel.ToID != 0);
+    }
+    return tiedElsewhere;
+}
+
 std::vector<int> CSiteState::LinePartiesLocked(int line) const
 {
     std::vector<int> parties;

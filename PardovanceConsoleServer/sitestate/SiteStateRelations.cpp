@@ -124,8 +124,19 @@ int CSiteState::RelationshipStatusLocked(long caller1, long caller2) const
 
     const bool party1 = IsLineOrExtension(caller1);
     const bool party2 = IsLineOrExtension(caller2);
+    // A line the PBX reports on hook carries no call, whatever the other party does: an extension
+    // held by a third party reads holding, parked or in a mailbox for a call of its own, not for
+    // a caller that hung up while queued for it.
+    // Between two extensions, one that rings for another party is not ringing for this call. (A
+    // line's call is judged by the line's status too, which is published after the extensions': an
+    // extension that rings for another call while the line moves to a mailbox reads ringing for a
+    // moment rather than ending the call.)
+    const bool bothExtensions = IsExtension(caller1) && IsExtension(caller2);
+    const bool lineHungUp = (IsLine(caller1) && s1 == LineOnHook) || (IsLine(caller2) && s2 == LineOnHook);
     int result = RelationshipUnknown;
-    if (party1 && party2 && s1 == 7 && s2 == 7 && !TiedToOthersLocked(caller1, caller2))
+    if (lineHungUp)
+        result = RelationshipUnknown;
+    else if (party1 && party2 && s1 == 7 && s2 == 7 && !TiedToOthersLocked(caller1, caller2))
         result = RelationshipConnected;
     else if ((IsInVoiceMail(caller1, s1) && IsExtension(caller2)) ||
              (IsInVoiceMail(caller2, s2) && IsExtension(caller1)))
@@ -134,7 +145,8 @@ int CSiteState::RelationshipStatusLocked(long caller1, long caller2) const
         result = RelationshipParked;
     else if (IsHolding(caller1, s1) || IsHolding(caller2, s2))
         result = RelationshipHolding;
-    else if ((party1 && s1 == 4 && s2 != 2 && s2 != 1) || (party2 && s2 == 4 && s1 != 2 && s1 != 1))
+    else if ((party1 && s1 == 4 && s2 != 2 && s2 != 1 && !(bothExtensions && RingsForAnotherLocked(caller1, caller2))) ||
+             (party2 && s2 == 4 && s1 != 2 && s1 != 1 && !(bothExtensions && RingsForAnotherLocked(caller2, caller1))))
         result = RelationshipRinging;
     else if ((IsLine(caller1) && s1 == LineConnected && IsExtension(caller2) && s2 == ExtensionOffHook) ||
              (IsLine(caller2) && s2 == LineConnected && IsExtension(caller1) && s1 == ExtensionOffHook))
@@ -265,6 +277,11 @@ CString CSiteState::RelationCallIdLocked(int party1, int party2, int status)
 void CSiteState::NoteIntercomEndedLocked(const CCallInfo& info)
 {
     if (IsLine(info.m_caller1) || IsLine(info.m_caller2) || info.m_callId.IsEmpty())
+        return;
+    // Only a call that was answered is handed on: one that only rang and was turned away is over,
+    // and an extension that calls one of its parties just then makes a call of its own. (The
+    // status of an ended call reads unknown by now; its answer is known by its start.)
+    if (!m_intercomStarts.contains(info.m_callId))
         return;
     if (m_intercomsJustEnded.size() >= kMaxIntercomsJustEnded)
         m_intercomsJustEnded.erase(m_intercomsJustEnded.begin());

@@ -157,6 +157,13 @@ std::vector<CEpisode> CCallRecordModel::Episodes(int extension) const
         CEpisode open;
         for (const CSimCallStage& stage : call.stages)
         {
+            // A call between extensions sent to a mailbox goes on for its caller, who talks to the
+            // mailbox: the caller keeps its row of the call (in VoiceMail, with the extension it
+            // called) until the call ends or leaves the mailbox, though the PBX holds it for no
+            // one. The extension that sent it there has left it.
+            if (stage.state == "voicemail" && !call.line && open.call && !stage.parties.empty() &&
+                stage.parties[0] == extension)
+                continue;
             bool held = false;
             const int party = PartyFor(extension, call, stage, &held);
             if (!party && open.call)
@@ -185,8 +192,39 @@ std::vector<CEpisode> CCallRecordModel::Episodes(int extension) const
             open.endMs = call.endMs;
             episodes.push_back(open);
         }
+        AddTakenBack(extension, call, episodes);
     }
     return episodes;
+}
+
+void CCallRecordModel::AddTakenBack(int extension, const CSimCallRecord& call, std::vector<CEpisode>& episodes) const
+{
+    for (const CLinkReturn& r : m_returns)
+    {
+        if (r.kind == CLinkReturn::PbxRestart)
+            continue;
+        const CSimCallStage* atLoss = call.StageAt(r.wentMs);
+        const CSimCallStage* atBack = call.StageAt(r.backMs);
+        if (!atLoss || !atBack || atLoss->state != "parked" || atLoss->parties.size() != 2 ||
+            atLoss->parties[0] != extension || !FollowedAt(atLoss->ms) || atBack->state != "parked" ||
+            atBack->parties.size() != 2 || atBack->parties[0] == extension ||
+            atBack->parties[1] != atLoss->parties[1] || (r.what == "manager" && atBack->slot != atLoss->slot))
+            continue;
+        CEpisode back;
+        back.call = &call;
+        back.extension = extension;
+        back.party = atBack->parties[1];
+        back.parties = {back.party};
+        back.startMs = r.backMs;
+        back.endMs = call.endMs;
+        for (const CSimCallStage& stage : call.stages)
+            if (stage.ms > atBack->ms)
+            {
+                back.endMs = stage.ms;
+                break;
+            }
+        episodes.push_back(back);
+    }
 }
 
 bool CCallRecordModel::ExtensionParked(int extension) const

@@ -128,6 +128,13 @@ public:
     static int64_t AnsweredMs(const CSimCallRecord& call);
 
 private:
+    // A call the extension had parked when the link went and that is parked again when it came
+    // back, by another extension that took it from the orbit meanwhile, is the extension's again
+    // from the return until it leaves the orbit: the PBX tells a parked party's slot, not who
+    // parked it, so the console takes back the call it parked (and the Communications Manager
+    // the call it kept with its parker). Adds such stretches to the episodes.
+    void AddTakenBack(int extension, const CSimCallRecord& call, std::vector<CEpisode>& episodes) const;
+
     CSimSite m_site;
     std::vector<CSimCallRecord> m_records;
     std::vector<CLinkReturn> m_returns;

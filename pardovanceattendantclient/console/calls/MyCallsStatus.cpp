@@ -174,13 +174,15 @@ void CMyCalls::OnCallInfoSystem(const SCallInfoSystem& info)
     if (info.partyAgain == MyExtension() && connectedTo != MyExtension())
         DisplayMyCalls(info.status, connectedTo, info.callType, info.duration, info.callerName,
                        info.callerNumber, callee, info.callId.value_or(CString()));
-    // A held or parked party is in no call with the one that holds or parked it: their link ends,
-    // and the holder's tooltip tells the call it is in. The Communications Manager reports every
+    // A held or parked party is in no call with the one that holds or parked it, nor a party in a
+    // mailbox with the one that sent it there: their link ends, and the tooltip of the party left
+    // tells the call it is in (the next one it takes). The Communications Manager reports every
     // call again after a return, in any order: the links come out as they were before it.
     auto linkable = [](int party) { return IsValidLocalExtension(party) || IsValidLine(party); };
     if (!linkable(callee) || !linkable(connectedTo))
         return;
-    if (info.status == RelationshipHolding || info.status == RelationshipParked)
+    if (info.status == RelationshipHolding || info.status == RelationshipParked ||
+        info.status == RelationshipVoiceMail || info.status == RelationshipIgnoreVM)
     {
         int partner = 0;
         if (m_site.GetCallTimeRecordsParty(callee, partner) && partner == connectedTo)

@@ -846,26 +846,41 @@ TEST(SiteStateTest, ACallBetweenExtensionsLastsFromItsAnswer)
 TEST(SiteStateTest, ACallBetweenExtensionsHandedOnIsTheSameCall)
 {
     TestRoot root;
-    for (const bool handedOn : {true, false})
+    enum EHow { HandedOn, ANewCallLater, AfterACallThatOnlyRang };
+    for (const EHow how : {HandedOn, ANewCallLater, AfterACallThatOnlyRang})
     {
-        SCOPED_TRACE(handedOn ? "handed on" : "a new call later");
+        SCOPED_TRACE(how == HandedOn ? "handed on" : how == ANewCallLater ? "a new call later"
+                                                                          : "another calls just after a call that only rang");
+        const bool handedOn = how == HandedOn;
         CSiteState state;
         int64_t nowMs = 1000;
         state.SetMillisecondClock([&nowMs] { return nowMs; });
         CEventConnector connector(state);
         connector.Event(StatusPacket({{kExt11001, 0}, {kExt11002, 0}, {kExt11003, 0}}));
-        connector.Event(StatusPacket({{kExt11001, 7, false, kExt11002}, {kExt11002, 7, false, kExt11001}}));
+        if (how == AfterACallThatOnlyRang)
+            connector.Event(StatusPacket({{kExt11001, 4, false, kExt11002}, {kExt11002, 5, false, kExt11001}}));
+        else
+            connector.Event(StatusPacket({{kExt11001, 7, false, kExt11002}, {kExt11002, 7, false, kExt11001}}));
         std::optional<SiteChange::CallSide> before = AdmittedSide(state, 11001, 11002);
         ASSERT_TRUE(before);
         nowMs = 9000;
         if (handedOn)
             connector.Event(StatusPacket(
                 {{kExt11002, 0}, {kExt11001, 4, false, kExt11003}, {kExt11003, 4, false, kExt11001}}));
-        else
+        else if (how == ANewCallLater)
         {
             connector.Event(StatusPacket({{kExt11002, 0}, {kExt11001, 0}}));
             nowMs += 5000;
             connector.Event(StatusPacket({{kExt11001, 4, false, kExt11003}, {kExt11003, 4, false, kExt11001}}));
+        }
+        else
+        {
+            // 11002 turns the call away; at once 11003 calls 11001: a call of its own, not the
+            // one that rang handed on.
+            connector.Event(StatusPacket({{kExt11002, 0}, {kExt11001, 0}}));
+            nowMs += 300;
+            connector.Event(StatusPacket({{kExt11003, 4, false, kExt11001}, {kExt11001, 5, false, kExt11003}}));
+            nowMs += 1000;
         }
         connector.Event(StatusPacket({{kExt11001, 7, false, kExt11003}, {kExt11003, 7, false, kExt11001}}));
         nowMs += 1000;
@@ -1444,6 +1459,123 @@ TEST(SiteStateTest, AHoldQueueTheNextLinkDoesNotNameIsEmpty)
         const std::vector<std::string> published = subscriber.Take();
         ASSERT_FALSE(published.empty());
         EXPECT_NE(published.back().find("Hold(11002:,11003:11H)"), std::string::npos) << published.back();
+        state.Unsubscribe(&subscriber);
+    }
+}
+
+// A line queued for an extension that hangs up ends its call, whatever the extension does
+// meanwhile: held by another extension, the extension reads holding, which says nothing of a call
+// with the line the PBX reports idle and no longer in its queue.
+TEST(SiteStateTest, AQueuedCallThatHangsUpEndsWhileItsExtensionIsHeld)
+{
+    TestRoot root;
+    enum { kOffHook = 2, kDialling = 4, kRinging = 5, kHolding = 6, kConnected = 7 };
+    const int kExt11004 = Entity(4, 1, 4);
+    const int kLine901 = Entity(12, 1, 1);
+    struct Case
+    {
+        const char* name;
+        // What 11002's call with 11004 does while line 901 waits in 11002's queue (frames apart
+        // by "|"; a hold-status report as the PBX sends it, the rest status packets).
+        std::vector<std::string> meanwhile;
+    } cases[] = {
+        {"11004 goes on talking", {}},
+        {"11004 holds 11002",
+         {"HOLDSTATUS=1:4=11002-H**",
+          StatusPacket({{kExt11004, kOffHook, false, 0}, {kExt11002, kHolding, false, kExt11004}})}},
+        {"11002 holds 11004",
+         {"HOLDSTATUS=1:2=901-Q,11004-H**",
+          StatusPacket({{kExt11002, kOffHook, false, 0}, {kExt11004, kHolding, false, kExt11002}})}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CSiteState state;
+        CRecordingSubscriber subscriber;
+        state.Subscribe(&subscriber);
+        {
+            CEventConnector connector(state);
+            connector.Event(StatusPacket({{kExt11002, 0}, {kExt11004, 0}, {kLine901, 0}}));
+            connector.Event(StatusPacket({{kExt11004, kDialling, false, kExt11002}, {kExt11002, kRinging, false, kExt11004}}));
+            connector.Event(StatusPacket({{kExt11004, kConnected, false, kExt11002}, {kExt11002, kConnected, false, kExt11004}}));
+            connector.Event(StatusPacket({{kLine901, kHolding, true, kExt11002}}));
+            connector.Event("HOLDSTATUS=1:2=901-Q**");
+            ASSERT_EQ(state.GetRelationshipStatus(901, 11002), RelationshipHolding);
+            for (const std::string& frame : c.meanwhile)
+                connector.Event(frame);
+            subscriber.Take();
+            // The caller hangs up: the line is idle, the queue empty.
+            connector.Event(StatusPacket({{kLine901, 0}}));
+            connector.Event(std::string("HOLDSTATUS=1:2=") +
+                            (std::string(c.name) == "11002 holds 11004" ? "11004-H**" : "E**"));
+        }
+        std::string published;
+        for (const std::string& set : subscriber.Take())
+            published += set + "\n";
+        for (const CCallInfo& call : state.CallsOf(11002))
+            EXPECT_TRUE(call.m_caller1 != 901 && call.m_caller2 != 901) << call.Dump() << "\n" << published;
+        EXPECT_NE(published.find("Removed(11002<901)"), std::string::npos) << published;
+        EXPECT_EQ(AdmittedSide(state, 11002, 901), std::nullopt);
+        // The call between the extensions goes on.
+        EXPECT_NE(state.GetRelationshipStatus(11002, 11004), RelationshipUnknown);
+        state.Unsubscribe(&subscriber);
+    }
+}
+
+// An extension parked by another leaves the orbit and at once rings for a line queued for it: it
+// rings for the line, not for the extension that parked it, which holds a call of its own. Their
+// call has ended; one that rings for the party itself still rings.
+TEST(SiteStateTest, AnExtensionThatRingsForAnotherCallEndsItsCallWithAThirdParty)
+{
+    TestRoot root;
+    enum { kOffHook = 2, kDialling = 4, kRinging = 5, kHolding = 6, kConnected = 7, kParked = 10 };
+    for (const bool ringsForAnother : {true, false})
+    {
+        SCOPED_TRACE(ringsForAnother ? "201 rings for line 12" : "203 calls 201 again");
+        CSiteState state;
+        CRecordingSubscriber subscriber;
+        state.Subscribe(&subscriber);
+        {
+            CEventConnector connector(state);
+            connector.Event(StatusPacket({{kExt11001, 0}, {kExt11003, 0}, {kLine11, 0}, {kLine12, 0}}));
+            connector.Event(StatusPacket({{kExt11003, kDialling, false, kExt11001}, {kExt11001, kRinging, false, kExt11003}}));
+            connector.Event(StatusPacket({{kExt11003, kConnected, false, kExt11001}, {kExt11001, kConnected, false, kExt11003}}));
+            connector.Event(StatusPacket({{kExt11001, kParked, false, kPark500}, {kExt11003, 0}}));
+            connector.Event("HOLDSTATUS=1:500=11001*501=E**");
+            ASSERT_EQ(state.GetRelationshipStatus(11003, 11001), RelationshipParked);
+            // 203 answers line 11 and holds it.
+            connector.Event(StatusPacket({{kLine11, kRinging, true, kExt11003}, {kExt11003, kRinging, false, kLine11}}));
+            connector.Event(StatusPacket({{kLine11, kConnected, true, kExt11003}, {kExt11003, kConnected, false, kLine11}}));
+            connector.Event("HOLDSTATUS=1:3=11-H**");
+            connector.Event(StatusPacket({{kExt11003, kOffHook, false, 0}, {kLine11, kHolding, true, kExt11003}}));
+            subscriber.Take();
+            if (ringsForAnother)
+            {
+                // Line 12 waits for 201, which leaves the orbit: the line rings it at once.
+                connector.Event(StatusPacket({{kLine12, kHolding, true, kExt11001}}));
+                connector.Event("HOLDSTATUS=1:1=12-Q**");
+                connector.Event(StatusPacket({{kExt11001, kRinging, false, kLine12}, {kLine12, kRinging, true, kExt11001}}));
+                connector.Event("HOLDSTATUS=1:500=E*1=E**");
+            }
+            else
+            {
+                connector.Event(StatusPacket({{kExt11001, kRinging, false, kExt11003}}));
+                connector.Event("HOLDSTATUS=1:500=E**");
+            }
+        }
+        std::string published;
+        for (const std::string& set : subscriber.Take())
+            published += set + "\n";
+        bool withExt11003 = false;
+        for (const CCallInfo& call : state.CallsOf(11001))
+            withExt11003 = withExt11003 || call.m_caller1 == 11003 || call.m_caller2 == 11003;
+        EXPECT_EQ(withExt11003, !ringsForAnother) << published;
+        if (ringsForAnother)
+        {
+            EXPECT_NE(published.find("Removed(11001<11003)"), std::string::npos) << published;
+            EXPECT_EQ(AdmittedSide(state, 11001, 11003), std::nullopt);
+            EXPECT_NE(AdmittedSide(state, 11001, 12), std::nullopt) << "201 rings for line 12";
+        }
         state.Unsubscribe(&subscriber);
     }
 }

@@ -101,6 +101,45 @@ TEST_F(CallCheckModel, WhatThePbxHoldsForAnExtensionAndWhenItTookPart)
     EXPECT_FALSE(episodes[1].call->line);
 }
 
+// A call between extensions sent to a mailbox stays the call of its caller until it ends, though
+// the PBX holds it for no one; the extension that sent it there, and the extension that sent a
+// line's call there, have left it.
+TEST_F(CallCheckModel, ACallBetweenExtensionsInAMailboxStaysWithItsCaller)
+{
+    struct Case
+    {
+        const char* name;
+        bool answered; // the called extension answered before it sent the call on
+    } cases[] = {{"redirected while it rang", false}, {"transferred after an answer", true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const int64_t rang = now;
+        Do(pbx.Dial(11002, "203", false, events, error));
+        if (c.answered)
+            Do(pbx.Answer(11003, events, error));
+        const int64_t sent = now;
+        Do(c.answered ? pbx.Transfer(11003, "600", false, events, error) : pbx.Redirect(11003, "600", events, error));
+        ASSERT_EQ(model.LastOn(11002)->LastStage()->state, "voicemail");
+        EXPECT_TRUE(HeldParties(11002).empty());
+        EXPECT_TRUE(HeldParties(11003).empty());
+        const CEpisode caller = model.Episodes(11002).back();
+        EXPECT_EQ(caller.startMs, rang);
+        EXPECT_EQ(caller.endMs, 0) << "the caller goes on in the mailbox";
+        EXPECT_EQ(caller.party, 11003);
+        EXPECT_EQ(model.Episodes(11003).back().endMs, sent) << "the called extension left it";
+        Do(pbx.Hangup(11002, events, error));
+        EXPECT_EQ(model.Episodes(11002).back().endMs, now - 1000);
+    }
+    // A line's call sent to the mailbox leaves the extension there.
+    Do(pbx.IncomingCall(11, "201", "5551234", "Alice", events, error));
+    Do(pbx.Answer(11001, events, error));
+    const int64_t sent = now;
+    Do(pbx.Transfer(11001, "600", false, events, error));
+    ASSERT_EQ(model.LastOn(11)->LastStage()->state, "voicemail");
+    EXPECT_EQ(model.Episodes(11001).back().endMs, sent);
+}
+
 TEST_F(CallCheckModel, TheLongReturnsACallLivedThrough)
 {
     const int64_t t0 = now;
@@ -143,6 +182,48 @@ TEST_F(CallCheckModel, TheLongReturnsACallLivedThrough)
     EXPECT_TRUE(model.FollowedAt(t0 + 2500));
     EXPECT_FALSE(model.FollowedAt(t0 + 4000));
     EXPECT_FALSE(model.FollowedAt(t0 + 10000));
+}
+
+// A call 201 parked, taken from the orbit by 203 while the link was away and parked by it again, is
+// 201's once more from the return until it leaves the orbit: the console takes back the call it
+// parked, and nothing tells it who parked it since. A call found elsewhere at the return is not.
+TEST_F(CallCheckModel, ACallFoundParkedAgainAfterAReturnIsTakenBackByItsParker)
+{
+    for (const bool parkedAgain : {true, false})
+    {
+        SCOPED_TRACE(parkedAgain ? "parked again by 203" : "203 talks with it at the return");
+        const int line = parkedAgain ? 11 : 12;
+        Do(pbx.IncomingCall(line, "201", "5551234", "Alice", events, error));
+        Do(pbx.Answer(11001, events, error));
+        Do(pbx.Park(11001, events, error));
+        CLinkReturn r;
+        r.what = "outage";
+        r.kind = CLinkReturn::Long;
+        r.downMs = r.wentMs = now;
+        now += 500;
+        Do(pbx.Unpark(11003, 500, events, error));
+        if (parkedAgain)
+            Do(pbx.Park(11003, events, error));
+        r.upMs = r.backMs = now;
+        model.AddReturn(r);
+        now += 2000;
+        const int64_t hungUp = now;
+        Do(pbx.Hangup(line, events, error));
+        std::vector<CEpisode> episodes;
+        for (const CEpisode& episode : model.Episodes(11001))
+            if (episode.call->line == line)
+                episodes.push_back(episode);
+        ASSERT_EQ(episodes.size(), parkedAgain ? 2u : 1u);
+        EXPECT_LE(episodes[0].endMs, r.backMs);
+        if (parkedAgain)
+        {
+            EXPECT_EQ(episodes[1].startMs, r.backMs);
+            EXPECT_EQ(episodes[1].endMs, hungUp);
+            EXPECT_EQ(episodes[1].party, line);
+            EXPECT_FALSE(episodes[1].answered);
+        }
+        EXPECT_TRUE(HeldParties(11001).empty());
+    }
 }
 
 // Entries without a number cannot be told apart: they are shared out so that each call the

@@ -365,6 +365,31 @@ TEST_F(MyCalls, CallLinksAmongParties)
     EXPECT_EQ(m_model->GetSiteModel().GetExtensionMap().at(11003).m_connectedTo, -1);
 }
 
+// A call sent to a mailbox is no call between its two parties: the extension that sent it there is
+// linked to the next call it takes, and its tile names that call, not the one in the mailbox.
+TEST_F(MyCalls, ACallSentToAMailboxLinksItsPartiesToNoOne)
+{
+    CallInfo(RelationshipConnected, 11002, CallTypeIntercom);
+    CallInfo(RelationshipConnected, 11001, CallTypeIntercom, 0, "", "", 11002);
+    int partner = 0;
+    ASSERT_TRUE(m_model->GetSiteModel().GetCallTimeRecordsParty(11001, partner));
+    ASSERT_EQ(partner, 11002);
+    // 201 sends 202 to the mailbox and at once takes line 12, which waited for it (201 is never on
+    // hook in between).
+    m_model->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11002, ExtensionVoiceMail}}}));
+    CallInfo(RelationshipVoiceMail, 11002, CallTypeIntercom);
+    CallInfo(RelationshipVoiceMail, 11001, CallTypeIntercom, 0, "", "", 11002);
+    EXPECT_FALSE(m_model->GetSiteModel().GetCallTimeRecordsParty(11001, partner) && partner == 11002);
+    m_model->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11001, ExtensionConnected}}}));
+    CallInfo(RelationshipConnected, 12, CallTypeInbound);
+    CallInfo(RelationshipConnected, 11001, CallTypeInbound, 0, "", "", 12);
+    ASSERT_TRUE(m_model->GetSiteModel().GetCallTimeRecordsParty(11001, partner));
+    EXPECT_EQ(partner, 12);
+    EXPECT_EQ(m_model->GetSiteModel().GetExtensionMap().at(11001).m_connectedTo, 12);
+    EXPECT_NE(m_model->GetSiteModel().ExtensionToolTipOf(11001).Find("Line"), -1)
+        << m_model->GetSiteModel().ExtensionToolTipOf(11001);
+}
+
 TEST_F(MyCalls, AfterATransferTheTwoRemainingPartiesAreLinked)
 {
     // 11002 and 11003 both talked to the operator, who is off hook now (no call).
