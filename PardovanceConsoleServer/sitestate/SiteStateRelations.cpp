@@ -262,15 +262,36 @@ CString CSiteState::RelationCallIdLocked(int party1, int party2, int status)
     return NewCallIdLocked();
 }
 
+bool CSiteState::IsIdleExtensionStatus(int status)
+{
+    return status == ExtensionOnHook || status == ExtensionNotRegistered || status == ExtensionNotActive;
+}
+
 void CSiteState::NoteIntercomEndedLocked(const CCallInfo& info)
 {
     if (IsLine(info.m_caller1) || IsLine(info.m_caller2) || info.m_callId.IsEmpty())
         return;
+    SEndedIntercom ended{SKeptIntercom{static_cast<int32_t>(info.m_caller1), static_cast<int32_t>(info.m_caller2),
+                                       info.m_status, info.m_callId},
+                         m_msClock()};
+    ended.bIdle1 = IsIdleExtensionStatus(ExtensionStatusLocked(ended.call.party1));
+    ended.bIdle2 = IsIdleExtensionStatus(ExtensionStatusLocked(ended.call.party2));
+    // Both hung up: nobody is left to hand the call on.
+    if (ended.bIdle1 && ended.bIdle2)
+        return;
     if (m_intercomsJustEnded.size() >= kMaxIntercomsJustEnded)
         m_intercomsJustEnded.erase(m_intercomsJustEnded.begin());
-    m_intercomsJustEnded.push_back({SKeptIntercom{static_cast<int32_t>(info.m_caller1),
-                                                  static_cast<int32_t>(info.m_caller2), info.m_status, info.m_callId},
-                                    m_msClock()});
+    m_intercomsJustEnded.push_back(std::move(ended));
+}
+
+void CSiteState::NoteIdleExtensionLocked(int party)
+{
+    for (SEndedIntercom& ended : m_intercomsJustEnded)
+    {
+        ended.bIdle1 = ended.bIdle1 || ended.call.party1 == party;
+        ended.bIdle2 = ended.bIdle2 || ended.call.party2 == party;
+    }
+    std::erase_if(m_intercomsJustEnded, [](const SEndedIntercom& ended) { return ended.bIdle1 && ended.bIdle2; });
 }
 
 CString CSiteState::HandedOnIntercomIdLocked(int party1, int party2)
@@ -280,15 +301,22 @@ CString CSiteState::HandedOnIntercomIdLocked(int party1, int party2)
     const int64_t now = m_msClock();
     for (size_t i = m_intercomsJustEnded.size(); i-- > 0;)
     {
-        const SKeptIntercom& ended = m_intercomsJustEnded[i].call;
-        const int64_t age = now - m_intercomsJustEnded[i].endedMs;
-        const bool bShared = (ended.party1 == party1 || ended.party2 == party1) !=
-                             (ended.party1 == party2 || ended.party2 == party2);
-        if (age < 0 || age > m_sameCallBoundMs || !bShared || ended.status == RelationshipRinging)
+        const SEndedIntercom& ended = m_intercomsJustEnded[i];
+        const int64_t age = now - ended.endedMs;
+        const bool bHas1 = ended.call.party1 == party1 || ended.call.party2 == party1;
+        const bool bHas2 = ended.call.party1 == party2 || ended.call.party2 == party2;
+        if (age < 0 || age > m_sameCallBoundMs || bHas1 == bHas2)
             continue;
-        PV_LOG << "the call between " << party1 << " and " << party2 << " is handed on from " << ended.party1
-               << " and " << ended.party2;
-        CString id = ended.callId;
+        // The party the ended call and the new one share: it stayed, and the other left.
+        const int stayer = bHas1 ? party1 : party2;
+        const bool bStayerIdle = ended.call.party1 == stayer ? ended.bIdle1 : ended.bIdle2;
+        const int stayerStatus = ExtensionStatusLocked(stayer);
+        // Left idle since, or rung now as the called party: a new caller's call.
+        if (bStayerIdle || IsIdleExtensionStatus(stayerStatus) || stayerStatus == ExtensionRinging)
+            continue;
+        PV_LOG << "the call between " << party1 << " and " << party2 << " is handed on from " << ended.call.party1
+               << " and " << ended.call.party2;
+        CString id = ended.call.callId;
         m_intercomsJustEnded.erase(m_intercomsJustEnded.begin() + static_cast<long>(i));
         return id;
     }
