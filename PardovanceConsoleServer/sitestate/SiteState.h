@@ -342,6 +342,10 @@ private:
     // clock): it lasts from there, across a return that keeps its identity. Forgotten with the
     // call; bounded all the same.
     mutable std::map<CString, int64_t> m_intercomStarts;
+    // The status each call between two extensions was last sent with, by its identity: a call that
+    // ends is noted with it (the held call of a transfer that joins the held party to the third
+    // extension goes on, not the call that asked the third). Forgotten with the start.
+    mutable std::map<CString, int32_t> m_intercomSentStatus;
     static constexpr size_t kMaxIntercomStarts = 1024;
     void ForgetEndedIntercomStartsLocked();
     std::vector<RelationshipStatusStruct> m_relationTable; // the pairs the PBX reports tied

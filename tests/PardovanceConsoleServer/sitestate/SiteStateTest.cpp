@@ -862,7 +862,8 @@ TEST(SiteStateTest, ACallBetweenExtensionsHandedOnIsTheSameCall)
 
 // Who stays in a call between extensions tells a hand-on from another caller. A party that goes
 // straight from the ended call to a third extension had the call handed on (a transfer, a pick-up
-// of a ringing call): the call goes on with its identity and its time. A party the PBX reported
+// of a ringing call): the call goes on with its identity and its time; of a held call and the call
+// that asked the third, which end together, the held one goes on. A party the PBX reported
 // idle meanwhile, or one rung as the called party by the third, has a new caller's call, with an
 // identity and a start of its own, however soon after the first it comes (here within the bound).
 TEST(SiteStateTest, AnotherCallerIsAnotherCallAndAHandOnTheSameCall)
@@ -915,6 +916,13 @@ TEST(SiteStateTest, AnotherCallerIsAnotherCallAndAHandOnTheSameCall)
          ringing,
          {{3000, {{B, 0}, {A, 7, false, C}, {C, 7, false, A}}}},
          11001, true, 1},
+        {"the called party asks a third with the caller held, then joins them",
+         answered,
+         {{3000, {{A, 6, false, B}, {B, 2}}},
+          {4000, {{B, 4, false, C}, {C, 5, false, B}}},
+          {5000, {{B, 7, false, C}, {C, 7, false, B}}},
+          {6000, {{B, 0}, {A, 7, false, C}, {C, 7, false, A}}}},
+         11001, true, 5},
     };
     for (const Case& c : cases)
     {
