@@ -470,18 +470,18 @@ void CSiteState::AddStatusToRelationsListLocked(int party, SiteChangeSet& out)
 
 void CSiteState::ForgetEndedIntercomStartsLocked()
 {
-    auto ended = [this](const auto& entry)
-                  {
-                      const CString& id = entry.first;
-                      return std::none_of(m_relations.begin(), m_relations.end(),
-                                          [&](const CCallInfo& info) { return info.m_callId == id; }) &&
-                             std::none_of(m_intercomsAcrossLoss.begin(), m_intercomsAcrossLoss.end(),
-                                          [&](const SKeptIntercom& kept) { return kept.callId == id; }) &&
-                             std::none_of(m_intercomsJustEnded.begin(), m_intercomsJustEnded.end(),
-                                          [&](const SEndedIntercom& ended) { return ended.call.callId == id; });
-                  };
-    std::erase_if(m_intercomStarts, ended);
-    std::erase_if(m_intercomSentStatus, ended);
+    auto gone = [this](const auto& entry)
+    {
+        const CString& id = entry.first;
+        return std::none_of(m_relations.begin(), m_relations.end(),
+                            [&](const CCallInfo& info) { return info.m_callId == id; }) &&
+               std::none_of(m_intercomsAcrossLoss.begin(), m_intercomsAcrossLoss.end(),
+                            [&](const SKeptIntercom& kept) { return kept.callId == id; }) &&
+               std::none_of(m_intercomsJustEnded.begin(), m_intercomsJustEnded.end(),
+                            [&](const SEndedIntercom& ended) { return ended.call.callId == id; });
+    };
+    std::erase_if(m_intercomStarts, gone);
+    std::erase_if(m_intercomSentStatus, gone);
 }
 
 void CSiteState::CleanUpRelationshipsLocked(SiteChangeSet& out)
