@@ -573,6 +573,10 @@ void CSiteState::PublishExtensionStatus()
             }
             RestoreParkedCallsLocked(out);
             CleanUpRelationshipsLocked(out);
+            // An extension now idle hands none of its ended calls on: who calls it next is new.
+            for (const auto& [url, status] : m_extensionSnapshot.m_changedStatus)
+                if (IsIdleExtensionStatus(status))
+                    NoteIdleExtensionLocked(url);
         });
 }
 

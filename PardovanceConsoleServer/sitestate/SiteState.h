@@ -323,22 +323,34 @@ private:
         CString callId;
     };
     std::vector<SKeptIntercom> m_intercomsAcrossLoss;
-    // Calls between two extensions that ended within the same-call bound (status: when, ms): one of
-    // the two tied to a third extension at once is the same call handed on (a transfer), for no
-    // person hangs up, dials and is rung again that fast.
+    // Calls between two extensions that ended within the same-call bound (when, ms), with which of
+    // their parties the PBX has reported idle since: a party that stays in the call and is tied to
+    // a third extension within the bound, never idle in between, has had the call handed on (a
+    // transfer, a pick-up of a ringing call, a redirect): the same call goes on. A party reported
+    // idle meanwhile was left alone, and whoever rings it next is another caller with a call of
+    // its own, however soon; so is a new caller that rings the party as the called party.
     struct SEndedIntercom
     {
         SKeptIntercom call;
         int64_t endedMs = 0;
+        bool bIdle1 = false; // call.party1 reported idle since the end
+        bool bIdle2 = false; // call.party2 likewise
     };
     std::vector<SEndedIntercom> m_intercomsJustEnded;
     static constexpr size_t kMaxIntercomsJustEnded = 16;
+    static bool IsIdleExtensionStatus(int status);
     void NoteIntercomEndedLocked(const CCallInfo& info);
+    // The party's published status is idle: the ended calls it was in are no longer handed on by it.
+    void NoteIdleExtensionLocked(int party);
     CString HandedOnIntercomIdLocked(int party1, int party2);
     // When each call between two extensions was first seen answered, by its identity (ms of the
     // clock): it lasts from there, across a return that keeps its identity. Forgotten with the
     // call; bounded all the same.
     mutable std::map<CString, int64_t> m_intercomStarts;
+    // The status each call between two extensions was last sent with, by its identity: a call that
+    // ends is noted with it (the held call of a transfer that joins the held party to the third
+    // extension goes on, not the call that asked the third). Forgotten with the start.
+    mutable std::map<CString, int32_t> m_intercomSentStatus;
     static constexpr size_t kMaxIntercomStarts = 1024;
     void ForgetEndedIntercomStartsLocked();
     std::vector<RelationshipStatusStruct> m_relationTable; // the pairs the PBX reports tied

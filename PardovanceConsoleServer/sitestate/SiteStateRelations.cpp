@@ -9,6 +9,7 @@
 #include "RelationshipRules.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace
 {
@@ -205,6 +206,10 @@ void CSiteState::CallSidesLocked(const CCallInfo& info, SiteChangeSet& out) cons
             start = m_intercomStarts.emplace(info.m_callId, now).first;
         if (start != m_intercomStarts.end())
             duration = secondsSince(start->second);
+        if (auto sent = m_intercomSentStatus.find(info.m_callId); sent != m_intercomSentStatus.end())
+            sent->second = info.m_status;
+        else if (m_intercomSentStatus.size() < kMaxIntercomStarts)
+            m_intercomSentStatus.emplace(info.m_callId, info.m_status);
     }
     for (auto [party, other] :
          {std::pair<long, long>{info.m_caller1, info.m_caller2}, {info.m_caller2, info.m_caller1}})
@@ -274,20 +279,39 @@ CString CSiteState::RelationCallIdLocked(int party1, int party2, int status)
     return NewCallIdLocked();
 }
 
+bool CSiteState::IsIdleExtensionStatus(int status)
+{
+    return status == ExtensionOnHook || status == ExtensionNotRegistered || status == ExtensionNotActive;
+}
+
 void CSiteState::NoteIntercomEndedLocked(const CCallInfo& info)
 {
     if (IsLine(info.m_caller1) || IsLine(info.m_caller2) || info.m_callId.IsEmpty())
         return;
-    // Only a call that was answered is handed on: one that only rang and was turned away is over,
-    // and an extension that calls one of its parties just then makes a call of its own. (The
-    // status of an ended call reads unknown by now; its answer is known by its start.)
-    if (!m_intercomStarts.contains(info.m_callId))
+    // The status it was last sent with: its own may read Unknown already.
+    const auto sent = m_intercomSentStatus.find(info.m_callId);
+    SEndedIntercom ended{SKeptIntercom{static_cast<int32_t>(info.m_caller1), static_cast<int32_t>(info.m_caller2),
+                                       sent != m_intercomSentStatus.end() ? sent->second : info.m_status,
+                                       info.m_callId},
+                         m_msClock()};
+    ended.bIdle1 = IsIdleExtensionStatus(ExtensionStatusLocked(ended.call.party1));
+    ended.bIdle2 = IsIdleExtensionStatus(ExtensionStatusLocked(ended.call.party2));
+    // Both hung up: nobody is left to hand the call on.
+    if (ended.bIdle1 && ended.bIdle2)
         return;
     if (m_intercomsJustEnded.size() >= kMaxIntercomsJustEnded)
         m_intercomsJustEnded.erase(m_intercomsJustEnded.begin());
-    m_intercomsJustEnded.push_back({SKeptIntercom{static_cast<int32_t>(info.m_caller1),
-                                                  static_cast<int32_t>(info.m_caller2), info.m_status, info.m_callId},
-                                    m_msClock()});
+    m_intercomsJustEnded.push_back(std::move(ended));
+}
+
+void CSiteState::NoteIdleExtensionLocked(int party)
+{
+    for (SEndedIntercom& ended : m_intercomsJustEnded)
+    {
+        ended.bIdle1 = ended.bIdle1 || ended.call.party1 == party;
+        ended.bIdle2 = ended.bIdle2 || ended.call.party2 == party;
+    }
+    std::erase_if(m_intercomsJustEnded, [](const SEndedIntercom& ended) { return ended.bIdle1 && ended.bIdle2; });
 }
 
 CString CSiteState::HandedOnIntercomIdLocked(int party1, int party2)
@@ -295,21 +319,42 @@ CString CSiteState::HandedOnIntercomIdLocked(int party1, int party2)
     if (IsLine(party1) || IsLine(party2))
         return CString();
     const int64_t now = m_msClock();
+    auto handedOn = [&](const SEndedIntercom& ended)
+    {
+        const int64_t age = now - ended.endedMs;
+        const bool bHas1 = ended.call.party1 == party1 || ended.call.party2 == party1;
+        const bool bHas2 = ended.call.party1 == party2 || ended.call.party2 == party2;
+        if (age < 0 || age > m_sameCallBoundMs || bHas1 == bHas2)
+            return false;
+        // The party the ended call and the new one share: it stayed, and the other left.
+        const int stayer = bHas1 ? party1 : party2;
+        const bool bStayerIdle = ended.call.party1 == stayer ? ended.bIdle1 : ended.bIdle2;
+        const int stayerStatus = ExtensionStatusLocked(stayer);
+        // Left idle since, or rung now as the called party: a new caller's call.
+        return !bStayerIdle && !IsIdleExtensionStatus(stayerStatus) && stayerStatus != ExtensionRinging;
+    };
+    // A held call joined to the third extension goes on before the call that asked it (both end
+    // at once); otherwise the newest.
+    std::optional<size_t> found;
     for (size_t i = m_intercomsJustEnded.size(); i-- > 0;)
     {
-        const SKeptIntercom& ended = m_intercomsJustEnded[i].call;
-        const int64_t age = now - m_intercomsJustEnded[i].endedMs;
-        const bool bShared = (ended.party1 == party1 || ended.party2 == party1) !=
-                             (ended.party1 == party2 || ended.party2 == party2);
-        if (age < 0 || age > m_sameCallBoundMs || !bShared || ended.status == RelationshipRinging)
+        if (!handedOn(m_intercomsJustEnded[i]))
             continue;
-        PV_LOG << "the call between " << party1 << " and " << party2 << " is handed on from " << ended.party1
-               << " and " << ended.party2;
-        CString id = ended.callId;
-        m_intercomsJustEnded.erase(m_intercomsJustEnded.begin() + static_cast<long>(i));
-        return id;
+        if (!found)
+            found = i;
+        if (m_intercomsJustEnded[i].call.status == RelationshipHolding)
+        {
+            found = i;
+            break;
+        }
     }
-    return CString();
+    if (!found)
+        return CString();
+    const SKeptIntercom ended = m_intercomsJustEnded[*found].call;
+    PV_LOG << "the call between " << party1 << " and " << party2 << " is handed on from " << ended.party1 << " and "
+           << ended.party2;
+    m_intercomsJustEnded.erase(m_intercomsJustEnded.begin() + static_cast<long>(*found));
+    return ended.callId;
 }
 
 SiteChangeSet CSiteState::CallSidesOf(const CCallInfo& info)
@@ -437,17 +482,18 @@ void CSiteState::AddStatusToRelationsListLocked(int party, SiteChangeSet& out)
 
 void CSiteState::ForgetEndedIntercomStartsLocked()
 {
-    std::erase_if(m_intercomStarts,
-                  [this](const auto& entry)
-                  {
-                      const CString& id = entry.first;
-                      return std::none_of(m_relations.begin(), m_relations.end(),
-                                          [&](const CCallInfo& info) { return info.m_callId == id; }) &&
-                             std::none_of(m_intercomsAcrossLoss.begin(), m_intercomsAcrossLoss.end(),
-                                          [&](const SKeptIntercom& kept) { return kept.callId == id; }) &&
-                             std::none_of(m_intercomsJustEnded.begin(), m_intercomsJustEnded.end(),
-                                          [&](const SEndedIntercom& ended) { return ended.call.callId == id; });
-                  });
+    auto gone = [this](const auto& entry)
+    {
+        const CString& id = entry.first;
+        return std::none_of(m_relations.begin(), m_relations.end(),
+                            [&](const CCallInfo& info) { return info.m_callId == id; }) &&
+               std::none_of(m_intercomsAcrossLoss.begin(), m_intercomsAcrossLoss.end(),
+                            [&](const SKeptIntercom& kept) { return kept.callId == id; }) &&
+               std::none_of(m_intercomsJustEnded.begin(), m_intercomsJustEnded.end(),
+                            [&](const SEndedIntercom& ended) { return ended.call.callId == id; });
+    };
+    std::erase_if(m_intercomStarts, gone);
+    std::erase_if(m_intercomSentStatus, gone);
 }
 
 void CSiteState::CleanUpRelationshipsLocked(SiteChangeSet& out)

@@ -892,6 +892,99 @@ TEST(SiteStateTest, ACallBetweenExtensionsHandedOnIsTheSameCall)
     }
 }
 
+// Who stays in a call between extensions tells a hand-on from another caller. A party that goes
+// straight from the ended call to a third extension had the call handed on (a transfer, a pick-up
+// of a ringing call): the call goes on with its identity and its time; of a held call and the call
+// that asked the third, which end together, the held one goes on. A party the PBX reported
+// idle meanwhile, or one rung as the called party by the third, has a new caller's call, with an
+// identity and a start of its own, however soon after the first it comes (here within the bound).
+TEST(SiteStateTest, AnotherCallerIsAnotherCallAndAHandOnTheSameCall)
+{
+    TestRoot root;
+    const int A = kExt11001, B = kExt11002, C = kExt11003;
+    struct Step
+    {
+        int64_t atMs;
+        std::vector<StatusReportEntry> entries;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Step> first;  // the first call, between 11001 and 11002
+        std::vector<Step> second; // then 11003 with the party named
+        int stayer;
+        bool bSameCall;
+        int32_t duration; // of the second call, a second after its last step
+    };
+    const std::vector<Step> answered = {{1000, {{A, 4, false, B}, {B, 5, false, A}}},
+                                        {2000, {{A, 7, false, B}, {B, 7, false, A}}}};
+    const std::vector<Step> ringing = {{1000, {{A, 4, false, B}, {B, 5, false, A}}}};
+    const std::vector<Case> cases = {
+        {"another caller rings the one left idle",
+         ringing,
+         {{3000, {{A, 0}, {B, 0}}}, {3300, {{C, 4, false, B}, {B, 5, false, C}}}},
+         11002, false, 0},
+        {"another caller rings the one left idle and is answered",
+         answered,
+         {{6000, {{A, 0}, {B, 0}}}, {6300, {{C, 4, false, B}, {B, 5, false, C}}}, {7000, {{C, 7, false, B}, {B, 7, false, C}}}},
+         11002, false, 1},
+        {"the one left is reported idle after the call ended",
+         answered,
+         {{6000, {{A, 0}}}, {6100, {{B, 0}}}, {6300, {{C, 4, false, B}, {B, 5, false, C}}}, {6500, {{C, 7, false, B}, {B, 7, false, C}}}},
+         11002, false, 1},
+        {"another caller rings the one left at once",
+         answered,
+         {{6000, {{A, 0}}}, {6300, {{C, 4, false, B}, {B, 5, false, C}}}, {6500, {{C, 7, false, B}, {B, 7, false, C}}}},
+         11002, false, 1},
+        {"the called party transfers the caller",
+         answered,
+         {{9000, {{B, 0}, {A, 4, false, C}, {C, 5, false, A}}}, {9500, {{A, 7, false, C}, {C, 7, false, A}}}},
+         11001, true, 8},
+        {"the caller transfers the called party",
+         answered,
+         {{9000, {{A, 0}, {B, 4, false, C}, {C, 5, false, B}}}, {9500, {{B, 7, false, C}, {C, 7, false, B}}}},
+         11002, true, 8},
+        {"a third picks the ringing call up",
+         ringing,
+         {{3000, {{B, 0}, {A, 7, false, C}, {C, 7, false, A}}}},
+         11001, true, 1},
+        {"the called party asks a third with the caller held, then joins them",
+         answered,
+         {{3000, {{A, 6, false, B}, {B, 2}}},
+          {4000, {{B, 4, false, C}, {C, 5, false, B}}},
+          {5000, {{B, 7, false, C}, {C, 7, false, B}}},
+          {6000, {{B, 0}, {A, 7, false, C}, {C, 7, false, A}}}},
+         11001, true, 5},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CSiteState state;
+        int64_t nowMs = 0;
+        state.SetMillisecondClock([&nowMs] { return nowMs; });
+        CEventConnector connector(state);
+        connector.Event(StatusPacket({{A, 0}, {B, 0}, {C, 0}}));
+        for (const Step& step : c.first)
+        {
+            nowMs = step.atMs;
+            connector.Event(StatusPacket(step.entries));
+        }
+        std::optional<SiteChange::CallSide> before = AdmittedSide(state, 11001, 11002);
+        ASSERT_TRUE(before);
+        for (const Step& step : c.second)
+        {
+            nowMs = step.atMs;
+            connector.Event(StatusPacket(step.entries));
+        }
+        nowMs += 1000;
+        std::optional<SiteChange::CallSide> after = AdmittedSide(state, c.stayer, 11003);
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->callId == before->callId, c.bSameCall) << after->callId << " / " << before->callId;
+        EXPECT_EQ(after->duration, c.duration);
+        EXPECT_FALSE(AdmittedSide(state, 11001, 11002));
+    }
+}
+
 // A console counts on from the duration and the wait it is sent: both are whole seconds rounded
 // down from the millisecond clock, never a second more than the call has lasted (1.2 s is 1 s, not
 // the 2 s that two readings of a seconds clock would make of it).
