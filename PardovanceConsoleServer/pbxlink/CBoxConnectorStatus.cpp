@@ -405,9 +405,10 @@ void CBoxConnector::processStatusDataArray(const std::vector<StatusEntry>& entri
                            << " initiator " << 0 << " to " << to;
                     users->RemoveOtherActiveExtToExtVMRelationships(to, from);
                 }
-                // The general mailbox: the party was sent away from whoever it talked with, and
-                // none of its other calls goes on.
-                if ((IsValidLine(from) || IsValidExtension(from)) && IsValidGeneralMailbox(to))
+                // A line in the general mailbox was sent away from whoever it talked with: none
+                // of its other calls goes on. (An extension there is still in its own call, which
+                // stays its caller's until it ends.)
+                if (IsValidLine(from) && IsValidGeneralMailbox(to))
                 {
                     PV_LOG_DETAIL << "ending the other calls of " << from << " in the mailbox " << to;
                     users->LeaveCallsForMailbox(to, from);

@@ -80,9 +80,9 @@ public:
     // An extension fromID reached the voicemail of toID: its other connected or voicemail calls
     // become IgnoreVM and their relationships go.
     virtual void RemoveOtherActiveExtToExtVMRelationships(int toID, int fromID) = 0;
-    // A line or extension fromID reached a mailbox toID that is no extension's (the general
-    // mailbox): it was sent away from whoever it talked with, so its other relationships go both
-    // ways and each of its other calls, whoever began it, becomes IgnoreVM.
+    // A line fromID reached a mailbox toID that is no extension's (the general mailbox): it was
+    // sent away from whoever it talked with, so its other relationships go both ways and each of
+    // its other calls, whoever began it, becomes IgnoreVM.
     virtual void LeaveCallsForMailbox(int /*toID*/, int /*fromID*/) {}
     // The relationship table and the resources were those of a link that ended: both are emptied.
     virtual void ForgetLinkState() = 0;

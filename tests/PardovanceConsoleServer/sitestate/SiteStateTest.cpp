@@ -676,13 +676,6 @@ TEST(SiteStateTest, TheRelationshipTableFollowsThePbx)
               " Line(11:8,in) Line(12:7,in)",
           sides(RelationshipConnected, 11002, 12, CallTypeInbound)},
          "{41000,11}{11002,12}"},
-        {"an extension sent on to the general mailbox leaves the extension it talked with",
-         {StatusPacket({{kExt11001, 7, false, kExt11002}, {kExt11002, 7, false, kExt11001}})},
-         StatusPacket({{kExt11001, 9, false, kGeneralMailbox}, {kExt11002, 0}}),
-         {sides(RelationshipVoiceMail, 11002, 11001, CallTypeIntercom) + " " +
-          sides(RelationshipVoiceMail, 11002, 11001, CallTypeIntercom) + " " + ended(11002, 11001) +
-          " Ext(11001:6,11002:2)"},
-         "{41000,11001}"},
         {"an extension reaches another's voicemail: its connected call goes",
          {StatusPacket({{kExt11001, 7, false, kExt11002}, {kExt11002, 7, false, kExt11001}})},
          StatusPacket({{kExt11001, 9, false, kExt11003}}),
