@@ -180,6 +180,11 @@ void CMyCalls::OnCallInfoSystem(const SCallInfoSystem& info)
     auto linkable = [](int party) { return IsValidLocalExtension(party) || IsValidLine(party); };
     if (!linkable(callee) || !linkable(connectedTo))
         return;
+    // Every console hears whom a parked call was parked by: the parked party's tooltip names it.
+    // A line is the parked side of its pair; of two extensions, the one whose status is parked.
+    if (info.status == RelationshipParked && IsValidExtension(connectedTo) &&
+        (IsValidLine(callee) || m_site.GetExtensionMapData(0, callee).m_status == ExtensionParked))
+        m_site.SetParker(callee, connectedTo);
     if (info.status == RelationshipHolding || info.status == RelationshipParked)
     {
         int partner = 0;
