@@ -185,6 +185,62 @@ TEST_F(MyCalls, AHandedOnCallCountsFromItsFirstAnswer)
     EXPECT_EQ(Cell(12, 3), "00:46");
 }
 
+// One call, one time: a held call's row and its line's tooltip show the same hold, and after a
+// return of the PBX link both follow what the Communications Manager says of the call. After a
+// short drop it is the same call (its identity and age go on): the hold goes on from before.
+// After a long return it is a new call, as old as the Communications Manager says: row and
+// tooltip count from then.
+TEST_F(MyCalls, AHeldCallsRowAndTooltipFollowTheCallAcrossAReturnOfTheLink)
+{
+    for (const bool shortDrop : {true, false})
+    {
+        SCOPED_TRACE(shortDrop ? "a short drop" : "a long return");
+        auto report = [this](int status, int duration, const char* id)
+        { CallInfo(status, 11, CallTypeInbound, duration, "Di Fox", "5550011", 11001, CString(id)); };
+        auto held = [this]
+        {
+            m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = "11001;11H"}));
+            m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 11, .status = LineHolding, .inbound = 1}));
+        };
+        auto tooltip = [this]
+        {
+            int row = -1;
+            m_model->GetSiteModel().FindLineIndexFor(11, row);
+            const std::string text = m_model->GetSiteModel().ShowLineToolTips(row).str();
+            return text.substr(text.rfind('\n') + 1); // its status line
+        };
+        report(RelationshipConnected, 0, "c11");
+        m_now += 10;
+        held();
+        report(RelationshipHolding, 10, "c11");
+        m_now += 5;
+        Tick(TIMER_CALL_DURATIONS);
+        ASSERT_EQ(Cell(11, 3), "00:05");
+        ASSERT_EQ(tooltip(), "Status: On Hold (00:05)");
+
+        m_model->OnMessage(Msg(ServerDisconnectedFromPBX));
+        if (!shortDrop)
+            m_now += 40;
+        LoadSite();
+        held();
+        if (shortDrop)
+            report(RelationshipHolding, 15, "c11");
+        else
+            report(RelationshipHolding, 0, "c11-again");
+        m_now += 3;
+        Tick(TIMER_CALL_DURATIONS);
+        const char* shown = shortDrop ? "00:08" : "00:03";
+        EXPECT_EQ(Cell(11, 4), "Holding");
+        EXPECT_EQ(Cell(11, 3), shown);
+        EXPECT_EQ(tooltip(), std::string("Status: On Hold (") + shown + ")");
+
+        m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = "11001;"}));
+        m_model->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 11}));
+        m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 11, .status = LineOnHook, .inbound = 1}));
+        m_now += 60;
+    }
+}
+
 TEST_F(MyCalls, AParkedCallGoesOnCountingAndTakenBackKeepsItsTime)
 {
     CallInfo(RelationshipConnected, 51, CallTypeInbound, 20);
