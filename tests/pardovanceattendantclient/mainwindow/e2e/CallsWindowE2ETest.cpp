@@ -1005,6 +1005,13 @@ TEST_F(CallsWindowE2E, EveryTileTellsItsCallAgainAfterThePbxLinksReturn)
             tip = std::regex_replace(tip, std::regex(R"( \([0-9:]+\))"), "");
         return tips;
     };
+    // The parked line's tooltip names its caller while the console knows it (not after a long
+    // return) and its parker: compared without the caller.
+    auto withoutCaller = [](std::map<int, std::string> tips)
+    {
+        tips[12] = std::regex_replace(tips[12], std::regex("^Caller: [^\n]*\n"), "");
+        return tips;
+    };
     ASSERT_TRUE(m_site.sim.IncomingCall(12, "201", "6135559876", "Bob"));
     ASSERT_TRUE(PumpUntil([&] { return Status(11001) == ExtensionRinging; })) << m_site.Log();
     ASSERT_TRUE(m_site.sim.Answer(11001));
@@ -1025,7 +1032,9 @@ TEST_F(CallsWindowE2E, EveryTileTellsItsCallAgainAfterThePbxLinksReturn)
         {
             before = tooltips();
             return before[11001].find("Support - 203") != std::string::npos &&
-                   before[11002].find("Warehouse - 204") != std::string::npos;
+                   before[11002].find("Warehouse - 204") != std::string::npos &&
+                   before[12].find("Caller: Bob - ") == 0 &&
+                   before[12].find("\nParked by: Reception - 201\n") != std::string::npos;
         }))
         << testing::PrintToString(before);
 
@@ -1038,7 +1047,8 @@ TEST_F(CallsWindowE2E, EveryTileTellsItsCallAgainAfterThePbxLinksReturn)
         [&]
         {
             after = tooltips();
-            return Model().IsInitialLoadFinished() && CallStatus(11004) == "Connected" && after == before;
+            return Model().IsInitialLoadFinished() && CallStatus(11004) == "Connected" &&
+                   withoutCaller(after) == withoutCaller(before);
         },
         30000))
         << "before: " << testing::PrintToString(before) << "\nafter: " << testing::PrintToString(after)
