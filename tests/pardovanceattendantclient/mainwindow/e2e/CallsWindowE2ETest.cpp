@@ -980,6 +980,28 @@ TEST_F(CallsWindowE2E, CallsCutByThePbxLinksLossAreLoggedOnce)
     EXPECT_LE(alice[0].getWhen(), beforeLoss) << "it starts where it started, not at the link's return";
 }
 
+// A call queued for the operator while she talks rings her telephone once she is free: its row's
+// clock runs while it rings, and once answered counts from the answer as the Communications
+// Manager tells it, not from the queueing.
+TEST_F(CallsWindowE2E, AQueuedCallRungThroughCountsFromItsAnswer)
+{
+    ASSERT_NO_FATAL_FAILURE(ConnectedWithLine());
+    ASSERT_TRUE(m_site.sim.IncomingCall(12, "202", "6135559876", "Bob"));
+    ASSERT_TRUE(WaitForCall(12, "Queued")) << m_site.Log();
+    auto duration = [&]
+    {
+        const int row = CallRow(12);
+        return row < 0 ? std::string() : Model().GetMyCalls().GetMyCallsList().GetItemText(row, 3).str();
+    };
+    ASSERT_TRUE(PumpUntil([&] { return duration() == "00:02"; }, 10000)) << "queued: " << duration();
+    ASSERT_TRUE(m_site.sim.Hangup(11));
+    ASSERT_TRUE(WaitForCall(12, "Ringing")) << m_site.Log();
+    EXPECT_TRUE(PumpUntil([&] { return duration() == "00:01"; }, 10000)) << "ringing: " << duration();
+    ASSERT_TRUE(m_site.sim.Answer(kOwn));
+    ASSERT_TRUE(WaitForCall(12, "Connected")) << m_site.Log();
+    EXPECT_TRUE(PumpUntil([&] { return duration() == "00:01"; }, 10000)) << "answered: " << duration();
+}
+
 // After the PBX link's return every tile tells the call its extension is in, as it did before: 201
 // (another console) parked a call and talks to 203; the operator holds a call and talks to 204. The
 // held line counts its hold on.
