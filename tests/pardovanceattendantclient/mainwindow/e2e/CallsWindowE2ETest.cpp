@@ -739,6 +739,19 @@ TEST_F(CallsWindowE2E, RefusedNumbersNeverReachThePbx)
                     t.TileCenter(11006));
          },
          IDS_TARGET_NOT_AVAILABLE},
+        {"a call ringing elsewhere pulled while the operator talks",
+         [](T& t)
+         {
+             t.ConnectedWithLine();
+             ASSERT_TRUE(t.m_site.sim.IncomingCall(12, "203", "6135559876", "Bob"));
+             ASSERT_TRUE(PumpUntil([&] { return t.Status(11003) == ExtensionRinging; }));
+         },
+         [](T& t)
+         {
+             t.Drag(t.ExtensionList(), t.TileCenter(11003), t.m_window->GetCallActions().GetMyCallsList(),
+                    t.CallCenter(11));
+         },
+         IDS_OWN_PHONE_CANNOT_TAKE_CALL},
         {"a held call sent to a number that is no extension", [](T& t) { t.HeldLine(); },
          [](T& t)
          {
