@@ -600,7 +600,10 @@ void CSiteState::PublishLineStatus()
             for (const auto& [slot, status] : changes)
             {
                 const int lineNumber = LineIndexToLineNumber(slot + 1);
-                if (IsAnsweredLineStatus(status) && IsValidLine(lineNumber))
+                // A line the PBX holds before anyone answered it (queued at a busy extension) is
+                // not answered yet: its call lasts from the answer of the extension it then rings.
+                if (IsAnsweredLineStatus(status) && IsValidLine(lineNumber) &&
+                    !(status == LineHolding && !m_lineCallStart.contains(lineNumber)))
                     m_lineCallStart.emplace(lineNumber, m_msClock());
                 if (!IsIdleLineStatus(status) && IsValidLine(lineNumber))
                     LineCallIdLocked(lineNumber);

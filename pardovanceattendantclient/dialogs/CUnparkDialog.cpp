@@ -72,7 +72,7 @@ BOOL CUnparkDialog::OnInitDialog()
         m_pList->InsertColumn(2, "Orbit", LVCFMT_LEFT, 47);
         m_pList->InsertColumn(3, "Duration", LVCFMT_LEFT, 85);
     }
-    m_pList->SetItemChangedHandler([this] { m_pUnpark->setEnabled(m_pList->GetSelectedCount() > 0); });
+    m_pList->SetItemChangedHandler([this] { OnSelectionChanged(); });
     Refresh();
     m_pUnpark->setEnabled(false);
     // The call the operator came for is chosen already, so Unpark (or Enter) takes it at once: the
@@ -84,6 +84,22 @@ BOOL CUnparkDialog::OnInitDialog()
         m_pList->SetItemSelected(0, true);
     SetTimer(1, 100);
     return TRUE;
+}
+
+void CUnparkDialog::OnSelectionChanged()
+{
+    m_pUnpark->setEnabled(m_pList->GetSelectedCount() > 0);
+    if (m_bRefreshing || !m_pCalls)
+        return;
+    const int row = m_pList->GetFirstSelectedItem();
+    m_nChosenSlot = row >= 0 ? CallTargetRules::LeadingNumber(m_pList->GetItemText(row, 2)) : 0;
+    m_nChosenParty = 0;
+    if (IsValidParkSlot(m_nChosenSlot))
+    {
+        const std::map<int, ParkedCallInfo> parked = m_pCalls->GetParkedCalls();
+        if (auto it = parked.find(m_nChosenSlot); it != parked.end())
+            m_nChosenParty = it->second.nParty;
+    }
 }
 
 void CUnparkDialog::OnTimer(UINT_PTR nIDEvent)
@@ -105,6 +121,7 @@ void CUnparkDialog::Refresh()
     if (!m_pHost || !m_pCalls)
         return;
     const std::map<int, ParkedCallInfo> parked = m_pCalls->GetParkedCalls();
+    m_bRefreshing = true;
     auto isListed = [](int party) { return IsValidExtension(party) || IsValidLine(party); };
     for (int row = m_pList->GetItemCount() - 1; row >= 0; --row)
     {
@@ -147,6 +164,17 @@ void CUnparkDialog::Refresh()
             }
         }
     }
+    // The chosen call's row, gone with the park map for a while and back with the same call, is
+    // chosen again.
+    if (m_pList->GetSelectedCount() == 0 && IsValidParkSlot(m_nChosenSlot))
+    {
+        auto it = parked.find(m_nChosenSlot);
+        const int row = FindRowOfSlot(m_nChosenSlot);
+        if (it != parked.end() && it->second.nParty == m_nChosenParty && row >= 0)
+            m_pList->SetItemSelected(row, true);
+    }
+    m_bRefreshing = false;
+    m_pUnpark->setEnabled(m_pList->GetSelectedCount() > 0);
 }
 
 void CUnparkDialog::OnBnClickedUnpark()

@@ -41,6 +41,9 @@ protected:
 
 private:
     int FindRowOfSlot(int nSlot) const;
+    // The operator's choice follows her selection; rows that go and come back with the park map
+    // (a drop of the PBX link empties it for a while) leave it as it was.
+    void OnSelectionChanged();
 
     IConsoleModelHost* m_pHost;
     ICallsHost* m_pCalls;
@@ -48,4 +51,9 @@ private:
     CDDListCtrl* m_pList;
     QPushButton* m_pUnpark;
     int m_nSelectedSlot = 0;
+    // The call the operator chose (its slot and party; 0: none), and whether Refresh is changing
+    // the rows (not the operator).
+    int m_nChosenSlot = 0;
+    int m_nChosenParty = 0;
+    bool m_bRefreshing = false;
 };

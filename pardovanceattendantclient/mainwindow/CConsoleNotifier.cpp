@@ -1,5 +1,7 @@
 #include "CConsoleNotifier.h"
 
+#include <QApplication>
+
 #include "CACChatClient.h"
 #include "CMessageBoxDialog.h"
 #include "CPipe.h"
@@ -87,7 +89,13 @@ void CConsoleNotifier::DoTaskBarPopUp(const CString& first, const CString& secon
     const bool inTray = m_pWindow->TrayIsVisible() != FALSE;
     if (m_options.m_bCallSoundEnabled)
         Play(*m_pCallPlayer, m_options.m_strCallSoundFile, false);
-    if (m_options.m_bBringToFront)
+    // Another window of the console has the keyboard (a chat the operator types in, a dialog): the
+    // call is announced without taking it from her, the main window only asks for attention.
+    QWidget* active = QApplication::activeWindow();
+    const bool otherWindowHasKeyboard = active && active != m_pWindow && active->window() != m_pWindow;
+    if (m_options.m_bBringToFront && otherWindowHasKeyboard)
+        QApplication::alert(m_pWindow);
+    else if (m_options.m_bBringToFront)
     {
         if (minimized)
             m_pWindow->showNormal();

@@ -340,6 +340,44 @@ TEST_F(ConsoleDesktop, AChatIsTypedAndSentToAnotherConsoleAndTheCallLogIsUsedAnd
     EXPECT_TRUE(WaitForWindowGone("Call Logs"));
 }
 
+// A call comes while the operator types in a chat: the console announces it without taking the
+// keyboard from her, and what she goes on typing stays in the chat.
+TEST_F(ConsoleDesktop, ANewCallLeavesTheKeyboardInTheChatTheOperatorTypesIn)
+{
+    std::unique_ptr<CScriptedConsole> partner = site->LogIn("203");
+    ASSERT_TRUE(partner);
+    SOnlineStatusNotification online;
+    online.url = "11003";
+    online.online = 1;
+    ASSERT_TRUE(partner->SendRecord(online));
+    std::optional<MapWindow> window = OpenChatWithSupport();
+    ASSERT_TRUE(window) << ConsoleLog();
+    TypeAndSee(*window, "1001", "Lunch");
+    ASSERT_TRUE(WaitForKeyboard(*window));
+
+    ASSERT_TRUE(site->sim.IncomingCall(11, user, "6135551234", "Alice"));
+    ASSERT_TRUE(WaitForMap(
+        [&](const WindowMap& map)
+        {
+            std::optional<MapWindow> main = map.Window(MainTitle());
+            std::optional<MapEntry> call = main ? map.Item(main->id, "1037", "Inbound") : std::nullopt;
+            return call && call->text.find("Ringing") != std::string::npos;
+        }))
+        << ConsoleLog();
+    // The window manager has had the console's requests by the time the map after the call is read.
+    Map();
+    desktop.Type(" at noon");
+    EXPECT_TRUE(WaitForMap(
+        [&](const WindowMap& map)
+        {
+            std::optional<MapEntry> input = map.Control(window->id, "1001");
+            return input && input->text == "Lunch at noon";
+        }))
+        << "the chat's input reads \"" << ControlText(*window, "1001") << "\"";
+    EXPECT_TRUE(WaitForKeyboard(*window));
+    EXPECT_TRUE(desktop.IsAbove(window->id, MainWindow().id));
+}
+
 TEST_F(ConsoleDesktop, EveryWindowOpensOverTheConsoleMovedOffTheScreensCentre)
 {
     // The operator has moved the console aside (as a second console beside it makes one do). Each

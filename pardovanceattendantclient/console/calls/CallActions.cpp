@@ -242,6 +242,11 @@ void CCallActions::OnExtensionsmenuRedirect(int item)
     const CExtensionData data = m_site.GetExtensionData(ViewTab(), item);
     if (!IsValidLocalExtension(data.m_url) || data.m_status != ExtensionRinging)
         return;
+    if (!OwnPhoneTakesRingingCall(m_calls.GetCurrentStatus()))
+    {
+        m_commands.ShowCommandRefusal(ConsoleLoadString(IDS_OWN_PHONE_CANNOT_TAKE_CALL));
+        return;
+    }
     if (m_calls.GetCurrentStatus() == ExtensionOffHook)
     {
         PV_LOG << "sending pickup my ext " << MyExtension() << " conn to " << data.m_connectedTo;
@@ -274,6 +279,11 @@ void CCallActions::OnDblclkListColines(int row)
             activeAtLoad = true;
     if (!activeAtLoad)
         PV_LOG << "line " << line << " was not active at the initial load";
+    if (!OwnPhoneTakesRingingCall(m_calls.GetCurrentStatus()))
+    {
+        m_commands.ShowCommandRefusal(ConsoleLoadString(IDS_OWN_PHONE_CANNOT_TAKE_CALL));
+        return;
+    }
     PV_LOG << "sending redirect number " << line << "my ext " << MyExtension();
     m_commands.SendRedirect(line, MyExtension());
 }

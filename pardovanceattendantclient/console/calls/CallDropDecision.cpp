@@ -49,7 +49,15 @@ DropDecision DropExtensionOnCalls(const DropInputs& in)
     else if (IsValidLocalExtension(url) && record.m_status == ExtensionRinging)
     {
         out.party = record.m_connectedTo;
-        if (in.currentStatus == ExtensionOffHook)
+        if (!OwnPhoneTakesRingingCall(in.currentStatus))
+        {
+            out.action = DROP_REFUSE;
+            out.messageId = IDS_OWN_PHONE_CANNOT_TAKE_CALL;
+            out.logText.Format("the call ringing at %d is not brought to %d: its status %d cannot take it", url,
+                               in.myExtension, in.currentStatus);
+            out.bLogError = true;
+        }
+        else if (in.currentStatus == ExtensionOffHook)
         {
             out.action = DROP_PICKUP;
             out.logText.Format("sending pickup my ext %d connected to %d", in.myExtension,
@@ -164,4 +172,10 @@ DragHoverDecision DecideDragHoverTab(int button, bool bDraggingExtensions, bool 
     out.bOverTab = true;
     out.bSwitch = out.view != currentView;
     return out;
+}
+
+bool OwnPhoneTakesRingingCall(int ownStatus)
+{
+    return ownStatus == ExtensionOnHook || ownStatus == ExtensionOffHook || ownStatus == ExtensionUnknown ||
+           ownStatus == ExtensionForwarded;
 }

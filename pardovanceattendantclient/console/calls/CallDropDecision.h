@@ -70,6 +70,10 @@ struct DropDecision
 };
 
 DropDecision DecideDropItem(const DropInputs& in);
+// The operator's own telephone takes a call that rings elsewhere: picked up with the handset
+// lifted, rung when on hook (or not known yet). In a call, ringing, in do not disturb or out of
+// service the telephone system refuses to bring it there.
+bool OwnPhoneTakesRingingCall(int ownStatus);
 
 // ---- A dragged call hovering over the tab buttons.
 

@@ -139,6 +139,7 @@ void CMyCalls::DisplayMyCalls(int callStatus, int connectedTo, int connectionTyp
     }
     if (row >= 0)
     {
+        const ECallState before = m_listCurrentCalls.GetCallState(row);
         SetFocusOnMyCallsSelectLast(row);
         SetMyCallStatusText(row, callStatus);
         if (connectionType == CallTypeInbound || connectionType == CallTypeOutbound)
@@ -146,7 +147,15 @@ void CMyCalls::DisplayMyCalls(int callStatus, int connectedTo, int connectionTyp
             m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnType, CallTypeText(connectionType));
             m_texts.TakeCallerId(row, {CString(), number});
         }
-        startCallTime(row);
+        // Answered after it rang or waited queued: the call counts from its answer as the
+        // Communications Manager tells it, not from when it rang or was queued.
+        if (callStatus == RelationshipConnected && (before == ECallState::Ringing || before == ECallState::Queued))
+        {
+            m_listCurrentCalls.RestartCallTime(row, CMyCallsRows::CallSince(Now(), false, duration));
+            m_shared.demandChanged();
+        }
+        else
+            startCallTime(row);
         m_listCurrentCalls.SetCallId(row, callId);
         if (callStatus == RelationshipRinging && IsValidExtension(connectedTo) &&
             m_site.GetExtensionListOfTab(0).HasRows())

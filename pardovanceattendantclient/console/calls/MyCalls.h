@@ -134,7 +134,9 @@ public:
     std::optional<CMyCallsRows::CallerId> ExtensionCallerOf(int extension) const;
     void ApplyHoldQueueChangesToMyCalls();
     void ParseMyCallsOnHold();
-    void RefreshCallDurations() { m_listCurrentCalls.RefreshDurations(Now()); }
+    // A held or queued own call shows the time its party has been in the hold queue, the same
+    // clock as its tooltip on every console; then every call's duration as of now.
+    void RefreshCallDurations();
 
     // ---- The call part of the status messages. An extension's or a line's status, once the site's
     // records, rows and call links have it.
@@ -240,6 +242,12 @@ private:
     CMyCallsRows m_listCurrentCalls;
     HoldQueueMap m_holdQueueMap;
     HoldQueueMap m_newHoldQueueMap;
+    // The call each party was last reported in (its identity), for the parties of the site only.
+    std::map<int, CString> m_partyCallIds;
+    // The party's call as the Communications Manager reports it (its identity and how long it has
+    // lasted): a party in a hold queue whose call is another one than before (a long return of the
+    // PBX link makes every call a new one) has waited no longer than that call has lasted.
+    void FollowCallOfParty(int party, const CString& callId, int duration);
     int m_lMyHolder = 0;
     CConferenceInfo m_conferenceInfo;
     CString m_strNumberBeingDialled;

@@ -152,6 +152,14 @@ bool CMyCallsRows::StartCallTime(int row, const CallSince& since)
     return true;
 }
 
+bool CMyCallsRows::RestartCallTime(int row, const CallSince& since)
+{
+    if (!IsValidRow(row))
+        return false;
+    m_rows[row].since = since;
+    return true;
+}
+
 CMyCallsRows::CallSince* CMyCallsRows::GetCallTime(int row)
 {
     return IsValidRow(row) && m_rows[row].since ? &*m_rows[row].since : nullptr;
@@ -479,6 +487,16 @@ void CMyCallsRows::RefreshDurations(int64_t now)
         // A parked call goes on counting the whole call, as a connected one does: it is the
         // operator's call still, and taken back it shows the same time.
         const ECallState state = GetCallState(row);
+        std::optional<int64_t>& ringing = m_rows[row].ringingSince;
+        if (state == ECallState::Ringing)
+        {
+            // A ringing call's clock runs from when it began to ring here.
+            if (!ringing)
+                ringing = now;
+            SetItemText(row, ColumnDuration, FormatCallDuration(std::max<int64_t>(now - *ringing, 0)));
+            continue;
+        }
+        ringing.reset();
         if (!CallStateCountsTime(state))
             continue;
         CallSince* since = GetCallTime(row);

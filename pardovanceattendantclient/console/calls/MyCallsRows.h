@@ -100,13 +100,16 @@ public:
     // Since when the row's call counts time: started once (false when the row has one already or
     // there is no such row), null when none.
     bool StartCallTime(int row, const CallSince& since);
+    // The call answered: it counts from then on, as the Communications Manager tells it (since),
+    // whatever time it counted before (queued, or rung from a queue).
+    bool RestartCallTime(int row, const CallSince& since);
     CallSince* GetCallTime(int row);
     const CallSince* GetCallTime(int row) const;
     bool HasCallTimes() const;
     // Forgets the duration base of every call that counts no time now (ringing, parked...).
     void PruneCallTimes();
-    // The duration column of every call that counts time, as of now (seconds since 1970); a parked
-    // call shows none.
+    // The duration column of every call that counts time, as of now (seconds since 1970); a
+    // ringing call shows how long it has rung.
     void RefreshDurations(int64_t now);
     // How the row's call is logged when it ends in the given state, in place of that state's own
     // status: a call the operator sent to voicemail is logged as such, a held call the operator
@@ -206,6 +209,8 @@ private:
         ECallState state = ECallState::None;
         int slot = 0;
         std::optional<CallSince> since;
+        // Since when the call rings (seconds since 1970), while it rings.
+        std::optional<int64_t> ringingSince;
         // SetEndStatus: the state and the status bits it stands for.
         std::optional<std::pair<ECallState, int>> endStatus;
         // The call was connected, held or parked here once.

@@ -171,6 +171,9 @@ void CMyCalls::OnCallInfoSystem(const SCallInfoSystem& info)
     PV_TRACE("CMyCalls::OnCallInfoSystem");
     const int callee = info.party;
     const int connectedTo = info.otherParty;
+    if (info.callId && !info.callId->IsEmpty())
+        for (int party : {callee, connectedTo})
+            FollowCallOfParty(party, *info.callId, info.duration);
     if (info.partyAgain == MyExtension() && connectedTo != MyExtension())
         DisplayMyCalls(info.status, connectedTo, info.callType, info.duration, info.callerName,
                        info.callerNumber, callee, info.callId.value_or(CString()));
@@ -181,6 +184,11 @@ void CMyCalls::OnCallInfoSystem(const SCallInfoSystem& info)
     auto linkable = [](int party) { return IsValidLocalExtension(party) || IsValidLine(party); };
     if (!linkable(callee) || !linkable(connectedTo))
         return;
+    // Every console hears whom a parked call was parked by: the parked party's tooltip names it.
+    // A line is the parked side of its pair; of two extensions, the one whose status is parked.
+    if (info.status == RelationshipParked && IsValidExtension(connectedTo) &&
+        (IsValidLine(callee) || m_site.GetExtensionMapData(0, callee).m_status == ExtensionParked))
+        m_site.SetParker(callee, connectedTo);
     if (info.status == RelationshipHolding || info.status == RelationshipParked ||
         info.status == RelationshipVoiceMail || info.status == RelationshipIgnoreVM)
     {
@@ -280,4 +288,55 @@ void CMyCalls::OnHoldQueueStatusInfo(const SHoldQueueStatusInfo& hold)
     m_newHoldQueueMap = own;
     HandleButtonStates(-1);
     ApplyHoldQueueChangesToMyCalls();
+}
+
+void CMyCalls::FollowCallOfParty(int party, const CString& callId, int duration)
+{
+    if (!IsValidLine(party) && !IsValidExtension(party))
+        return;
+    auto [known, fresh] = m_partyCallIds.try_emplace(party, callId);
+    if (fresh || known->second == callId)
+        return;
+    known->second = callId;
+    const int64_t callStart = Now() - std::max(duration, 0);
+    for (HoldQueueMap* map : {&m_holdQueueMap, &m_newHoldQueueMap})
+        for (auto& [holder, entries] : *map)
+            for (HoldQueueEntry& entry : entries)
+                if (entry.number == party && entry.since < callStart)
+                {
+                    PV_LOG << "the party " << party << " waits at " << holder << " in the call " << callId
+                           << ", " << duration << " s old: its wait counts from then";
+                    entry.since = callStart;
+                }
+}
+
+void CMyCalls::RefreshCallDurations()
+{
+    const int64_t now = Now();
+    for (int row = 0; row < m_listCurrentCalls.GetItemCount(); ++row)
+    {
+        const ECallState state = m_listCurrentCalls.GetCallState(row);
+        CMyCallsRows::CallSince* since = m_listCurrentCalls.GetCallTime(row);
+        if (!since || (state != ECallState::Holding && state != ECallState::Queued))
+            continue;
+        const int party = m_listCurrentCalls.GetItemData(row);
+        int holder = 0;
+        HoldQueueEntry entry;
+        if (!FindHoldQueueOwner(party, holder, m_holdQueueMap) ||
+            !FindExistingHoldQueueEntry(holder, party, entry, m_holdQueueMap) || entry.since <= 0 ||
+            entry.since > now)
+            continue;
+        if (state == ECallState::Holding)
+        {
+            since->held = true;
+            since->holdStart = entry.since;
+            since->heldValue = 0;
+        }
+        else
+        {
+            since->start = entry.since;
+            since->value = 0;
+        }
+    }
+    m_listCurrentCalls.RefreshDurations(now);
 }

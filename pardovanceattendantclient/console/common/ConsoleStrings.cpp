@@ -31,6 +31,9 @@ CString ConsoleLoadString(UINT id)
         {IDS_TARGET_NOT_AVAILABLE,
          "Operation cannot be completed: The target extension is not available for transfer."},
         {IDS_CANNOT_TRANSFER_OWN_CALL, "Cannot transfer a call that was initiated by you."},
+        {IDS_OWN_PHONE_CANNOT_TAKE_CALL,
+         "Operation cannot be completed: Your telephone cannot take the call now. End or hold your "
+         "call, or lift the handset, and try again."},
         {IDS_DISCONNECTION_ABORTED, "Halvendrix Console Communications Manager disconnection aborted."},
         {IDS_NOT_CONNECTED_TO_PHONE_SYSTEM, "The Halvendrix Console Communications Manager is not connected "
                                             "to the phone system at this moment.\n "

@@ -258,6 +258,7 @@ void CSiteModel::Clear()
     m_lineIndexMap.Clear();
     m_callerIdMap.clear();
     m_callTimeRecords.clear();
+    m_parkers.clear();
     if (!m_parkMap.empty())
         m_parkMapBeforeClear = std::exchange(m_parkMap, {});
     m_siteDirectory.Clear();
@@ -449,4 +450,17 @@ bool CSiteModel::GetParkedParty(int slot, int& party) const
     auto it = m_parkMap.find(slot);
     party = it == m_parkMap.end() ? 0 : it->second.party;
     return it != m_parkMap.end();
+}
+
+void CSiteModel::SetParker(int party, int parker)
+{
+    if (!(IsValidLine(party) || IsValidExtension(party)) || !IsValidExtension(parker) || party == parker)
+        return;
+    m_parkers[party] = parker;
+}
+
+int CSiteModel::GetParker(int party) const
+{
+    auto it = m_parkers.find(party);
+    return it == m_parkers.end() ? 0 : it->second;
 }

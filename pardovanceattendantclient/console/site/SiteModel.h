@@ -234,6 +234,10 @@ public:
     bool GetCallerLineName(int line, CString& name, CString& number) const;
     bool GetParkSlot(int party, int& slot) const;
     bool IsParked(int party) const;
+    // The extension that parked the party, as the Communications Manager reports the parked call
+    // (0: not known); forgotten when the party leaves its park or the site is cleared.
+    void SetParker(int party, int parker);
+    int GetParker(int party) const;
 
     // ---- The status messages of the site's parties: the site table takes each status, and what
     // it did updates the records, rows and call links and is then told to the part that keeps the
@@ -263,6 +267,8 @@ public:
 
 private:
     CString ExtensionToolTip(const CExtensionData& record) const;
+    // An extension as a line's tooltip names it: "name - dial number".
+    CString ExtensionTooltipName(int url) const;
     void ShowExtensionStatus(SPartyStatusChange& change, const IsShown& isShown, int myExtension);
     void ShowLineStatus(SPartyStatusChange& change, bool inbound, const IsShown& isShown);
     CString ExtensionCallDuration(const CExtensionData& data) const;
@@ -295,6 +301,8 @@ private:
     std::map<int, CallLinkRecord> m_callTimeRecords;
     std::unordered_map<int, CallerIdEntry> m_callerIdMap;
     std::map<int, ParkedCallInfo> m_parkMap;
+    // Who parked each parked party (one entry per line or extension of the site at most).
+    std::map<int, int> m_parkers;
     // The parked calls when the site was last cleared (the PBX link went): a call the PBX still
     // holds in its slot when the site comes again has waited since then, not since its return.
     std::map<int, ParkedCallInfo> m_parkMapBeforeClear;

@@ -35,6 +35,8 @@ void CSiteModel::ShowExtensionStatus(SPartyStatusChange& change, const IsShown& 
     PV_TRACE("CSiteModel::ShowExtensionStatus");
     const int party = change.party;
     const int status = change.status;
+    if (status != ExtensionParked)
+        m_parkers.erase(party);
     // A party whose status carries no call is linked to no one any more.
     if (!ExtensionStatusIncludesCallInfo(status))
     {
@@ -89,6 +91,8 @@ void CSiteModel::ShowLineStatus(SPartyStatusChange& change, bool inbound, const 
 {
     const int line = change.party;
     const int status = change.status;
+    if (status != LineParked)
+        m_parkers.erase(line);
     if (!LineStatusIncludesCallInfo(status))
     {
         SetItemDetails(line, -1);

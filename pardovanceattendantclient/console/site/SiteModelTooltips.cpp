@@ -140,6 +140,25 @@ CString CSiteModel::ShowLineToolTips(int row) const
     return text;
 }
 
+CString CSiteModel::ExtensionTooltipName(int url) const
+{
+    const CString dial = m_siteDirectory.GetDialNumberForURL(url);
+    CString name = GetExtensionName(url);
+    if (name.IsEmpty())
+    {
+        if (dial.IsEmpty())
+            name.Format("%d", url);
+        else
+            name = dial;
+    }
+    CString tail;
+    if (dial.IsEmpty())
+        tail.Format(" - %d", url);
+    else
+        tail = " - " + dial;
+    return name + tail;
+}
+
 CString CSiteModel::FormatLineStatusInfo(const CLineData& data) const
 {
     const CString status = GetLineStatusTextForTooltip(data.m_status);
@@ -149,35 +168,35 @@ CString CSiteModel::FormatLineStatusInfo(const CLineData& data) const
     CString lookedUpNumber;
     if (IsValidLine(data.m_connectedTo) && data.m_callerName.IsEmpty() && data.m_callerNumber.IsEmpty())
         GetCallerLineName(data.m_connectedTo, lookedUpName, lookedUpNumber);
-    CString text = "Caller: ";
-    CString name = !data.m_callerName.IsEmpty() ? data.m_callerName : lookedUpName;
+    const CString name = !data.m_callerName.IsEmpty() ? data.m_callerName : lookedUpName;
+    const CString number = FormatCallerNumber(!data.m_callerNumber.IsEmpty() ? data.m_callerNumber : lookedUpNumber);
+    CString caller = "Caller: ";
     if (!name.IsEmpty())
-        text += name + " - ";
-    text += FormatCallerNumber(!data.m_callerNumber.IsEmpty() ? data.m_callerNumber : lookedUpNumber) + "\n";
+        caller += name + " - ";
+    caller += number + "\n";
 
     int partner = 0;
     GetCallTimeRecordsParty(data.m_lineNumber, partner);
     CString dial = m_siteDirectory.GetDialNumberForURL(partner);
-    if (data.m_status != LineParked && data.m_status != LinePlayingOGM)
+    CString text = caller;
+    if (data.m_status == LineParked)
+    {
+        // A parked call names its caller and who parked it, each where known.
+        text = name.IsEmpty() && number.IsEmpty() ? CString() : caller;
+        if (const int parker = GetParker(data.m_lineNumber); IsValidExtension(parker))
+            text += "Parked by: " + ExtensionTooltipName(parker) + "\n";
+    }
+    else if (data.m_status == LineVoiceMail)
+    {
+        // A call in a mailbox is connected to no one: it names the mailbox's extension where known.
+        if (IsValidExtension(partner))
+            text += "In the mailbox of: " + ExtensionTooltipName(partner) + "\n";
+    }
+    else if (data.m_status != LinePlayingOGM)
     {
         text += "Connected to: ";
         if (IsValidExtension(partner))
-        {
-            CString partnerName = GetExtensionName(partner);
-            if (partnerName.IsEmpty())
-            {
-                if (dial.IsEmpty())
-                    partnerName.Format("%d", partner);
-                else
-                    partnerName = dial;
-            }
-            CString tail;
-            if (dial.IsEmpty())
-                tail.Format(" - %d", partner);
-            else
-                tail = " - " + dial;
-            text += partnerName + tail;
-        }
+            text += ExtensionTooltipName(partner);
         else if (IsValidLine(partner))
         {
             CString partnerText;
@@ -190,12 +209,6 @@ CString CSiteModel::FormatLineStatusInfo(const CLineData& data) const
             text += partnerText + " - " + lineName;
         }
         text += "\n";
-    }
-    else if (data.m_status == LineParked)
-    {
-        // What a parked line names is not settled: the text says who parked it, like the
-        // extension tooltip does.
-        text = "Parked by: ";
     }
     text += "Status: " + status;
     int slot = 0;

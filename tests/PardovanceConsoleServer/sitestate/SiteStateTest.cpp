@@ -1070,6 +1070,37 @@ TEST(SiteStateTest, ACallWithALineLastsFromTheAnswerAcrossTheLinksReturn)
     }
 }
 
+// A call queued at a busy extension waits held by the PBX, unanswered: it lasts from the answer of
+// the extension it then rings, not from its queueing. A line held after its answer goes on counting.
+TEST(SiteStateTest, AQueuedLinesCallLastsFromItsAnswer)
+{
+    TestRoot root;
+    CSiteState state;
+    int64_t now = 1000;
+    state.SetMillisecondClock([&now] { return now * 1000; });
+    auto duration = [&state]
+    {
+        std::optional<SiteChange::CallSide> side = AdmittedSide(state, 11001, 11);
+        return side ? side->duration : -1;
+    };
+    CEventConnector connector(state);
+    connector.Event(StatusPacket({{kExt11001, 0}, {kExt11002, 0}, {kLine11, 0}}));
+    connector.Event(StatusPacket({{kExt11001, 7, false, kExt11002}, {kExt11002, 7, false, kExt11001}}));
+    connector.Event(StatusPacket({{kLine11, 6, true, kExt11001}}));
+    now = 1120;
+    connector.Event(StatusPacket({{kExt11001, 0}, {kExt11002, 0}}));
+    connector.Event(StatusPacket({{kLine11, 4, true, kExt11001}, {kExt11001, 4, false, kLine11}}));
+    now = 1127;
+    EXPECT_LE(duration(), 0) << "ringing: not answered yet";
+    connector.Event(StatusPacket({{kLine11, 7, true, kExt11001}, {kExt11001, 7, false, kLine11}}));
+    now = 1130;
+    EXPECT_EQ(duration(), 3) << "from the answer, not the queueing";
+    connector.Event(StatusPacket({{kLine11, 6, true, kExt11001}, {kExt11001, 2}}));
+    now = 1135;
+    connector.Event(StatusPacket({{kLine11, 7, true, kExt11001}, {kExt11001, 7, false, kLine11}}));
+    EXPECT_EQ(duration(), 8) << "held after its answer and taken back";
+}
+
 // What the PBX reports after the link's return decides whether a line's call before the loss goes
 // on: only the line still answered by the same party, the same caller number reported for it (with
 // or without the country code), and no restart between continue the call: from its answer, with

@@ -374,6 +374,51 @@ TEST(Unpark, TheCallSelectedInMyCallsIsChosenAmongOthers)
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
 }
 
+// A drop of the PBX link empties the park map for a while: the operator's chosen row, back with
+// the same call, is chosen again and Unpark stays usable; a slot back with another call is not.
+TEST(Unpark, TheChosenRowKeepsItsSelectionAcrossADropOfTheLink)
+{
+    CFakeConsoleHost host;
+    const std::time_t since = std::time(nullptr) - 30;
+    host.parked[501] = {11002, since};
+    host.parked[502] = {11, since};
+    CUnparkDialog dialog(&host, &host);
+    QTimer::singleShot(0,
+                       [&]
+                       {
+                           CDDListCtrl* list = dialog.GetList();
+                           auto chosen = [list]
+                           {
+                               const int row = list->GetFirstSelectedItem();
+                               return row < 0 ? CString() : list->GetItemText(row, 2);
+                           };
+                           ASSERT_EQ(list->GetItemCount(), 2);
+                           for (int row = 0; row < list->GetItemCount(); ++row)
+                               if (list->GetItemText(row, 2) == "501")
+                                   list->SetItemSelected(row, true);
+                           ASSERT_EQ(chosen(), "501");
+                           const std::map<int, ParkedCallInfo> before = host.parked;
+                           host.parked.clear();
+                           dialog.Refresh();
+                           EXPECT_EQ(list->GetItemCount(), 0);
+                           EXPECT_FALSE(Control<QPushButton>(&dialog, IDOK)->isEnabled());
+                           host.parked = before;
+                           dialog.Refresh();
+                           EXPECT_EQ(chosen(), "501") << "back with the same call";
+                           EXPECT_TRUE(Control<QPushButton>(&dialog, IDOK)->isEnabled());
+
+                           host.parked.clear();
+                           dialog.Refresh();
+                           host.parked[501] = {11003, since};
+                           host.parked[502] = {11, since};
+                           dialog.Refresh();
+                           EXPECT_EQ(list->GetSelectedCount(), 0u) << "another call in the slot";
+                           EXPECT_FALSE(Control<QPushButton>(&dialog, IDOK)->isEnabled());
+                           dialog.OnCommand(IDCANCEL);
+                       });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+}
+
 TEST(PageDialog, KindsChecksAndDialStrings)
 {
     CFakeConsoleHost host;

@@ -411,6 +411,16 @@ TEST_F(CallButtons, RedirectMenuAnswersARingingExtensionsCaller)
     EXPECT_EQ(Events(), (std::vector<std::string>{Event(SCommandRedirect{.extension = 11, .target = "11001"}),
                                                   Event(SCommandPickup{.first = 11001, .second = 11})}));
 
+    // In a call, the operator's telephone cannot take it: the telephone system would refuse the
+    // pull, so she is told and nothing is sent.
+    OwnStatus(ExtensionConnected);
+    ClearSent();
+    m_view.m_boxes.clear();
+    m_model->GetMyCalls().GetActions().OnExtensionsmenuRedirect(row);
+    ExpectBox(IDS_OWN_PHONE_CANNOT_TAKE_CALL);
+    EXPECT_TRUE(SentAll().empty());
+
+    OwnStatus(ExtensionOnHook);
     SetTableStatus(m_model->GetSiteModel(), 11002, ExtensionConnected);
     ClearSent();
     m_model->GetMyCalls().GetActions().OnExtensionsmenuRedirect(row);
@@ -429,6 +439,14 @@ TEST_F(CallButtons, DoubleClickOnARingingCOLineRedirectsItByItsNumber)
     m_model->GetMyCalls().GetActions().OnDblclkListColines(-1);
     EXPECT_EQ(Events(),
               (std::vector<std::string>{Event(SCommandRedirect{.extension = 11, .target = "11001"})}));
+
+    // The operator in a call: her telephone cannot take it, and she is told.
+    OwnStatus(ExtensionConnected);
+    ClearSent();
+    m_view.m_boxes.clear();
+    m_model->GetMyCalls().GetActions().OnDblclkListColines(LineRow(11));
+    ExpectBox(IDS_OWN_PHONE_CANNOT_TAKE_CALL);
+    EXPECT_TRUE(SentAll().empty());
 }
 
 TEST_F(CallButtons, VoicemailTransfersToTheChosenOrOwnMailbox)

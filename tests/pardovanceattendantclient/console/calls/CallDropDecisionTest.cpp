@@ -193,8 +193,13 @@ TEST(CallDropDecision, ExtensionDroppedOnTheCallsList)
         {Record(kRingGroup, 0), ExtensionOnHook, DROP_CALL_EXTENSION, 0, ""},
         {Record(kOther, ExtensionRinging, 1203), ExtensionOffHook, DROP_PICKUP, 1203,
          "sending pickup my ext 11001 connected to 1203"},
-        {Record(kOther, ExtensionRinging, 1203), ExtensionConnected, DROP_REDIRECT, 1203,
+        {Record(kOther, ExtensionRinging, 1203), ExtensionOnHook, DROP_REDIRECT, 1203,
          "sending redirect my ext 11001 connected to 1203"},
+        // The telephone system refuses to bring a call to a telephone in a call: the operator is told.
+        {Record(kOther, ExtensionRinging, 1203), ExtensionConnected, DROP_REFUSE, 1203,
+         "the call ringing at 11002 is not brought to 11001: its status 7 cannot take it"},
+        {Record(kOther, ExtensionRinging, 1203), ExtensionDND, DROP_REFUSE, 1203,
+         "the call ringing at 11002 is not brought to 11001: its status 11 cannot take it"},
         {Record(kOther, ExtensionConnected), ExtensionOnHook, DROP_NONE, 0, ""},
         {Record(kOther, ExtensionDND), ExtensionOnHook, DROP_NONE, 0, ""},
         {Record(11, ExtensionOnHook), ExtensionOnHook, DROP_NONE, 0, ""},
@@ -207,6 +212,7 @@ TEST(CallDropDecision, ExtensionDroppedOnTheCallsList)
         EXPECT_EQ(c.action, out.action);
         EXPECT_EQ(c.party, out.party);
         EXPECT_EQ(CString(c.log), out.logText);
+        EXPECT_EQ(c.action == DROP_REFUSE ? IDS_OWN_PHONE_CANNOT_TAKE_CALL : 0u, out.messageId);
         if (c.action == DROP_CALL_EXTENSION)
         {
             EXPECT_EQ(2, out.dragItem);

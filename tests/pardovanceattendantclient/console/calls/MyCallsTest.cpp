@@ -66,7 +66,7 @@ TEST_F(MyCalls, AnInboundCallBecomesARowWithCallerIdAndPopUp)
     EXPECT_EQ(Cell(11, 0), "Inbound");
     EXPECT_EQ(Cell(11, 1), "ACME Corp");
     EXPECT_EQ(Cell(11, 2), "(613) 555-1234");
-    EXPECT_EQ(Cell(11, 3), "");
+    EXPECT_EQ(Cell(11, 3), "00:00");
     EXPECT_EQ(Cell(11, 4), "Ringing");
     ASSERT_EQ(m_view.m_popups.size(), 1u);
     EXPECT_EQ(m_view.m_popups[0].first, "ACME Corp");
@@ -121,10 +121,12 @@ TEST_F(MyCalls, DurationsCountFromTheReportedTimeAndHoldCountsFromZero)
     EXPECT_EQ(m_model->GetMyCalls().GetCallTexts().GetDurationForMyCall(99), "00:00");
 }
 
-// A call queued for the operator, then rung through, answered, held and taken back counts from
-// when it was queued, as the Communications Manager does, and its duration column shows the time of
-// its new state as soon as the state changes, not one tick later: a call taken back from hold never
-// shows "Connected" with the time of its hold.
+// A call queued for the operator, then rung through, answered, held and taken back: each state
+// shows its own clock at once, not one tick later. The queue counts its wait; the ringing row's
+// clock runs from the ringing; the answer counts from the answer as the Communications Manager
+// tells it (a queued call is not answered yet), not from the queueing; a hold counts the hold; a
+// call taken back from hold never shows "Connected" with the time of its hold. The call log keeps
+// the whole call from when it came.
 TEST_F(MyCalls, ADurationFollowsItsCallsStateAtOnce)
 {
     auto queues = [this](const char* text) { m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = text})); };
@@ -134,33 +136,109 @@ TEST_F(MyCalls, ADurationFollowsItsCallsStateAtOnce)
     queues("11001;11Q");
     EXPECT_EQ(Cell(11, 4), "Queued");
     EXPECT_EQ(Cell(11, 3), "00:00");
-    m_now += 2;
+    m_now += 122;
     Tick(TIMER_CALL_DURATIONS);
+    EXPECT_EQ(Cell(11, 3), "02:02") << "queued";
     queues("11001;");
-    report(RelationshipRinging, 2);
-    m_now += 1;
-    report(RelationshipConnected, 3);
-    EXPECT_EQ(Cell(11, 3), "00:03") << "answered";
-
+    report(RelationshipRinging, 0);
+    EXPECT_EQ(Cell(11, 4), "Ringing");
+    EXPECT_EQ(Cell(11, 3), "00:00") << "rung through";
+    m_now += 7;
+    Tick(TIMER_CALL_DURATIONS);
+    EXPECT_EQ(Cell(11, 3), "00:07") << "a ringing row's clock runs";
+    report(RelationshipConnected, 0);
+    EXPECT_EQ(Cell(11, 3), "00:00") << "answered";
     m_now += 3;
     Tick(TIMER_CALL_DURATIONS);
+    EXPECT_EQ(Cell(11, 3), "00:03");
+
     queues("11001;11H");
-    report(RelationshipHolding, 6);
+    report(RelationshipHolding, 3);
     EXPECT_EQ(Cell(11, 4), "Holding");
     EXPECT_EQ(Cell(11, 3), "00:00") << "held";
     m_now += 4;
     Tick(TIMER_CALL_DURATIONS);
     ASSERT_EQ(Cell(11, 3), "00:04");
-    report(RelationshipConnected, 10);
-    EXPECT_EQ(Cell(11, 3), "00:10") << "taken back";
+    report(RelationshipConnected, 7);
+    EXPECT_EQ(Cell(11, 3), "00:07") << "taken back";
     queues("11001;");
-    EXPECT_EQ(Cell(11, 3), "00:10");
+    EXPECT_EQ(Cell(11, 3), "00:07");
 
     m_now += 2;
     m_model->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 11}));
     const std::vector<CallLogEntry> calls = Logged();
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(Seconds(calls[0]), 12) << "logged from the queue on, as shown";
+    EXPECT_EQ(Seconds(calls[0]), 138) << "logged from the queue on";
+}
+
+// A call rung through to the operator after another console answered it (handed on) counts from
+// its first answer, as the Communications Manager tells it when she answers.
+TEST_F(MyCalls, AHandedOnCallCountsFromItsFirstAnswer)
+{
+    CallInfo(RelationshipRinging, 12, CallTypeInbound, 40, "Al Bee", "5550012", 11001, CString("c12"));
+    m_now += 5;
+    Tick(TIMER_CALL_DURATIONS);
+    EXPECT_EQ(Cell(12, 3), "00:05") << "rung for five seconds";
+    CallInfo(RelationshipConnected, 12, CallTypeInbound, 45, "Al Bee", "5550012", 11001, CString("c12"));
+    m_now += 1;
+    Tick(TIMER_CALL_DURATIONS);
+    EXPECT_EQ(Cell(12, 3), "00:46");
+}
+
+// One call, one time: a held call's row and its line's tooltip show the same hold, and after a
+// return of the PBX link both follow what the Communications Manager says of the call. After a
+// short drop it is the same call (its identity and age go on): the hold goes on from before.
+// After a long return it is a new call, as old as the Communications Manager says: row and
+// tooltip count from then.
+TEST_F(MyCalls, AHeldCallsRowAndTooltipFollowTheCallAcrossAReturnOfTheLink)
+{
+    for (const bool shortDrop : {true, false})
+    {
+        SCOPED_TRACE(shortDrop ? "a short drop" : "a long return");
+        auto report = [this](int status, int duration, const char* id)
+        { CallInfo(status, 11, CallTypeInbound, duration, "Di Fox", "5550011", 11001, CString(id)); };
+        auto held = [this]
+        {
+            m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = "11001;11H"}));
+            m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 11, .status = LineHolding, .inbound = 1}));
+        };
+        auto tooltip = [this]
+        {
+            int row = -1;
+            m_model->GetSiteModel().FindLineIndexFor(11, row);
+            const std::string text = m_model->GetSiteModel().ShowLineToolTips(row).str();
+            return text.substr(text.rfind('\n') + 1); // its status line
+        };
+        report(RelationshipConnected, 0, "c11");
+        m_now += 10;
+        held();
+        report(RelationshipHolding, 10, "c11");
+        m_now += 5;
+        Tick(TIMER_CALL_DURATIONS);
+        ASSERT_EQ(Cell(11, 3), "00:05");
+        ASSERT_EQ(tooltip(), "Status: On Hold (00:05)");
+
+        m_model->OnMessage(Msg(ServerDisconnectedFromPBX));
+        if (!shortDrop)
+            m_now += 40;
+        LoadSite();
+        held();
+        if (shortDrop)
+            report(RelationshipHolding, 15, "c11");
+        else
+            report(RelationshipHolding, 0, "c11-again");
+        m_now += 3;
+        Tick(TIMER_CALL_DURATIONS);
+        const char* shown = shortDrop ? "00:08" : "00:03";
+        EXPECT_EQ(Cell(11, 4), "Holding");
+        EXPECT_EQ(Cell(11, 3), shown);
+        EXPECT_EQ(tooltip(), std::string("Status: On Hold (") + shown + ")");
+
+        m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = "11001;"}));
+        m_model->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 11}));
+        m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 11, .status = LineOnHook, .inbound = 1}));
+        m_now += 60;
+    }
 }
 
 TEST_F(MyCalls, AParkedCallGoesOnCountingAndTakenBackKeepsItsTime)

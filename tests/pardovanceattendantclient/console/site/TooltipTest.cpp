@@ -162,7 +162,7 @@ TEST_F(Tooltips, AfterAReturnEveryTileTellsTheCallItsExtensionTalksIn)
         EXPECT_EQ(site.InfoTipExt(Row(0, 11003)), "Connected to: Reception - 201\nStatus: Connected (01:15)");
         EXPECT_EQ(site.InfoTipExt(Row(0, 11002)), "Connected to: Warehouse - 204\nStatus: Connected (00:30)");
         EXPECT_EQ(site.InfoTipExt(Row(0, 11004)), "Connected to: Sales - 202\nStatus: Connected (00:30)");
-        EXPECT_EQ(site.ShowLineToolTips(LineRow(12)), "Parked by: Status: Parked at orbit 500");
+        EXPECT_EQ(site.ShowLineToolTips(LineRow(12)), "Parked by: Reception - 201\nStatus: Parked at orbit 500");
         // The link goes and comes back; the reports come again, the other way round.
         m_model->OnMessage(Msg(ServerDisconnectedFromPBX));
         LoadSite();
@@ -331,3 +331,39 @@ TEST_P(TilesAfterATakeBack, TheOperatorsTileTellsTheCallAnsweredNext)
 }
 
 INSTANTIATE_TEST_SUITE_P(OnEveryConsole, TilesAfterATakeBack, ::testing::Values("201", "202"));
+
+// A parked line names its caller and who parked it, each where known, and leaves an empty label
+// out; a line in a mailbox is connected to no one: it names the mailbox's extension where known.
+TEST_F(Tooltips, AParkedLineNamesCallerAndParkerAndAMailboxLineItsMailbox)
+{
+    auto side = [this](int status, int party, int other)
+    {
+        m_model->OnMessage(MessageOf(SCallInfoSystem{.status = status,
+                                                    .party = party,
+                                                    .otherParty = other,
+                                                    .callType = CallTypeInbound,
+                                                    .partyAgain = party}));
+    };
+    CSiteModel& site = m_model->GetSiteModel();
+    m_model->OnMessage(MessageOf(SCallerId{.name = "Bob", .number = "5550000", .lineNumber = 12, .incoming = 1}));
+    m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 12, .status = LineParked, .inbound = 1}));
+    m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 12, .slot = 500}));
+    EXPECT_EQ(site.ShowLineToolTips(LineRow(12)), "Caller: Bob - 555-0000\nStatus: Parked at orbit 500")
+        << "parker not known";
+    side(RelationshipParked, 11002, 12);
+    side(RelationshipParked, 12, 11002);
+    EXPECT_EQ(site.ShowLineToolTips(LineRow(12)),
+              "Caller: Bob - 555-0000\nParked by: Sales - 202\nStatus: Parked at orbit 500");
+
+    // Taken out of the park and parked again, by someone not known now: the parker of before is gone.
+    m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 12, .status = LineConnected, .inbound = 1}));
+    m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 12, .status = LineParked, .inbound = 1}));
+    EXPECT_EQ(site.ShowLineToolTips(LineRow(12)), "Caller: Bob - 555-0000\nStatus: Parked at orbit 500");
+
+    m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 11, .status = LineVoiceMail, .inbound = 1}));
+    EXPECT_EQ(site.ShowLineToolTips(LineRow(11)), "Caller: \nStatus: Connected to Voice Mail") << "mailbox not known";
+    side(RelationshipVoiceMail, 11002, 11);
+    side(RelationshipVoiceMail, 11, 11002);
+    EXPECT_EQ(site.ShowLineToolTips(LineRow(11)),
+              "Caller: \nIn the mailbox of: Sales - 202\nStatus: Connected to Voice Mail");
+}

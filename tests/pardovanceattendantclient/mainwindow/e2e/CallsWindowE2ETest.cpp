@@ -739,6 +739,19 @@ TEST_F(CallsWindowE2E, RefusedNumbersNeverReachThePbx)
                     t.TileCenter(11006));
          },
          IDS_TARGET_NOT_AVAILABLE},
+        {"a call ringing elsewhere pulled while the operator talks",
+         [](T& t)
+         {
+             t.ConnectedWithLine();
+             ASSERT_TRUE(t.m_site.sim.IncomingCall(12, "203", "6135559876", "Bob"));
+             ASSERT_TRUE(PumpUntil([&] { return t.Status(11003) == ExtensionRinging; }));
+         },
+         [](T& t)
+         {
+             t.Drag(t.ExtensionList(), t.TileCenter(11003), t.m_window->GetCallActions().GetMyCallsList(),
+                    t.CallCenter(11));
+         },
+         IDS_OWN_PHONE_CANNOT_TAKE_CALL},
         {"a held call sent to a number that is no extension", [](T& t) { t.HeldLine(); },
          [](T& t)
          {
@@ -980,6 +993,28 @@ TEST_F(CallsWindowE2E, CallsCutByThePbxLinksLossAreLoggedOnce)
     EXPECT_LE(alice[0].getWhen(), beforeLoss) << "it starts where it started, not at the link's return";
 }
 
+// A call queued for the operator while she talks rings her telephone once she is free: its row's
+// clock runs while it rings, and once answered counts from the answer as the Communications
+// Manager tells it, not from the queueing.
+TEST_F(CallsWindowE2E, AQueuedCallRungThroughCountsFromItsAnswer)
+{
+    ASSERT_NO_FATAL_FAILURE(ConnectedWithLine());
+    ASSERT_TRUE(m_site.sim.IncomingCall(12, "202", "6135559876", "Bob"));
+    ASSERT_TRUE(WaitForCall(12, "Queued")) << m_site.Log();
+    auto duration = [&]
+    {
+        const int row = CallRow(12);
+        return row < 0 ? std::string() : Model().GetMyCalls().GetMyCallsList().GetItemText(row, 3).str();
+    };
+    ASSERT_TRUE(PumpUntil([&] { return duration() == "00:02"; }, 10000)) << "queued: " << duration();
+    ASSERT_TRUE(m_site.sim.Hangup(11));
+    ASSERT_TRUE(WaitForCall(12, "Ringing")) << m_site.Log();
+    EXPECT_TRUE(PumpUntil([&] { return duration() == "00:01"; }, 10000)) << "ringing: " << duration();
+    ASSERT_TRUE(m_site.sim.Answer(kOwn));
+    ASSERT_TRUE(WaitForCall(12, "Connected")) << m_site.Log();
+    EXPECT_TRUE(PumpUntil([&] { return duration() == "00:01"; }, 10000)) << "answered: " << duration();
+}
+
 // After the PBX link's return every tile tells the call its extension is in, as it did before: 201
 // (another console) parked a call and talks to 203; the operator holds a call and talks to 204. The
 // held line counts its hold on.
@@ -1005,6 +1040,13 @@ TEST_F(CallsWindowE2E, EveryTileTellsItsCallAgainAfterThePbxLinksReturn)
             tip = std::regex_replace(tip, std::regex(R"( \([0-9:]+\))"), "");
         return tips;
     };
+    // The parked line's tooltip names its caller while the console knows it (not after a long
+    // return) and its parker: compared without the caller.
+    auto withoutCaller = [](std::map<int, std::string> tips)
+    {
+        tips[12] = std::regex_replace(tips[12], std::regex("^Caller: [^\n]*\n"), "");
+        return tips;
+    };
     ASSERT_TRUE(m_site.sim.IncomingCall(12, "201", "6135559876", "Bob"));
     ASSERT_TRUE(PumpUntil([&] { return Status(11001) == ExtensionRinging; })) << m_site.Log();
     ASSERT_TRUE(m_site.sim.Answer(11001));
@@ -1025,7 +1067,9 @@ TEST_F(CallsWindowE2E, EveryTileTellsItsCallAgainAfterThePbxLinksReturn)
         {
             before = tooltips();
             return before[11001].find("Support - 203") != std::string::npos &&
-                   before[11002].find("Warehouse - 204") != std::string::npos;
+                   before[11002].find("Warehouse - 204") != std::string::npos &&
+                   before[12].find("Caller: Bob - ") == 0 &&
+                   before[12].find("\nParked by: Reception - 201\n") != std::string::npos;
         }))
         << testing::PrintToString(before);
 
@@ -1038,7 +1082,8 @@ TEST_F(CallsWindowE2E, EveryTileTellsItsCallAgainAfterThePbxLinksReturn)
         [&]
         {
             after = tooltips();
-            return Model().IsInitialLoadFinished() && CallStatus(11004) == "Connected" && after == before;
+            return Model().IsInitialLoadFinished() && CallStatus(11004) == "Connected" &&
+                   withoutCaller(after) == withoutCaller(before);
         },
         30000))
         << "before: " << testing::PrintToString(before) << "\nafter: " << testing::PrintToString(after)
