@@ -834,6 +834,15 @@ bool CSiteState::IsThereAnActiveStatus()
                        [](const ExtensionStatusEntry& entry) { return IsActiveStatus(entry.m_status); });
 }
 
+bool CSiteState::HasCallUp()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return std::any_of(std::begin(m_extensions), std::end(m_extensions),
+                       [](const ExtensionStatusEntry& entry) { return IsActiveStatus(entry.m_status); }) ||
+           std::any_of(std::begin(m_lines), std::end(m_lines),
+                       [](const auto& entry) { return !IsIdleLineStatus(entry.m_status); });
+}
+
 std::map<int, CallerIdInfo> CSiteState::GetCallInfo()
 {
     std::lock_guard<std::mutex> lock(m_lock);

@@ -67,6 +67,7 @@ public:
     void EndPublicationBatch() override;
     void SetResources(const std::vector<ResourceEntry>& entries) override;
     int GetParkQueueSlotValue(int slot) override;
+    bool HasCallUp() override;
     std::vector<int> GetExtensionsThatHaveCallerHeldAgainstThem(int callerUrl) override;
     bool GetURLForDialNumber(const CString& dialNumber, int& url) override;
     void AddRelationship(const RelationshipStatusStruct& rel) override;
