@@ -30,7 +30,11 @@ struct CLinkReturn
     int step = 0;     // the step that ended it
     EKind kind = Long;
     bool uncertain = false; // the gap was too near the bound to say which kind it is
-    int64_t downMs = 0; // the last write of the PBX on the link before
+    // When the PBX received the newest request it answered on the link before, once that link had
+    // its full report (0: none): every report it wrote earlier went out before that answer, so this
+    // is what the Communications Manager can prove of the link before; its own reports prove
+    // nothing (those after them may be held back and lost).
+    int64_t downMs = 0;
     int64_t upMs = 0;   // the full report on the link after
     // When the step took the link down, and when both consoles showed the site linked again: the
     // consoles follow no call between the two.
