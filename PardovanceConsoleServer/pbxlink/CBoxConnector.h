@@ -9,8 +9,9 @@
 // only after the box answered the previous one), cuts the received stream into frames and
 // dispatches them, and its timers queue a keep-alive "AT|I3" every ping period and "AT|!TX?" every
 // refresh period; while the PBX has a call up, a silent probe keeps the proof that every report of
-// the PBX arrived fresh (GetLastHeardMs). A request queued on the loop thread (a console's command) is written at once,
-// without waking another thread; one queued elsewhere is handed to the loop.
+// the PBX arrived fresh (GetLastHeardMs). A request queued on the loop thread (a console's
+// command) is written at once, without waking another thread; one queued elsewhere is handed to
+// the loop.
 //
 // The operations are grouped by topic below; each group's definitions live in the source file
 // named in its heading. The groups "caller ID", "firmware, AC channel and box tables", "hold-queue

@@ -40,6 +40,9 @@ struct CLinkReturn
     // consoles follow no call between the two.
     int64_t wentMs = 0;
     int64_t backMs = 0;
+    // When the consoles were told the link went, where that came later than wentMs: the drop that
+    // ended a lag (0: at wentMs). Their rows of the calls may end then.
+    int64_t lostMs = 0;
     int64_t gapMs() const { return upMs - downMs; }
     std::string Describe() const;
 };

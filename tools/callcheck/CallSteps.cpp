@@ -32,6 +32,9 @@ constexpr int kLineTurnoverMs = 450;
 
 const char* const kReturnKinds[] = {"drop",      "down outage", "restart",    "turnover",    "down admin",
                                     "down lag",  "down tray",   "drop aimed", "down manager"};
+// The kinds the fixed seeds of the tests play, in their order: their sequences stay those they
+// always were.
+const char* const kClassicReturnKinds[] = {"drop", "down outage", "restart", "down admin", "down tray", "down manager"};
 const char* const kFirstNames[] = {"Ann Lee", "Bob Ray", "Cy Doe", "Di Fox", "Ed Kim", "Flo Ng", "Gus Orr"};
 // The extensions the calls go to and come from: the consoles' two, two more and one of a ring
 // group only (11006 is left quiet: its changes are the traffic before a drop).
@@ -135,7 +138,11 @@ std::string StepsText(const std::vector<CStep>& steps)
 
 // ---- Choosing steps.
 
-CStepChooser::CStepChooser(uint32_t seed) : m_random(seed), m_nextReturn(seed % std::size(kReturnKinds)) {}
+CStepChooser::CStepChooser(uint32_t seed, bool bAllReturns)
+    : m_random(seed), m_bAllReturns(bAllReturns),
+      m_nextReturn(seed % (bAllReturns ? std::size(kReturnKinds) : std::size(kClassicReturnKinds)))
+{
+}
 
 CStep CStepChooser::Next(const std::vector<CSimCall>& calls, const CSimSite& site, bool down)
 {
@@ -190,8 +197,9 @@ CStep CStepChooser::Next(const std::vector<CSimCall>& calls, const CSimSite& sit
     const int move = choose(m_random);
 
     auto dialOf = [&](int party) { return site.Find(party) ? site.Find(party)->dial : std::to_string(party); };
-    // A new caller on the line: the dial number it rings, the caller id form, number and name.
-    auto newCaller = [&](int line)
+    // A new caller on a line of those given: the line, the dial number it rings, the caller id
+    // form, number and name.
+    auto newCaller = [&](const std::vector<int>& lines)
     {
         static const char* const targets[] = {"201", "201", "201", "202", "202", "202", "203", "300", "301"};
         static const char* const forms[] = {"none", "sdmf", "sdmf", "mdmf", "mdmf", "mdmf", "mdmf", "cid", "cid"};
@@ -200,7 +208,7 @@ CStep CStepChooser::Next(const std::vector<CSimCall>& calls, const CSimSite& sit
         snprintf(serial, sizeof serial, "%04d", m_nCallers % 10000);
         std::string name = std::string(kFirstNames[pick(std::size(kFirstNames))]) + "_" + serial;
         std::replace(name.begin(), name.end(), ' ', '_');
-        return std::vector<std::string>{std::to_string(line), targets[pick(std::size(targets))],
+        return std::vector<std::string>{std::to_string(lines[pick(lines.size())]), targets[pick(std::size(targets))],
                                         forms[pick(std::size(forms))], chance(85) ? std::string("555") + serial : "-",
                                         chance(75) ? name : "-"};
     };
@@ -209,7 +217,7 @@ CStep CStepChooser::Next(const std::vector<CSimCall>& calls, const CSimSite& sit
     {
     case Ring:
         step.verb = "ring";
-        step.args = newCaller(freeLines[pick(freeLines.size())]);
+        step.args = newCaller(freeLines);
         break;
     case Answer:
         step.verb = "answer";
@@ -271,7 +279,8 @@ CStep CStepChooser::Next(const std::vector<CSimCall>& calls, const CSimSite& sit
     case Return:
     {
         std::string unused;
-        const std::string kind = kReturnKinds[m_nextReturn++ % std::size(kReturnKinds)];
+        const std::string kind = m_bAllReturns ? kReturnKinds[m_nextReturn++ % std::size(kReturnKinds)]
+                                               : kClassicReturnKinds[m_nextReturn++ % std::size(kClassicReturnKinds)];
         std::vector<int> busyLines;
         for (const CSimResource* line : site.OfKind(CSimResource::Line))
             if (busy(line->id))
@@ -279,7 +288,7 @@ CStep CStepChooser::Next(const std::vector<CSimCall>& calls, const CSimSite& sit
         if (kind == "turnover" && !busyLines.empty())
         {
             step.verb = "turnover";
-            step.args = newCaller(busyLines[pick(busyLines.size())]);
+            step.args = newCaller(busyLines);
         }
         else if (kind == "drop aimed")
         {
@@ -342,7 +351,7 @@ bool CStepPlayer::Call(const CStep& step)
 }
 
 bool CStepPlayer::Back(const std::string& what, int index, int afterLink, int64_t wentMs,
-                       std::optional<CLinkReturn>& ended, std::string& error)
+                       std::optional<CLinkReturn>& ended, std::string& error, int64_t lostMs)
 {
     if (!m_site.WaitBack(afterLink, 60000, error, what == "manager"))
         return error = "after " + what + ": " + error, false;
@@ -350,6 +359,7 @@ bool CStepPlayer::Back(const std::string& what, int index, int afterLink, int64_
     r.what = what;
     r.step = index;
     r.wentMs = wentMs;
+    r.lostMs = lostMs;
     r.backMs = WallNowMs();
     for (const CSimLinkRecord& link : m_site.Sim().LinkRecords())
     {
@@ -496,10 +506,13 @@ bool CStepPlayer::Play(const CStep& step, int index, std::optional<CLinkReturn>&
     const std::string how = m_down;
     m_down.clear();
     bool ok = true;
+    int64_t lost = 0;
     if (how == "lag")
     {
-        // The link drops with every report and answer held back.
+        // The link drops with every report and answer held back: only now do the consoles learn
+        // that it went.
         m_site.Sim().SetReplyDelayMs(0);
+        lost = WallNowMs();
         m_site.Sim().DropConnections();
     }
     else if (how == "outage")
@@ -510,5 +523,5 @@ bool CStepPlayer::Play(const CStep& step, int index, std::optional<CLinkReturn>&
         ok = m_site.StartManager(error);
     if (!ok)
         return error = "up after " + how + ": " + error, false;
-    return Back(how, index, m_nDownLink, m_nDownWallMs, ended, error);
+    return Back(how, index, m_nDownLink, m_nDownWallMs, ended, error, lost);
 }

@@ -51,16 +51,20 @@ std::string StepsText(const std::vector<CStep>& steps);
 
 // Chooses steps at random from a seed: a call mix over the site's lines, the consoles' and two
 // more extensions, the ring groups and the voicemail, with a return of the link every dozen steps
-// or so, the kinds of return in turn.
+// or so, the kinds of return in turn: every kind, or (bAllReturns false) the six the fixed seeds
+// of the tests were chosen with (a drop, an outage, a restart of the PBX, the administrator's and
+// the tray's disconnection, a restart of the Communications Manager), so that they play the
+// sequences they always did.
 class CStepChooser
 {
 public:
-    explicit CStepChooser(uint32_t seed);
+    explicit CStepChooser(uint32_t seed, bool bAllReturns = true);
     // The next step for the site's calls as they are; down: the link is down now.
     CStep Next(const std::vector<CSimCall>& calls, const CSimSite& site, bool down);
 
 private:
     std::mt19937 m_random;
+    bool m_bAllReturns;
     int m_nCallers = 0;
     size_t m_nextReturn;
 };
@@ -80,7 +84,7 @@ public:
 private:
     bool Call(const CStep& step);
     bool Back(const std::string& what, int index, int afterLink, int64_t wentMs, std::optional<CLinkReturn>& ended,
-              std::string& error);
+              std::string& error, int64_t lostMs = 0);
 
     CCheckSite& m_site;
     CCallRecordModel& m_model;

@@ -219,7 +219,7 @@ void CPbxSimulator::SetRefuseConnections(bool bRefuse)
         [this, bRefuse]
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            return (m_listenFd < 0) == bRefuse;
+            return (m_listenFd < 0) == (bRefuse || IsBootingLocked());
         },
         2000);
 }
