@@ -247,6 +247,10 @@ void CPbxSimulator::BootLocked(const std::string& reason)
     // that the Communications Manager never takes a restart for a short drop.
     m_pbx.Reset();
     m_bootUntil = Clock::now() + std::chrono::milliseconds(m_options.bootMs);
+    // Refusing before the links drop: whoever sees a link drop finds the box away already. (The
+    // I/O thread's poll of the old descriptor, if any, is of no use to it any more: it accepts only
+    // on the listening socket it has, none while the box boots, and opens the next one itself.)
+    CloseListener();
     ShutdownSessions(reason);
 }
 
