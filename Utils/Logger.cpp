@@ -1,4 +1,5 @@
 #include "Logger.h"
+#include "QuietDetailScope.h"
 
 #include "AtomicFile.h"
 #include "LogFiles.h"
@@ -371,6 +372,7 @@ void Logger::logAssertNoText(const std::string& file, const std::string& functio
 namespace
 {
 thread_local bool t_bQuiet = false;
+thread_local bool t_bQuietDetail = false;
 thread_local bool t_bDetail = false;
 } // namespace
 
@@ -399,9 +401,19 @@ Logger::QuietScope::~QuietScope()
     t_bQuiet = m_bWasQuiet;
 }
 
+CQuietDetailScope::CQuietDetailScope(bool quiet) : m_bWasQuiet(t_bQuietDetail)
+{
+    t_bQuietDetail = t_bQuietDetail || quiet;
+}
+
+CQuietDetailScope::~CQuietDetailScope()
+{
+    t_bQuietDetail = m_bWasQuiet;
+}
+
 bool Logger::WillLog(uint32_t level)
 {
-    if (level == kDetail && !m_bDetailed.load(std::memory_order_relaxed))
+    if (level == kDetail && (!m_bDetailed.load(std::memory_order_relaxed) || t_bQuietDetail))
         return false;
     if (!(m_levelMask & level))
         return false;

@@ -4,6 +4,7 @@
 
 #include "DebugAsHex.h"
 #include "Logger.h"
+#include "QuietDetailScope.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -179,6 +180,7 @@ bool CBoxConnector::ServeOpenedSocketLocked()
             m_pingTimer = pServing->AddTimer(now + m_timings.dwPingPeriodMs, [this] { OnPingTimer(); });
             m_refreshTimer = pServing->AddTimer(now + m_timings.dwNotificationRefreshPeriodMs,
                                                 [this] { OnRefreshTimer(); });
+            ArmProbeTimer();
             SendStep();
         });
     if (!bPosted)
@@ -320,7 +322,7 @@ void CBoxConnector::StopServing()
         pLoop->Remove(fd, token);
     }
     for (CNetEventLoop::TimerId* timer :
-         {&m_pingTimer, &m_refreshTimer, &m_pingCheckTimer, &m_frameTimer, &m_sendTimer})
+         {&m_pingTimer, &m_refreshTimer, &m_pingCheckTimer, &m_frameTimer, &m_sendTimer, &m_probeTimer})
         CancelTimer(*timer);
     m_outBuffer.clear();
     m_bWantWrite = false;
@@ -333,7 +335,7 @@ void CBoxConnector::OnLoopEnded()
     // the socket any more, and whoever ends the connector closes it.
     PV_LOG_ERR << "The event loop serving the PBX link ended";
     m_token = 0;
-    m_pingTimer = m_refreshTimer = m_pingCheckTimer = m_frameTimer = m_sendTimer = 0;
+    m_pingTimer = m_refreshTimer = m_pingCheckTimer = m_frameTimer = m_sendTimer = m_probeTimer = 0;
     m_outBuffer.clear();
 }
 
@@ -378,6 +380,7 @@ void CBoxConnector::SendStep()
     m_bInSendStep = true;
     m_currentRequest = m_messageQueue.GetNextMessage();
     Logger::QuietScope quiet(m_currentRequest.m_bKeepAlive);
+    CQuietDetailScope quietDetail(m_currentRequest.m_bProbe);
     CPVMessage message(m_currentRequest);
     // A console's command writes its one line with the reply; the link's own requests write theirs now.
     if (m_currentRequest.m_nSource != CMessageQueue::LINK_SOURCE)
@@ -391,6 +394,7 @@ void CBoxConnector::SendStep()
     // Awaiting the reply from the moment the request is handed to the socket: a close while it is
     // written (a close-after-send request, three failed attempts) clears it again.
     m_bWaitingForReply = true;
+    m_requestSentMs = m_timings.SteadyMs();
     m_bCloseWhenWritten = m_currentRequest.m_bCloseAfterSend;
     if (!SendMessageToBox(message))
     {
@@ -435,9 +439,8 @@ bool CBoxConnector::ReceiveStep(bool& bFull)
     }
     if (received == 0)
     {
-        // Everything the PBX sent before it ended the stream has arrived.
-        if (m_bAllStatusesInitialised && m_strReceiveBuffer.empty())
-            m_lastHeardMs = m_timings.SteadyMs();
+        // An orderly end proves only that what the PBX wrote arrived, not that it reported every
+        // change (reports it held back are lost with the link): it notes no time (GetLastHeardMs).
         PV_LOG_ERR << "Socket error on receive 0x" << Hex(receiveError)
                    << " (Size 0) The connection has been gracefully closed";
         CloseLostLink(CR_SOCKET_COMMUNICATION_ERROR);
@@ -449,9 +452,15 @@ bool CBoxConnector::ReceiveStep(bool& bFull)
     {
         // The answer to a keep-alive writes no information lines. (Another frame that comes in
         // the same few milliseconds is quiet too; its error lines and its effects stay.)
-        Logger::QuietScope quiet(m_bWaitingForReply && m_currentRequest.m_bKeepAlive);
-        PV_LOG_DETAIL << "received data "
-                      << DebugAsHex(static_cast<int>(received), reinterpret_cast<BYTE*>(chunk));
+        // The probe's answer is not even dumped: it comes several times a second while calls
+        // are up.
+        Logger::QuietScope quiet(m_bWaitingForReply && m_currentRequest.m_bKeepAlive &&
+                                 !m_currentRequest.m_bProbe);
+        {
+            CQuietDetailScope probe(m_bWaitingForReply && m_currentRequest.m_bProbe);
+            PV_LOG_DETAIL << "received data "
+                          << DebugAsHex(static_cast<int>(received), reinterpret_cast<BYTE*>(chunk));
+        }
         inStep = ProcessReceivedData(chunk, static_cast<size_t>(received));
     }
     if (!inStep)
@@ -566,7 +575,6 @@ bool CBoxConnector::ProcessReceivedData(const char* data, size_t length)
     // in this receive is timed from now.
     const bool bContinued = !m_strReceiveBuffer.empty();
     const DWORD now = m_timings.Now();
-    std::optional<int64_t> heardMs;
     m_strReceiveBuffer.append(data, length);
     size_t offset = 0;
     bool inStep = true;
@@ -599,6 +607,11 @@ bool CBoxConnector::ProcessReceivedData(const char* data, size_t length)
         const BYTE* start = reinterpret_cast<const BYTE*>(m_strReceiveBuffer.data()) + offset;
         if (available == 0)
             break;
+        // The frames of the probe's answer write no line.
+        const bool bProbeAnswer =
+            start[0] == PV_MSG_REPLY && (m_bWaitingForReply ? m_currentRequest.m_bProbe : m_bProbeReply);
+        Logger::QuietScope probeLines(bProbeAnswer);
+        CQuietDetailScope probeDetail(bProbeAnswer);
         if (!IsReceivedFrameId(start[0]))
         {
             PV_LOG_ERR << "Received a frame with the unknown id " << static_cast<int>(start[0]);
@@ -636,13 +649,6 @@ bool CBoxConnector::ProcessReceivedData(const char* data, size_t length)
             else
                 batch.Close();
             ProcessPVMessage(message);
-            // Heard once the statuses it follows are all in (the frame that completes them too).
-            if (m_bAllStatusesInitialised)
-            {
-                if (!heardMs)
-                    heardMs = m_timings.SteadyMs();
-                m_lastHeardMs = *heardMs;
-            }
         }
         catch (const std::exception& e)
         {

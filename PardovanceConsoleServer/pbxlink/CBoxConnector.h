@@ -8,8 +8,10 @@
 // connector's own when it is given none): the loop writes queued requests one at a time (the next
 // only after the box answered the previous one), cuts the received stream into frames and
 // dispatches them, and its timers queue a keep-alive "AT|I3" every ping period and "AT|!TX?" every
-// refresh period. A request queued on the loop thread (a console's command) is written at once,
-// without waking another thread; one queued elsewhere is handed to the loop.
+// refresh period; while the PBX has a call up, a silent probe keeps the proof that every report of
+// the PBX arrived fresh (GetLastHeardMs). A request queued on the loop thread (a console's
+// command) is written at once, without waking another thread; one queued elsewhere is handed to
+// the loop.
 //
 // The operations are grouped by topic below; each group's definitions live in the source file
 // named in its heading. The groups "caller ID", "firmware, AC channel and box tables", "hold-queue
@@ -103,10 +105,16 @@ public:
     // and it is still not complete (loop thread).
     bool IsPartialFrameLate();
     bool IsLinkOpen() const { return m_bConnected; }
-    // When the link last heard the PBX while it followed the PBX's statuses (from the moment every
-    // unit's statuses arrived until the link ends or a reload of the configuration asks for them
-    // again): each whole frame, and the PBX's orderly end of the stream with no frame cut short.
-    // An error or reset of the connection is not hearing. Steady milliseconds (CBoxLinkTimings);
+    // When the link last heard the PBX, meaning: every change the PBX made up to that time has
+    // reached the link. Only the PBX's answers prove it. The PBX answers requests in order, behind
+    // every report it wrote before the request reached it, so when the answer to a request arrives,
+    // each change made before the request was sent has been reported already: the time is the
+    // send time of the newest request answered (any: keep-alive, probe, console command, sequence
+    // step) while the link followed the PBX's statuses (from the moment every unit's statuses
+    // arrived until the link ends or a reload of the configuration asks for them again). A report
+    // (STATUS=, caller id, hold status) proves nothing: reports written after it may be held back
+    // and lost with the link. Nor does an orderly end of the stream: it proves only that what the
+    // PBX wrote arrived, not that it wrote every change. Steady milliseconds (CBoxLinkTimings);
     // none while it never did.
     std::optional<int64_t> GetLastHeardMs() const;
     // Received bytes that do not make a whole frame yet.
@@ -177,6 +185,10 @@ public:
     // The keep-alive of the ping timer: the firmware version request, marked so that it and its reply
     // write no information lines.
     bool SendKeepAlive();
+    // The probe that renews the proof of GetLastHeardMs: the same query as the keep-alive, marked
+    // so that it and its answer write no line (not even a detail one), its answer is taken for no
+    // firmware banner and no ping's answer, and it leaves the ping's bookkeeping alone.
+    bool SendProbe();
     bool SendFirmwareACProtocolVersionCommand();
     bool SendEnumerateBoxesCommand();
     bool SendNotificationRefreshCommand();
@@ -192,6 +204,10 @@ public:
     void ResetPingSent();
     int GetUnconfirmedPingCount();
     bool IsBoxStillThere();
+    // True when the probe is due now (loop thread): the statuses are followed, the PBX has a call
+    // up, no request waits or awaits its answer (a console's command waits for one answer at
+    // most), and the newest proof is older than the probe interval or there is none.
+    bool IsProbeDue();
 
     // ---- Caller ID (CBoxConnectorCallerID.cpp) ---------------------------------------------
     void ProcessCallerID(const CString& text);
@@ -255,6 +271,8 @@ protected:
     std::string m_strReceiveBuffer;  // received bytes not yet cut into frames (loop thread)
     DWORD m_dwPartialFrameSince = 0; // tick of the first byte of the frame left in the buffer
     std::atomic<int64_t> m_lastHeardMs{-1}; // GetLastHeardMs, -1 for none
+    int64_t m_requestSentMs = -1;           // when the request awaited was written (steady ms, loop thread)
+    bool m_bProbeReply = false;             // the reply being collected answers the probe (loop thread)
     // Held while received frames are handled, and while a close resets the site state: a frame
     // still being handled on the loop when another thread closes the link reaches the site state
     // before the reset or not at all (m_bClosed), never after it as the next link's first report.
@@ -274,6 +292,7 @@ protected:
     CNetEventLoop::TimerId m_pingCheckTimer = 0;
     CNetEventLoop::TimerId m_frameTimer = 0;
     CNetEventLoop::TimerId m_sendTimer = 0;
+    CNetEventLoop::TimerId m_probeTimer = 0;
     std::string m_outBuffer;
     CString m_strOutText; // the text of the request in m_outBuffer, for the log
     int m_nSendFailures = 0;
@@ -340,6 +359,11 @@ private:
     bool FlushOutput();    // writes what the socket takes of the pending request
     void OnPingTimer();    // the keep-alive
     void OnRefreshTimer(); // the notification refresh
+    void OnProbeTimer();   // the probe, when it is due
+    // The probe's check one probe interval from now (again: from the newest proof on).
+    void ArmProbeTimer();
+    // A reply frame came for the request awaited: its send time is the newest proof.
+    void NoteAnswered();
     void OnFrameTimer();   // a frame left incomplete too long
     void OnSendTimer();    // a write that made no progress
     void ArmPingCheck();   // the check of the outstanding ping at its deadline

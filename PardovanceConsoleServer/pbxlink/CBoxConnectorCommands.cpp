@@ -4,6 +4,7 @@
 
 #include "BoxNumberingPlan.h"
 #include "Logger.h"
+#include "QuietDetailScope.h"
 
 #include <climits>
 
@@ -185,6 +186,16 @@ bool CBoxConnector::SendKeepAlive()
 {
     CPVMessageRequest request(PV_MSG_AT_COMMAND, "AT|I3\r");
     request.m_bKeepAlive = true;
+    return QueueMessage(std::move(request));
+}
+
+bool CBoxConnector::SendProbe()
+{
+    Logger::QuietScope quiet;
+    CQuietDetailScope quietDetail;
+    CPVMessageRequest request(PV_MSG_AT_COMMAND, "AT|I3\r");
+    request.m_bKeepAlive = true;
+    request.m_bProbe = true;
     return QueueMessage(std::move(request));
 }
 

@@ -4,6 +4,8 @@
 
 #include "Logger.h"
 
+#include <utility>
+
 bool CBoxConnector::IsReplyComplete(const std::string& text)
 {
     size_t ok = text.find("\r\nOK");
@@ -26,6 +28,11 @@ void CBoxConnector::ProcessPVMessage(CPVMessage& message)
     case PV_MSG_AC_COMMAND:
         break;
     case PV_MSG_REPLY:
+        if (m_bWaitingForReply)
+        {
+            NoteAnswered();
+            m_bProbeReply = m_currentRequest.m_bProbe;
+        }
         m_strReplyBuffer += message.m_messageData;
         if (m_bWaitingForReply && m_currentRequest.m_bNotifyResponse)
         {
@@ -37,7 +44,10 @@ void CBoxConnector::ProcessPVMessage(CPVMessage& message)
         {
             CString reply = m_strReplyBuffer;
             m_strReplyBuffer.Empty();
-            ProcessPVResponse(reply);
+            // The probe's answer has done its work (NoteAnswered): it is no firmware banner and
+            // answers no ping.
+            if (!std::exchange(m_bProbeReply, false))
+                ProcessPVResponse(reply);
         }
         else
         {
@@ -47,6 +57,7 @@ void CBoxConnector::ProcessPVMessage(CPVMessage& message)
                 PV_LOG_ERR << "Reply of " << m_strReplyBuffer.GetLength()
                            << " bytes never completed, dropped";
                 m_strReplyBuffer.Empty();
+                m_bProbeReply = false;
             }
         }
         m_bWaitingForReply = false;

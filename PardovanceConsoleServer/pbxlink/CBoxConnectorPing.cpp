@@ -1,4 +1,5 @@
-// The keep-alive ping, its bookkeeping, and the notification refresh.
+// The keep-alive ping, its bookkeeping, the probe that keeps the proof of the PBX's reports fresh,
+// and the notification refresh.
 #include "CBoxConnector.h"
 
 #include "Logger.h"
@@ -76,4 +77,52 @@ void CBoxConnector::OnRefreshTimer()
     m_refreshTimer = m_pLoop.load()->AddTimer(
         CNetEventLoop::NowMs() + m_timings.dwNotificationRefreshPeriodMs, [this] { OnRefreshTimer(); });
     SendNotificationRefreshCommand();
+}
+
+// ---- The probe ----------------------------------------------------------------------------------
+//
+// A return of the link within the same-call bound keeps its calls only when it is proven short,
+// and only the PBX's answers prove when it last reported everything (GetLastHeardMs). While no call
+// is up nothing is at stake; while one is, the proof is renewed whenever it is a probe interval
+// old and the link is otherwise quiet, so that a drop finds a proof at most that old plus one
+// answer's way. The probe goes only when no request waits or awaits its answer: a console's
+// command queued meanwhile waits for the probe's one answer at most.
+
+void CBoxConnector::NoteAnswered()
+{
+    // Every report the PBX wrote before the request reached it came before this answer; the
+    // request was sent earlier still. Before every unit's statuses are in (or while a reload asks
+    // for them again) the link follows nothing, and nothing is proven.
+    if (!m_bAllStatusesInitialised || m_requestSentMs < 0)
+        return;
+    m_lastHeardMs = m_requestSentMs;
+    ArmProbeTimer();
+}
+
+void CBoxConnector::ArmProbeTimer()
+{
+    CNetEventLoop* pLoop = m_pLoop.load();
+    if (!IsServed() || !pLoop || !pLoop->IsLoopThread())
+        return;
+    CancelTimer(m_probeTimer);
+    m_probeTimer = pLoop->AddTimer(CNetEventLoop::NowMs() + m_timings.dwProofProbeMs, [this] { OnProbeTimer(); });
+}
+
+bool CBoxConnector::IsProbeDue()
+{
+    if (!m_bAllStatusesInitialised || m_bWaitingForReply || m_messageQueue.IsMessageAvailable() ||
+        !m_services.pSiteState || !m_services.pSiteState->HasCallUp())
+        return false;
+    const std::optional<int64_t> heard = GetLastHeardMs();
+    return !heard || m_timings.SteadyMs() - *heard >= static_cast<int64_t>(m_timings.dwProofProbeMs);
+}
+
+void CBoxConnector::OnProbeTimer()
+{
+    m_probeTimer = 0;
+    if (!IsServed())
+        return;
+    ArmProbeTimer();
+    if (IsProbeDue())
+        SendProbe();
 }

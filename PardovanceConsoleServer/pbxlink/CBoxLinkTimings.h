@@ -17,6 +17,10 @@ struct CBoxLinkTimings
     // A frame whose first byte arrived this long ago and that is still not complete means the
     // stream is out of step (a stray or lost byte): the link is made again.
     DWORD dwFrameCompleteLimitMs = 3000;
+    // While the PBX has a call up, a proof older than this that the PBX's reports have all arrived
+    // is renewed with a probe (see CBoxConnector::GetLastHeardMs): a drop of the link then finds a
+    // proof at most this old plus one answer's way, and a short return keeps its calls.
+    DWORD dwProofProbeMs = 250;
     // The bounds of the queue of requests to the PBX, and how often a console's refused requests
     // are logged.
     CMessageQueue::SLimits queueLimits;

@@ -32,6 +32,9 @@ public:
     bool m_bCloseAfterSend = false;                // close the link once the request has been written
     uintptr_t m_pContextData = 0;                  // copied into the response
     bool m_bKeepAlive = false; // the link's keep-alive: it and its reply write no information lines
+    // The link's probe of the PBX's reports (CBoxConnector::SendProbe): its answer only proves that
+    // every report written before it arrived; it writes no line, not even a detail one.
+    bool m_bProbe = false;
     // Who asked: 0 for the link itself, otherwise the console (its user id) whose request this is.
     uint64_t m_nSource = 0;
 };

@@ -340,6 +340,7 @@ void CSiteState::SettleReturnGapLocked()
     if (m_lastHeardMs)
         gap = m_msClock() - *m_lastHeardMs;
     const bool bProven = !bRestarted && gap && *gap >= 0 && *gap <= m_sameCallBoundMs;
+    m_provenGapMs = bProven ? gap : std::nullopt;
     if (bRestarted)
         PV_LOG << "The PBX link is back after a restart of the PBX: no call goes on";
     else if (!gap)
@@ -644,6 +645,11 @@ bool CSiteState::SameLineCallLocked(int line, const SLineCallAcrossLoss& call) c
         return false;
     if (call.start)
         return IsAnsweredLineStatus(status) && parties == call.parties;
+    // Still ringing after a gap in which the line could have cleared and rung with another caller:
+    // nothing tells the two apart.
+    if (!IsAnsweredLineStatus(status) &&
+        (!m_provenGapMs || *m_provenGapMs > std::min(kSameRingingCallBoundMs, m_sameCallBoundMs)))
+        return false;
     // Ringing then: answered or still ringing at parties that rang then.
     return std::includes(call.parties.begin(), call.parties.end(), parties.begin(), parties.end());
 }
@@ -851,6 +857,15 @@ bool CSiteState::IsThereAnActiveStatus()
     std::lock_guard<std::mutex> lock(m_lock);
     return std::any_of(std::begin(m_extensions), std::end(m_extensions),
                        [](const ExtensionStatusEntry& entry) { return IsActiveStatus(entry.m_status); });
+}
+
+bool CSiteState::HasCallUp()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return std::any_of(std::begin(m_extensions), std::end(m_extensions),
+                       [](const ExtensionStatusEntry& entry) { return IsActiveStatus(entry.m_status); }) ||
+           std::any_of(std::begin(m_lines), std::end(m_lines),
+                       [](const auto& entry) { return !IsIdleLineStatus(entry.m_status); });
 }
 
 std::map<int, CallerIdInfo> CSiteState::GetCallInfo()

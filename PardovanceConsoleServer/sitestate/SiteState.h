@@ -67,6 +67,7 @@ public:
     void EndPublicationBatch() override;
     void SetResources(const std::vector<ResourceEntry>& entries) override;
     int GetParkQueueSlotValue(int slot) override;
+    bool HasCallUp() override;
     std::vector<int> GetExtensionsThatHaveCallerHeldAgainstThem(int callerUrl) override;
     bool GetURLForDialNumber(const CString& dialNumber, int& url) override;
     void AddRelationship(const RelationshipStatusStruct& rel) override;
@@ -137,6 +138,13 @@ public:
     // line can carry another answered call: a return of the PBX link within it finds the calls
     // it left, where their parties are the same.
     static constexpr int64_t kSameCallBoundMs = 1000;
+    // The quickest a line can clear and ring with the next caller: the disconnect's open loop
+    // (about 350 ms at least) and the first ring burst (100 ms at least). A call that rang at the
+    // loss and rings at the same parties after a return longer than this may be another caller's,
+    // whose caller id went to no link: it shows as a new call, without a name, rather than with
+    // the name of the caller before. (An answered call needs the bound above: someone lifts the
+    // handset half a second after the ring at the soonest.)
+    static constexpr int64_t kSameRingingCallBoundMs = 400;
     void SetSameCallBoundMs(int64_t bound);
     // The first part of every call identity this state gives: random per run unless set.
     void SetCallIdInstance(uint64_t instance);
@@ -281,6 +289,8 @@ private:
     // reached its statuses, which says nothing of the calls).
     bool m_bReturnPending = false;
     std::optional<int64_t> m_lastHeardMs;
+    // The gap of the last return, as measured when it was proven short (none otherwise).
+    std::optional<int64_t> m_provenGapMs;
     bool m_bPbxRestarted = false;
     Clock m_msClock;
     int64_t m_sameCallBoundMs = kSameCallBoundMs;

@@ -58,6 +58,8 @@ public:
 
     // ---- What the link asks -----------------------------------------------------------------
     virtual int GetParkQueueSlotValue(int slot) = 0; // -1 for an empty or unreported slot
+    // True while the PBX reports a call up: a line or an extension that is not idle.
+    virtual bool HasCallUp() = 0;
     virtual std::vector<int> GetExtensionsThatHaveCallerHeldAgainstThem(int callerUrl) = 0;
     // The url of the local extension, remote extension, ring group or general mailbox with that
     // dial number, tried in that order; url untouched when there is none.

@@ -184,6 +184,23 @@ void CRecordingBoxLinkServices::SetExtensionStatus(int unitIndex, int extensionI
     Record(Line("SetExtensionStatus", unitIndex, extensionIndex, static_cast<int>(status)));
 }
 
+bool CRecordingBoxLinkServices::HasCallUp()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (int unit = 0; unit < UNIT_COUNT; ++unit)
+    {
+        for (EExtensionStatus status : m_extensions[unit])
+            if (status != ExtensionUnknown && status != ExtensionInvalid && status != ExtensionOnHook &&
+                status != ExtensionDND && status != ExtensionNotRegistered && status != ExtensionNotActive)
+                return true;
+        for (ELineStatus status : m_lines[unit])
+            if (status != LineUnknown && status != LineInvalid && status != LineOnHook &&
+                status != LineNotRegistered && status != LineNotActive)
+                return true;
+    }
+    return false;
+}
+
 void CRecordingBoxLinkServices::SetLineStatus(int unitIndex, int lineIndex, ELineStatus status, bool bInbound)
 {
     {

@@ -76,6 +76,8 @@ public:
     void SetCallInfo(int lineId, CallerIdInfo info) override;
     void SetParkQueueSlotValue(int slot, int value) override;
     int GetParkQueueSlotValue(int slot) override;
+    // A line or an extension the link set is in a status of a call (as the site state tells it).
+    bool HasCallUp() override;
     void ClearExtensionHoldQueue(int extensionUrl) override;
     void SetExtensionHoldQueue(int extensionUrl, const std::vector<HoldQueueItem>& items) override;
     // The relationship table is kept by the same rules as the site state's; the clean-up rules

@@ -26,6 +26,7 @@ using Clock = std::chrono::steady_clock;
 
 const char* const kUsage =
     "usage: callcheck [--seeds S,S,...] [--seed S] [--steps N] [--seconds N] [--pace-ms N] [--replay STEPS]\n"
+    "                 [--returns all|classic]\n"
     "                 [--shrink-seconds N] [--shrink-replays N] [--no-shrink] [--keep-going] [--keep]\n"
     "                 [--verbose] [--bin-dir DIR] [--source-dir DIR]\n";
 
@@ -37,8 +38,10 @@ const char* const kHelp =
     "offscreen signed in as 201 and 202. It plays random steps from a seed: calls coming in on the\n"
     "lines with each form of caller id (with and without a number and a name), answered, held,\n"
     "parked, taken from the orbit by another extension, transferred, sent to voicemail, hung up,\n"
-    "intercom calls, and returns of the PBX link of every kind: a drop mended at once, an outage of\n"
-    "seconds, a restart of the PBX, the administrator's Disconnect and Connect (from a console and\n"
+    "intercom calls, and returns of the PBX link of every kind: a drop mended at once, one aimed at\n"
+    "the same-call bound (a gap of 800-1300 ms), a drop in which a line's call ends and another\n"
+    "comes in on it, a PBX that holds its reports back and then drops the link with them, an outage\n"
+    "of seconds, a restart of the PBX, the administrator's Disconnect and Connect (from a console and\n"
     "from the tray) and a restart of the Communications Manager. After every step it waits until the\n"
     "consoles agree with the simulator's record of the calls, or a bound passes, and checks:\n"
     "  caller id      a name or number shown for a call is the caller id the PBX gave for that very\n"
@@ -61,6 +64,10 @@ const char* const kHelp =
     "  --steps N           steps per seed (default 60)\n"
     "  --seconds N         a long run: seed after seed from --seed until N seconds have passed or a\n"
     "                      seed fails\n"
+    "  --returns all|classic  the kinds of return the seeds choose from: every kind (the default), or\n"
+    "                      the six the tests' fixed seeds were chosen with (a drop, an outage, a\n"
+    "                      restart of the PBX, the two disconnections, a restart of the Communications\n"
+    "                      Manager), so that they play the sequences they always did\n"
     "  --pace-ms N         a step starts at least N ms after the one before (default 300): calls\n"
     "                      last long enough for the call log's seconds to tell them apart\n"
     "  --replay STEPS      play these steps (as a failure prints them, joined by \";\") instead\n"
@@ -85,6 +92,7 @@ struct Options
     uint32_t firstSeed = 1;
     int steps = 60;
     int seconds = 0;
+    bool bAllReturns = true; // --returns all|classic
     int paceMs = 300;
     bool bKeepGoing = false;
     std::string replay;
@@ -139,7 +147,7 @@ RunResult Run(const Options& options, const std::vector<CStep>* fixed, uint32_t 
     CCallRecordModel model(site.SimSite());
     CStepPlayer player(site, model);
     CInvariants invariants(site, model);
-    CStepChooser chooser(seed);
+    CStepChooser chooser(seed, options.bAllReturns);
     const int total = fixed ? static_cast<int>(fixed->size()) : count;
     Clock::time_point lastStep = Clock::now();
     auto check = [&](int index, const std::string& text, const CLinkReturn* ended, int64_t startMs)
@@ -366,6 +374,11 @@ int main(int argc, char** argv)
             ok = PositiveInt(value, options.steps);
         else if (arg == "--seconds")
             ok = PositiveInt(value, options.seconds);
+        else if (arg == "--returns")
+        {
+            ok = value == "all" || value == "classic";
+            options.bAllReturns = value == "all";
+        }
         else if (arg == "--replay")
             options.replay = value;
         else if (arg == "--shrink-seconds")

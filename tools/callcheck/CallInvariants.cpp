@@ -642,8 +642,9 @@ std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool fin
         for (auto& [id, span] : spans)
         {
             for (const CLinkReturn& r : m_model.Returns())
-                if (r.wentMs >= span.startMs && (span.open || r.wentMs <= span.endMs))
-                    span.rowEnds.push_back(r.wentMs);
+                for (int64_t went : {r.wentMs, r.lostMs})
+                    if (went && went >= span.startMs && (span.open || went <= span.endMs))
+                        span.rowEnds.push_back(went);
             // A call that rang and went unanswered has its one entry too.
             span.allowed = static_cast<size_t>(std::max(span.answeredEpisodes, 1)) +
                            m_model.LongReturnsWithin(*span.call, span.startMs, span.endMs).size();

@@ -33,8 +33,11 @@ std::string CLinkReturn::Describe() const
     const char* kinds[] = {"short", "long", "PBX restart"};
     char gap[32];
     snprintf(gap, sizeof gap, "%.2f s", static_cast<double>(gapMs()) / 1000.0);
-    return what + " at step " + std::to_string(step) + " (down " + TimeOfDay(downMs) + ", back " + TimeOfDay(upMs) +
-           ", gap " + gap + ": " + kinds[kind] + (uncertain ? ", too near the bound to tell" : "") + ")";
+    if (!downMs)
+        snprintf(gap, sizeof gap, "unknown");
+    return what + " at step " + std::to_string(step) + " (down " + TimeOfDay(wentMs) + ", last answer " +
+           (downMs ? TimeOfDay(downMs) : std::string("none")) + ", back " + TimeOfDay(upMs) + ", gap " + gap + ": " +
+           kinds[kind] + (uncertain ? ", too near the bound to tell" : "") + ")";
 }
 
 bool CCallRecordModel::IsLine(int party) const
@@ -326,7 +329,9 @@ std::vector<const CLinkReturn*> CCallRecordModel::LongReturnsWithin(const CSimCa
     for (const CLinkReturn& r : m_returns)
     {
         const bool lived = !call.Ended() || call.endMs > r.upMs;
-        if (r.kind == CLinkReturn::Long && r.downMs >= from && (to == 0 || r.downMs < to) && lived)
+        // The link went at the step that took it down: the last answer before may be older than
+        // the call.
+        if (r.kind == CLinkReturn::Long && r.wentMs >= from && (to == 0 || r.wentMs < to) && lived)
             found.push_back(&r);
     }
     return found;

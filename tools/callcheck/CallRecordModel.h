@@ -30,12 +30,19 @@ struct CLinkReturn
     int step = 0;     // the step that ended it
     EKind kind = Long;
     bool uncertain = false; // the gap was too near the bound to say which kind it is
-    int64_t downMs = 0; // the last write of the PBX on the link before
+    // When the PBX received the newest request it answered on the link before, once that link had
+    // its full report (0: none): every report it wrote earlier went out before that answer, so this
+    // is what the Communications Manager can prove of the link before; its own reports prove
+    // nothing (those after them may be held back and lost).
+    int64_t downMs = 0;
     int64_t upMs = 0;   // the full report on the link after
     // When the step took the link down, and when both consoles showed the site linked again: the
     // consoles follow no call between the two.
     int64_t wentMs = 0;
     int64_t backMs = 0;
+    // When the consoles were told the link went, where that came later than wentMs: the drop that
+    // ended a lag (0: at wentMs). Their rows of the calls may end then.
+    int64_t lostMs = 0;
     int64_t gapMs() const { return upMs - downMs; }
     std::string Describe() const;
 };

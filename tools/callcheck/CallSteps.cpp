@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstdio>
 #include <sstream>
 #include <thread>
@@ -13,12 +14,27 @@ using Clock = std::chrono::steady_clock;
 // A link that goes down stays down this long at least: the Communications Manager is to take its
 // return as a long one.
 constexpr int kLongDownMs = 1500;
-// A gap (the PBX's last write before the return to its full report after it) up to the first
-// bound is short, from the second on long; between them the kind is left open.
+// A gap (from the newest request the PBX answered on the link before the return, as it received
+// it, to its full report after it) up to the first bound is short, from the second on long;
+// between them the kind is left open. Only an answer proves to the Communications Manager that
+// every report written before it arrived: a report of its own proves nothing (the ones after it
+// may be held back and lost), nor does the PBX's last write.
 constexpr int64_t kShortGapMs = 800;
 constexpr int64_t kLongGapMs = 1300;
+// A lagging PBX holds its reports and answers back this long: none leaves before the link drops.
+constexpr int kLagMs = 60000;
+// What a return takes from the PBX's first word on the new link to its full report, about: an
+// aimed return answers the new link that much sooner.
+constexpr int64_t kReturnWorkMs = 40;
+// The quickest a line clears and rings with the next caller (the disconnect's open loop and the
+// first ring burst).
+constexpr int kLineTurnoverMs = 450;
 
-const char* const kReturnKinds[] = {"drop", "down outage", "restart", "down admin", "down tray", "down manager"};
+const char* const kReturnKinds[] = {"drop",      "down outage", "restart",    "turnover",    "down admin",
+                                    "down lag",  "down tray",   "drop aimed", "down manager"};
+// The kinds the fixed seeds of the tests play, in their order: their sequences stay those they
+// always were.
+const char* const kClassicReturnKinds[] = {"drop", "down outage", "restart", "down admin", "down tray", "down manager"};
 const char* const kFirstNames[] = {"Ann Lee", "Bob Ray", "Cy Doe", "Di Fox", "Ed Kim", "Flo Ng", "Gus Orr"};
 // The extensions the calls go to and come from: the consoles' two, two more and one of a ring
 // group only (11006 is left quiet: its changes are the traffic before a drop).
@@ -26,7 +42,7 @@ const int kExtensions[] = {11001, 11002, 11003, 11004, 11005};
 
 size_t ArgCount(const std::string& verb)
 {
-    if (verb == "ring")
+    if (verb == "ring" || verb == "turnover")
         return 5;
     if (verb == "answer" || verb == "hangup" || verb == "hold" || verb == "park" || verb == "down")
         return 1;
@@ -72,11 +88,11 @@ bool ParseStep(const std::string& text, CStep& step, std::string& error)
     std::string arg;
     while (in >> arg)
         step.args.push_back(arg);
-    if (step.args.size() != ArgCount(step.verb))
+    if (step.args.size() != ArgCount(step.verb) && !(step.verb == "drop" && step.args.size() == 1))
         return error = "not a step: " + text, false;
     const std::vector<std::string>& a = step.args;
     bool ok = true;
-    if (step.verb == "ring")
+    if (step.verb == "ring" || step.verb == "turnover")
     {
         ESimCallerIdFormat format;
         ok = IsNumber(a[0]) && IsNumber(a[1]) && CSimCallerId::ParseFormat(a[2], format) &&
@@ -88,7 +104,7 @@ bool ParseStep(const std::string& text, CStep& step, std::string& error)
         ok = IsNumber(a[0]) && CSimCallerId::ParseFormat(a[1], format) && format != SIM_CID_NONE;
     }
     else if (step.verb == "down")
-        ok = a[0] == "outage" || a[0] == "admin" || a[0] == "tray" || a[0] == "manager";
+        ok = a[0] == "outage" || a[0] == "admin" || a[0] == "tray" || a[0] == "manager" || a[0] == "lag";
     else
         for (const std::string& value : a)
             ok = ok && IsNumber(value);
@@ -122,7 +138,11 @@ std::string StepsText(const std::vector<CStep>& steps)
 
 // ---- Choosing steps.
 
-CStepChooser::CStepChooser(uint32_t seed) : m_random(seed), m_nextReturn(seed % std::size(kReturnKinds)) {}
+CStepChooser::CStepChooser(uint32_t seed, bool bAllReturns)
+    : m_random(seed), m_bAllReturns(bAllReturns),
+      m_nextReturn(seed % (bAllReturns ? std::size(kReturnKinds) : std::size(kClassicReturnKinds)))
+{
+}
 
 CStep CStepChooser::Next(const std::vector<CSimCall>& calls, const CSimSite& site, bool down)
 {
@@ -177,10 +197,9 @@ CStep CStepChooser::Next(const std::vector<CSimCall>& calls, const CSimSite& sit
     const int move = choose(m_random);
 
     auto dialOf = [&](int party) { return site.Find(party) ? site.Find(party)->dial : std::to_string(party); };
-    CStep step;
-    switch (move)
-    {
-    case Ring:
+    // A new caller on a line of those given: the line, the dial number it rings, the caller id
+    // form, number and name.
+    auto newCaller = [&](const std::vector<int>& lines)
     {
         static const char* const targets[] = {"201", "201", "201", "202", "202", "202", "203", "300", "301"};
         static const char* const forms[] = {"none", "sdmf", "sdmf", "mdmf", "mdmf", "mdmf", "mdmf", "cid", "cid"};
@@ -189,12 +208,17 @@ CStep CStepChooser::Next(const std::vector<CSimCall>& calls, const CSimSite& sit
         snprintf(serial, sizeof serial, "%04d", m_nCallers % 10000);
         std::string name = std::string(kFirstNames[pick(std::size(kFirstNames))]) + "_" + serial;
         std::replace(name.begin(), name.end(), ' ', '_');
+        return std::vector<std::string>{std::to_string(lines[pick(lines.size())]), targets[pick(std::size(targets))],
+                                        forms[pick(std::size(forms))], chance(85) ? std::string("555") + serial : "-",
+                                        chance(75) ? name : "-"};
+    };
+    CStep step;
+    switch (move)
+    {
+    case Ring:
         step.verb = "ring";
-        step.args = {std::to_string(freeLines[pick(freeLines.size())]), targets[pick(std::size(targets))],
-                     forms[pick(std::size(forms))], chance(85) ? std::string("555") + serial : "-",
-                     chance(75) ? name : "-"};
+        step.args = newCaller(freeLines);
         break;
-    }
     case Answer:
         step.verb = "answer";
         step.args = {std::to_string(ringing[pick(ringing.size())].second)};
@@ -255,7 +279,24 @@ CStep CStepChooser::Next(const std::vector<CSimCall>& calls, const CSimSite& sit
     case Return:
     {
         std::string unused;
-        ParseStep(kReturnKinds[m_nextReturn++ % std::size(kReturnKinds)], step, unused);
+        const std::string kind = m_bAllReturns ? kReturnKinds[m_nextReturn++ % std::size(kReturnKinds)]
+                                               : kClassicReturnKinds[m_nextReturn++ % std::size(kClassicReturnKinds)];
+        std::vector<int> busyLines;
+        for (const CSimResource* line : site.OfKind(CSimResource::Line))
+            if (busy(line->id))
+                busyLines.push_back(line->id);
+        if (kind == "turnover" && !busyLines.empty())
+        {
+            step.verb = "turnover";
+            step.args = newCaller(busyLines);
+        }
+        else if (kind == "drop aimed")
+        {
+            step.verb = "drop";
+            step.args = {std::to_string(kShortGapMs + static_cast<int64_t>(pick(kLongGapMs - kShortGapMs + 1)))};
+        }
+        else
+            ParseStep(kind == "turnover" ? "drop" : kind, step, unused);
         break;
     }
     default:
@@ -310,7 +351,7 @@ bool CStepPlayer::Call(const CStep& step)
 }
 
 bool CStepPlayer::Back(const std::string& what, int index, int afterLink, int64_t wentMs,
-                       std::optional<CLinkReturn>& ended, std::string& error)
+                       std::optional<CLinkReturn>& ended, std::string& error, int64_t lostMs)
 {
     if (!m_site.WaitBack(afterLink, 60000, error, what == "manager"))
         return error = "after " + what + ": " + error, false;
@@ -318,11 +359,12 @@ bool CStepPlayer::Back(const std::string& what, int index, int afterLink, int64_
     r.what = what;
     r.step = index;
     r.wentMs = wentMs;
+    r.lostMs = lostMs;
     r.backMs = WallNowMs();
     for (const CSimLinkRecord& link : m_site.Sim().LinkRecords())
     {
         if (link.number == afterLink)
-            r.downMs = link.lastSentMs;
+            r.downMs = link.answeredMs;
         if (link.number > afterLink && link.eventsMs && !r.upMs)
             r.upMs = link.eventsMs;
     }
@@ -355,7 +397,7 @@ bool CStepPlayer::Play(const CStep& step, int index, std::optional<CLinkReturn>&
         m_site.RestartPbx();
         return IsDown() || Back("restart", index, link, went, ended, error);
     }
-    if (step.verb == "drop")
+    if (step.verb == "drop" && step.args.empty())
     {
         if (IsDown())
             return !(m_bActed = false);
@@ -363,6 +405,65 @@ bool CStepPlayer::Play(const CStep& step, int index, std::optional<CLinkReturn>&
         const int64_t went = WallNowMs();
         m_site.Drop();
         return Back("drop", index, link, went, ended, error);
+    }
+    if (step.verb == "drop")
+    {
+        // Aimed: the PBX answers the new link's connection so late that its full report comes
+        // about the gap asked after the newest answer on the link before.
+        if (IsDown())
+            return !(m_bActed = false);
+        const int link = m_site.LastLink();
+        // Aimed from the newest answer on the link: while a call is up the Communications Manager
+        // has one within a fraction of a second (with none up, nothing is to be kept anyway).
+        auto lastAnswer = [&]
+        {
+            for (const CSimLinkRecord& record : m_site.Sim().LinkRecords())
+                if (record.number == link)
+                    return record.answeredMs;
+            return int64_t(0);
+        };
+        const auto waitUntil = Clock::now() + std::chrono::seconds(1);
+        while (!lastAnswer() && Clock::now() < waitUntil)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const int64_t went = WallNowMs();
+        const int64_t answered = lastAnswer() ? lastAnswer() : went;
+        const int64_t wait = std::atoll(step.args[0].c_str()) - (went - answered) - kReturnWorkMs;
+        m_site.Sim().SetConnectedDelayMs(static_cast<int>(std::clamp<int64_t>(wait, 0, 10000)));
+        m_site.Sim().DropConnections();
+        const bool ok = Back("drop", index, link, went, ended, error);
+        m_site.Sim().SetConnectedDelayMs(0);
+        return ok;
+    }
+    if (step.verb == "turnover")
+    {
+        // While the link is away the line's call ends and another comes in on it; the link is
+        // back at once.
+        if (IsDown())
+            return !(m_bActed = false);
+        const std::vector<std::string>& a = step.args;
+        const int line = std::atoi(a[0].c_str());
+        ESimCallerIdFormat format = SIM_CID_NONE;
+        CSimCallerId::ParseFormat(a[2], format);
+        m_site.Sim().SetCallerIdFormat(format);
+        std::string name = a[4] == "-" ? "" : a[4];
+        std::replace(name.begin(), name.end(), '_', ' ');
+        const std::string caller = a[3] == "-" ? "" : a[3];
+        const int link = m_site.LastLink();
+        const int64_t went = WallNowMs();
+        // No line rings with the next caller sooner after the last one hung up: the new link hears
+        // from the PBX only after that.
+        m_site.Sim().SetConnectedDelayMs(kLineTurnoverMs + 20);
+        std::string unused;
+        const bool ended_ = m_site.Sim().DropConnectionsThen(
+            [&](CSimPbx& p, std::vector<std::string>& ev, std::string& e) { return p.Hangup(line, ev, e); }, unused);
+        std::this_thread::sleep_for(std::chrono::milliseconds(kLineTurnoverMs));
+        if (ended_)
+            m_site.Sim().Run([&](CSimPbx& p, std::vector<std::string>& ev, std::string& e)
+                             { return p.IncomingCall(line, a[1], caller, name, ev, e); },
+                             unused);
+        const bool ok = Back("turnover", index, link, went, ended, error);
+        m_site.Sim().SetConnectedDelayMs(0);
+        return ok;
     }
     if (step.verb == "down")
     {
@@ -373,6 +474,12 @@ bool CStepPlayer::Play(const CStep& step, int index, std::optional<CLinkReturn>&
         m_downAt = Clock::now();
         m_nDownWallMs = WallNowMs();
         bool ok = true;
+        if (m_down == "lag")
+        {
+            // The link stays; what the PBX writes on it from now on is held back.
+            m_site.Sim().SetReplyDelayMs(kLagMs);
+            return true;
+        }
         if (m_down == "outage")
             m_site.RefuseAndDrop();
         else if (m_down == "admin" || m_down == "tray")
@@ -399,7 +506,16 @@ bool CStepPlayer::Play(const CStep& step, int index, std::optional<CLinkReturn>&
     const std::string how = m_down;
     m_down.clear();
     bool ok = true;
-    if (how == "outage")
+    int64_t lost = 0;
+    if (how == "lag")
+    {
+        // The link drops with every report and answer held back: only now do the consoles learn
+        // that it went.
+        m_site.Sim().SetReplyDelayMs(0);
+        lost = WallNowMs();
+        m_site.Sim().DropConnections();
+    }
+    else if (how == "outage")
         m_site.Allow();
     else if (how == "admin" || how == "tray")
         ok = m_site.Connect(how == "tray", error);
@@ -407,5 +523,5 @@ bool CStepPlayer::Play(const CStep& step, int index, std::optional<CLinkReturn>&
         ok = m_site.StartManager(error);
     if (!ok)
         return error = "up after " + how + ": " + error, false;
-    return Back(how, index, m_nDownLink, m_nDownWallMs, ended, error);
+    return Back(how, index, m_nDownLink, m_nDownWallMs, ended, error, lost);
 }

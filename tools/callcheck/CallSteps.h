@@ -11,11 +11,19 @@
 //   transfer EXT TARGET     redirect EXT TARGET (a ringing call goes on; 600 is the voicemail)
 //   intercom EXT TARGET (the extension calls another)
 //   drop            the PBX drops the link; the Communications Manager is back at once
-//   down outage|admin|tray|manager     the link goes: the PBX refuses connections, the
-//                   administrator disconnects from a console or from the tray, or the
-//                   Communications Manager stops; it stays down (calls go on) until
-//   up              the link comes back (at least 1.5 s after it went: a long return)
-//   restart         the PBX restarts: every call ends, the link drops and comes back
+//   drop MS         the PBX drops the link and answers the next one so late that the return's
+//                   gap is about MS ms (the chooser aims at the bound: 800-1300)
+//   turnover LINE TARGET FORM NUMBER NAME   the PBX drops the link; before it is back the call on
+//                   the line ends and, as soon as a line can ring again (0.45 s), another comes in
+//                   on it (as ring does): a short return
+//   down outage|admin|tray|manager|lag     the link goes: the PBX refuses connections, the
+//                   administrator disconnects from a console or from the tray, the
+//                   Communications Manager stops, or the PBX holds back every report and answer
+//                   (they would leave a minute late); it stays down (calls go on) until
+//   up              the link comes back (at least 1.5 s after it went: a long return); after a
+//                   lag the PBX drops the link with the reports it held back
+//   restart         the PBX restarts: every call ends, the link drops, and it comes back once
+//                   the PBX has booted
 // A step the site cannot take (nothing rings there, the line is busy) changes nothing.
 #pragma once
 
@@ -33,7 +41,7 @@ struct CStep
     std::string verb;
     std::vector<std::string> args;
     std::string Text() const;
-    bool IsReturn() const { return verb == "drop" || verb == "down" || verb == "restart"; }
+    bool IsReturn() const { return verb == "drop" || verb == "down" || verb == "restart" || verb == "turnover"; }
 };
 
 bool ParseStep(const std::string& text, CStep& step, std::string& error);
@@ -43,16 +51,20 @@ std::string StepsText(const std::vector<CStep>& steps);
 
 // Chooses steps at random from a seed: a call mix over the site's lines, the consoles' and two
 // more extensions, the ring groups and the voicemail, with a return of the link every dozen steps
-// or so, the kinds of return in turn.
+// or so, the kinds of return in turn: every kind, or (bAllReturns false) the six the fixed seeds
+// of the tests were chosen with (a drop, an outage, a restart of the PBX, the administrator's and
+// the tray's disconnection, a restart of the Communications Manager), so that they play the
+// sequences they always did.
 class CStepChooser
 {
 public:
-    explicit CStepChooser(uint32_t seed);
+    explicit CStepChooser(uint32_t seed, bool bAllReturns = true);
     // The next step for the site's calls as they are; down: the link is down now.
     CStep Next(const std::vector<CSimCall>& calls, const CSimSite& site, bool down);
 
 private:
     std::mt19937 m_random;
+    bool m_bAllReturns;
     int m_nCallers = 0;
     size_t m_nextReturn;
 };
@@ -72,7 +84,7 @@ public:
 private:
     bool Call(const CStep& step);
     bool Back(const std::string& what, int index, int afterLink, int64_t wentMs, std::optional<CLinkReturn>& ended,
-              std::string& error);
+              std::string& error, int64_t lostMs = 0);
 
     CCheckSite& m_site;
     CCallRecordModel& m_model;

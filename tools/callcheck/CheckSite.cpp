@@ -155,6 +155,8 @@ bool CCheckSite::Start(std::string& error)
     m_pSim = std::make_unique<CPbxSimulator>(m_site);
     if (!m_pSim->Start(error))
         return false;
+    // A restart keeps the PBX away as briefly as any PBX can be.
+    m_pSim->SetBootMs(CPbxSimulator::kShortestBootMs);
     std::string folder = std::filesystem::temp_directory_path().string() + "/callcheck-XXXXXX";
     if (!mkdtemp(folder.data()))
         return error = "cannot make a temporary folder", false;

@@ -1,5 +1,6 @@
 #include "CPbxSimulator.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -94,12 +95,14 @@ std::string CSimLinkRecord::Format() const
 {
     return "link n=" + std::to_string(number) + " accepted=" + std::to_string(acceptedMs) +
            " events=" + std::to_string(eventsMs) + " sent=" + std::to_string(lastSentMs) +
+           " answered=" + std::to_string(answeredMs) +
            " closed=" + std::to_string(closedMs) + " by=" + (closedBy.empty() ? "-" : closedBy);
 }
 
 CPbxSimulator::CPbxSimulator(CSimSite site, CPbxSimulatorOptions options)
     : m_pbx(std::move(site)), m_options(std::move(options))
 {
+    m_options.bootMs = std::max(m_options.bootMs, kShortestBootMs);
 }
 
 CPbxSimulator::~CPbxSimulator()
@@ -189,6 +192,12 @@ void CPbxSimulator::SetReplyDelayMs(int ms)
     m_options.replyDelayMs = ms;
 }
 
+void CPbxSimulator::SetConnectedDelayMs(int ms)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_options.connectedDelayMs = std::max(ms, 0);
+}
+
 void CPbxSimulator::SetSplitWrites(size_t bytes, int pauseMs)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -210,9 +219,39 @@ void CPbxSimulator::SetRefuseConnections(bool bRefuse)
         [this, bRefuse]
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            return (m_listenFd < 0) == bRefuse;
+            return (m_listenFd < 0) == (bRefuse || IsBootingLocked());
         },
         2000);
+}
+
+void CPbxSimulator::SetBootMs(int ms)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_options.bootMs = std::max(ms, kShortestBootMs);
+}
+
+bool CPbxSimulator::IsBooting()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return IsBootingLocked();
+}
+
+bool CPbxSimulator::IsBootingLocked() const
+{
+    return Clock::now() < m_bootUntil;
+}
+
+void CPbxSimulator::BootLocked(const std::string& reason)
+{
+    // No box is back within a second: while it boots it answers nothing and refuses links, so
+    // that the Communications Manager never takes a restart for a short drop.
+    m_pbx.Reset();
+    m_bootUntil = Clock::now() + std::chrono::milliseconds(m_options.bootMs);
+    // Refusing before the links drop: whoever sees a link drop finds the box away already. (The
+    // I/O thread's poll of the old descriptor, if any, is of no use to it any more: it accepts only
+    // on the listening socket it has, none while the box boots, and opens the next one itself.)
+    CloseListener();
+    ShutdownSessions(reason);
 }
 
 bool CPbxSimulator::OpenListener(std::string& error)
@@ -321,8 +360,7 @@ void CPbxSimulator::Restart()
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_pbx.Reset();
-        ShutdownSessions("restart");
+        BootLocked("restart");
     }
     Wake();
 }
@@ -511,6 +549,11 @@ std::string CPbxSimulator::ExecuteCommand(const std::string& line)
         else
             ok = false;
     }
+    else if (verb == "boot" && number(0, a) && a >= 0)
+    {
+        SetBootMs(a);
+        ok = true;
+    }
     else if (verb == "restart" && args.empty())
     {
         Restart();
@@ -641,6 +684,25 @@ void CPbxSimulator::DropConnections()
     Wake();
 }
 
+bool CPbxSimulator::DropConnectionsThen(
+    const std::function<bool(CSimPbx&, std::vector<std::string>&, std::string&)>& operation, std::string& error)
+{
+    bool ok;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        // The links drop with what they had not written yet; the box reports to no one until a
+        // link enables events again, so what the operation changes goes to no link.
+        ShutdownSessions("drop");
+        for (auto& session : m_sessions)
+            session->out.clear();
+        m_pbx.SetEventsEnabled(false);
+        std::vector<std::string> events;
+        ok = operation(m_pbx, events, error);
+    }
+    Wake();
+    return ok;
+}
+
 void CPbxSimulator::ShutdownSessions(const std::string& reason)
 {
     for (auto& session : m_sessions)
@@ -763,7 +825,8 @@ bool CPbxSimulator::WaitUntil(const std::function<bool()>& condition, int timeou
 
 // ---- the I/O thread
 
-void CPbxSimulator::Enqueue(Session& session, int id, const std::string& text, bool bAnswer, bool bClose)
+void CPbxSimulator::Enqueue(Session& session, int id, const std::string& text, bool bAnswer, bool bClose,
+                            int64_t requestMs)
 {
     std::string bytes = EncodeSimFrame(id, text);
     Clock::time_point due = Clock::now() + std::chrono::milliseconds(m_options.replyDelayMs);
@@ -771,14 +834,14 @@ void CPbxSimulator::Enqueue(Session& session, int id, const std::string& text, b
         due = session.out.back().due;
     if (m_options.splitBytes == 0 || bytes.size() <= m_options.splitBytes)
     {
-        session.out.push_back(Output{bytes, due, bAnswer, bClose});
+        session.out.push_back(Output{bytes, due, bAnswer, bClose, requestMs});
         return;
     }
     for (size_t pos = 0; pos < bytes.size(); pos += m_options.splitBytes)
     {
         bool last = pos + m_options.splitBytes >= bytes.size();
         session.out.push_back(
-            Output{bytes.substr(pos, m_options.splitBytes), due, last && bAnswer, last && bClose});
+            Output{bytes.substr(pos, m_options.splitBytes), due, last && bAnswer, last && bClose, last ? requestMs : 0});
         due += std::chrono::milliseconds(m_options.splitPauseMs);
     }
 }
@@ -811,7 +874,11 @@ void CPbxSimulator::FlushDue(Session& session)
             sent += static_cast<size_t>(n);
         }
         if (CSimLinkRecord* link = LinkOf(session))
+        {
             link->lastSentMs = m_pbx.CallRecords().Now();
+            if (item.bAnswer && item.requestMs)
+                link->answeredMs = std::max(link->answeredMs, item.requestMs);
+        }
         if (item.bAnswer && session.outstanding > 0)
             --session.outstanding;
         bool close = item.bClose;
@@ -979,22 +1046,27 @@ void CPbxSimulator::HandleFrame(const std::shared_ptr<Session>& session, const C
     CSimPbx::Reply reply = m_pbx.HandleATCommand(frame.text);
     if (reply.bReset)
     {
-        // The box restarts: every call ends and the link drops without an answer.
-        m_pbx.Reset();
-        session->closedBy = "reset";
+        // The box restarts: every call ends and the link drops without an answer; the box boots.
         Clock::time_point due = Clock::now() + std::chrono::milliseconds(m_options.replyDelayMs);
         if (!session->out.empty() && session->out.back().due > due)
             due = session->out.back().due;
         session->out.push_back(Output{std::string(), due, false, true});
+        BootLocked("reset");
+        session->closedBy = "reset";
         return;
     }
     if (!reply.bAnswer)
         return;
     ++session->outstanding;
+    // An answer proves the box's reports only to a link that follows them: one that had the full
+    // report before it sent the request (the answer to the enabling request itself comes before
+    // that report).
+    const CSimLinkRecord* followed = LinkOf(*session);
+    const int64_t requestMs = followed && followed->eventsMs ? m_pbx.CallRecords().Now() : 0;
     if (frame.text.compare(0, 7, "AT|!tx2") == 0 && m_pbx.EventsEnabled())
         if (CSimLinkRecord* link = LinkOf(*session); link && !link->eventsMs)
             link->eventsMs = m_pbx.CallRecords().Now();
-    Enqueue(*session, SIM_REPLY, reply.text, true);
+    Enqueue(*session, SIM_REPLY, reply.text, true, false, requestMs);
     for (const std::string& event : reply.events)
         Enqueue(*session, SIM_EVENT, event, false);
 }
@@ -1047,9 +1119,10 @@ void CPbxSimulator::IoThread()
         int timeout;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_bRefuse && m_listenFd >= 0)
+            const bool bRefuse = m_bRefuse || IsBootingLocked();
+            if (bRefuse && m_listenFd >= 0)
                 CloseListener();
-            else if (!m_bRefuse && m_listenFd < 0)
+            else if (!bRefuse && m_listenFd < 0)
             {
                 std::string error;
                 OpenListener(error);
@@ -1070,6 +1143,13 @@ void CPbxSimulator::IoThread()
             for (ControlClient& client : m_controls)
                 fds.push_back(pollfd{client.fd, POLLIN, 0});
             timeout = NextDueMs();
+            if (IsBootingLocked())
+            {
+                // Up again once it has booted: the listening socket opens on the next turn.
+                const auto boot = std::chrono::duration_cast<std::chrono::milliseconds>(m_bootUntil - Clock::now());
+                const int bootWait = static_cast<int>(boot.count()) + 1;
+                timeout = timeout < 0 ? bootWait : std::min(timeout, bootWait);
+            }
         }
         int rc = poll(fds.data(), fds.size(), timeout);
         if (rc < 0 && errno != EINTR)

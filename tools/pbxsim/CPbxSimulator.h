@@ -34,19 +34,27 @@ struct CPbxSimulatorOptions
     int replyDelayMs = 0;  // every reply and event leaves this much later
     size_t splitBytes = 0; // write frames in pieces of this many bytes (0: whole)
     int splitPauseMs = 2;  // pause between pieces
+    // How long a restart keeps the box unreachable (it refuses links while it boots). A real box
+    // takes seconds; none comes back within the Communications Manager's same-call bound, so that a
+    // restart is never taken for a short drop. Never below kShortestBootMs.
+    int bootMs = 3000;
 };
 
 // One accepted link of the box, as the box saw it: when the link was accepted, when events were
-// enabled on it (the full report went out), when the box last wrote to it, and when it closed and
-// why ("peer": the other side closed it; "drop", "restart": the box did). Times are milliseconds
-// since 1970; 0 for what has not happened. The gap of a link's return is the time from the last
-// write on the link before to the full report on this one.
+// enabled on it (the full report went out), when the box last wrote to it, when it received the
+// newest request whose answer it wrote, and when it closed and why ("peer": the other side closed
+// it; "drop", "restart": the box did). Times are milliseconds since 1970; 0 for what has not
+// happened. The gap of a link's return, as the Communications Manager can prove it, is the time
+// from the newest request answered on the link before to the full report on this one: the box
+// answers in order, so an answer proves that every report written before its request arrived went
+// out, while a report held back may be lost with the link.
 struct CSimLinkRecord
 {
     int number = 0; // the accepted links counted from 1
     int64_t acceptedMs = 0;
     int64_t eventsMs = 0;
     int64_t lastSentMs = 0;
+    int64_t answeredMs = 0; // the receipt of the newest request whose answer was written
     int64_t closedMs = 0;
     std::string closedBy;
     std::string Format() const;
@@ -79,9 +87,14 @@ public:
     void SetAnswerCommands(bool bAnswer); // every "AT|" command answered or not
     void SetAcPolicy(EAcPolicy policy, const std::string& address = "", int port = 0);
     void SetReplyDelayMs(int ms);
+    // The AC event "CONNECTED" goes out this long after a connection is accepted.
+    void SetConnectedDelayMs(int ms);
     void SetSplitWrites(size_t bytes, int pauseMs = 2);
     // Refused connections: the listening socket is closed (and opened again on the same port).
     void SetRefuseConnections(bool bRefuse);
+    // How long a restart keeps the box unreachable; at least kShortestBootMs.
+    void SetBootMs(int ms);
+    static constexpr int kShortestBootMs = 1500;
 
     // ---- Driving the site. Each returns false with the reason when the box refuses.
     bool Run(const std::function<bool(CSimPbx&, std::vector<std::string>&, std::string&)>& operation,
@@ -98,9 +111,12 @@ public:
     bool Unpark(int extension, int slot);
     // Ends every call: the site is quiet again.
     void EndAllCalls();
-    // The box restarts: every call ends, and the link drops (the Communications Manager connects
-    // again and enables events as after any loss).
+    // The box restarts: every call ends, the link drops, and the box refuses links while it boots
+    // (bootMs); then the Communications Manager connects again and enables events as after any
+    // loss. A reset request ("AT|!TW~N") restarts it the same way.
     void Restart();
+    // True while a restart keeps the box unreachable.
+    bool IsBooting();
     // The caller-ID form of incoming calls (SIM_CID_NONE: no caller-ID events at all).
     void SetCallerIdFormat(ESimCallerIdFormat format);
     // Where a change's hold-status report goes beside its status packet (CSimPbx).
@@ -115,13 +131,15 @@ public:
     //   forward <extension> <target id, 0 clears>   dnd <extension> on|off   register <extension> on|off
     //   event <text>   frame <id> <text>   raw <hex byte> ...   (texts take \r, \n and \xNN)
     //   drop   pings on|off   replies on|off   refuse on|off   delay <ms>   split <bytes> [pause ms]
+    //   boot <ms>                  how long a restart keeps the box unreachable (at least 1500)
     //   ac accept|busy|silent|redirect <address> <port>
     //   callerid none|sdmf|mdmf|cid   the caller-ID form of incoming calls (see CSimCallerId)
     //   again <line> sdmf|mdmf|cid    the caller of the line's call is named again, number only
     //                              (CSimPbx::NameCallerAgain)
     //   holdorder waiting-first|states-first|hold-first   where a change's hold-status report goes
     //                              beside its status packet (ESimHoldReportOrder)
-    //   restart                    the box restarts: every call ends and the link drops
+    //   restart                    the box restarts: every call ends, the link drops, and the box
+    //                              refuses links while it boots
     //   state <id>                 "OK <raw state> <partner> <flag>"
     //   record [count]             "OK <n>", then one line per call, the last count calls (all that
     //                              are kept without count), oldest first (CSimCallRecord::Format)
@@ -136,6 +154,10 @@ public:
     void SendFrame(int id, const std::string& text);
     void SendRaw(const std::string& bytes);
     void DropConnections();
+    // The links drop, with what they had not written yet, and then the operation changes the site
+    // while no link follows it (its reports go nowhere), before any link can come back.
+    bool DropConnectionsThen(const std::function<bool(CSimPbx&, std::vector<std::string>&, std::string&)>& operation,
+                             std::string& error);
 
     // ---- Inspection.
     std::vector<CSimFrame> ReceivedFrames();
@@ -169,6 +191,7 @@ private:
         std::chrono::steady_clock::time_point due;
         bool bAnswer = false; // answers the request that was outstanding
         bool bClose = false;  // close the connection after it
+        int64_t requestMs = 0; // with bAnswer: when the request it answers arrived (CSimLinkRecord)
     };
     struct Session
     {
@@ -198,7 +221,11 @@ private:
     void ReadControl(ControlClient& client);
     void HandleFrame(const std::shared_ptr<Session>& session, const CSimFrame& frame);
     // Queues a frame (cut in pieces when asked) after everything already queued.
-    void Enqueue(Session& session, int id, const std::string& text, bool bAnswer, bool bClose = false);
+    void Enqueue(Session& session, int id, const std::string& text, bool bAnswer, bool bClose = false,
+                 int64_t requestMs = 0);
+    // The restart's boot: every call ended, the links drop, the box refuses links until it is up.
+    void BootLocked(const std::string& reason);
+    bool IsBootingLocked() const;
     void EnqueueRaw(Session& session, const std::string& bytes);
     void FlushDue(Session& session);
     void CloseSession(Session& session);
@@ -226,6 +253,7 @@ private:
     std::string m_redirectAddress;
     int m_redirectPort = 0;
     bool m_bRefuse = false;
+    std::chrono::steady_clock::time_point m_bootUntil{};
 
     int m_listenFd = -1;
     int m_controlFd = -1;

@@ -31,6 +31,7 @@ CBoxLinkTimings QuietTimings()
     timings.dwPingPeriodMs = 600000;
     timings.dwNotificationRefreshPeriodMs = 600000;
     timings.dwConnectTimeoutMs = 2000;
+    timings.dwProofProbeMs = 600000; // no probe unless a test asks for it
     return timings;
 }
 
@@ -425,23 +426,16 @@ TEST(BoxLink, ACloseByItsOwnerIsReportedClosedNotLost)
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 1000);
 }
 
-// The link tells the site state when it last heard the PBX while it followed the PBX's statuses:
-// by each frame from the moment every unit's statuses came, and by an orderly end of the stream;
-// a reset of the connection is not hearing the PBX.
-TEST(BoxLink, TheLastHeardTimeComesFromFramesAndAnOrderlyEndNotFromAReset)
+// The link tells the site state when it last heard the PBX: the send time of the newest request
+// the PBX answered while the link followed its statuses. The PBX answers behind every report it
+// wrote before the request reached it, so that is when every change it made had reached the link.
+// Its reports prove nothing (those after them may be held back and lost), nor does an orderly end
+// of the stream (it proves only that what the PBX wrote arrived), nor a reset.
+TEST(BoxLink, TheLastHeardTimeIsTheSendTimeOfTheNewestAnswerNotAReportNorAnEnd)
 {
-    struct Case
+    for (CRelay::EEnd end : {CRelay::EndOrderly, CRelay::EndReset})
     {
-        const char* what;
-        CRelay::EEnd end;
-        int64_t lastHeard;
-    } cases[] = {
-        {"an orderly end of the stream", CRelay::EndOrderly, 5000},
-        {"a reset", CRelay::EndReset, 2000},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(end == CRelay::EndOrderly ? "an orderly end of the stream" : "a reset");
         std::atomic<int64_t> clockMs{500};
         CBoxLinkTimings timings = QuietTimings();
         timings.steadyMsClock = [&clockMs] { return clockMs.load(); };
@@ -453,24 +447,90 @@ TEST(BoxLink, TheLastHeardTimeComesFromFramesAndAnOrderlyEndNotFromAReset)
         EXPECT_EQ(f.connector->GetLastHeardMs(), std::nullopt) << "before the statuses, nothing counts";
         clockMs = 1000;
         ASSERT_TRUE(f.EnableEvents());
-        // The link notes the time once it has handled the frame, just after what the frame told.
         ASSERT_TRUE(WaitFor([&] { return f.Set(EV_STATUSES_INITIALISED); }));
-        EXPECT_TRUE(WaitFor([&] { return f.connector->GetLastHeardMs() == std::optional<int64_t>(1000); }));
-        EXPECT_EQ(f.connector->GetLastHeardMs(), 1000);
+        EXPECT_EQ(f.connector->GetLastHeardMs(), std::nullopt)
+            << "the enabling request's answer came before the statuses it asked for";
 
         clockMs = 2000;
         ASSERT_TRUE(f.sim.IncomingCall(11, "201", "5551234", "Alice"));
         ASSERT_TRUE(WaitFor([&] { return f.recorder.LineStatusAt(0, 0) == LineRinging; }));
-        EXPECT_TRUE(WaitFor([&] { return f.connector->GetLastHeardMs() == std::optional<int64_t>(2000); }));
-        EXPECT_EQ(f.connector->GetLastHeardMs(), 2000);
+        EXPECT_EQ(f.connector->GetLastHeardMs(), std::nullopt) << "a report proves nothing";
+
+        clockMs = 3000;
+        f.sim.SetReplyDelayMs(50);
+        f.connector->SendNotificationRefreshCommand();
+        ASSERT_TRUE(WaitFor([&] { return f.sim.CountReceived("AT|!TX?\r") == 1; }));
+        clockMs = 3500; // answered later: the request's send time counts
+        ASSERT_TRUE(WaitFor([&] { return f.connector->GetLastHeardMs().has_value(); }));
+        EXPECT_EQ(f.connector->GetLastHeardMs(), 3000);
+        f.sim.SetReplyDelayMs(0);
+
+        clockMs = 4000;
+        ASSERT_TRUE(f.sim.Answer(11001));
+        ASSERT_TRUE(WaitFor([&] { return f.recorder.LineStatusAt(0, 0) == LineConnected; }));
+        EXPECT_EQ(f.connector->GetLastHeardMs(), 3000) << "a report proves nothing";
 
         clockMs = 5000;
-        relay.End(c.end);
+        relay.End(end);
         ASSERT_TRUE(f.ClosedWith(CR_SOCKET_COMMUNICATION_ERROR));
         // The site's statuses are reset just after the close is told.
         EXPECT_TRUE(WaitFor([&] { return !f.recorder.LastHeardAtResets().empty(); }));
-        EXPECT_EQ(f.recorder.LastHeardAtResets(), (std::vector<std::optional<int64_t>>{c.lastHeard}));
+        EXPECT_EQ(f.recorder.LastHeardAtResets(), (std::vector<std::optional<int64_t>>{3000}));
     }
+}
+
+// While the PBX has a call up, the link renews that proof with a probe whenever it is a probe
+// interval old; the probe's answer is no firmware banner and no ping's answer, and neither writes
+// a line, even at the detailed level. With no call up there is nothing to keep and no probe.
+TEST(BoxLink, WhileACallIsUpAProbeKeepsTheProofFreshAndSilent)
+{
+    std::atomic<int64_t> clockMs{1000};
+    CBoxLinkTimings timings = QuietTimings();
+    timings.dwProofProbeMs = 10;
+    timings.steadyMsClock = [&clockMs] { return clockMs.load(); };
+    LinkFixture f(timings);
+    ASSERT_TRUE(f.Negotiate());
+    f.connector->SendEnumerateBoxesCommand();
+    ASSERT_TRUE(WaitFor([&] { return f.connector->WasBoxPresentAtConnectPoint(1); }));
+    ASSERT_TRUE(f.EnableEvents());
+    ASSERT_TRUE(WaitFor([&] { return f.Set(EV_STATUSES_INITIALISED); }));
+    EXPECT_EQ(f.sim.CountReceived("AT|I3\r"), 0) << "no call up, no probe";
+
+    Logger::Instance().SetFileRules(nullptr);
+    const bool wasDetailed = Logger::Instance().IsDetailed();
+    Logger::Instance().SetDetailed(true);
+    PV_LOG << "the probes start";
+    Logger::Instance().Flush();
+    const std::string log = Logger::Instance().CurrentPath();
+    ASSERT_FALSE(log.empty());
+    const auto before = std::filesystem::file_size(log);
+
+    ASSERT_TRUE(f.sim.IncomingCall(11, "201", "5551234", "Alice"));
+    ASSERT_TRUE(WaitFor([&] { return f.connector->GetLastHeardMs() == 1000; }));
+    // The proof is renewed once it is a probe interval old, and not sooner.
+    clockMs = 1005;
+    for (int64_t at : {1020, 1040, 1060})
+    {
+        clockMs = at;
+        ASSERT_TRUE(WaitFor([&] { return f.connector->GetLastHeardMs() == at; })) << at;
+    }
+    const int probes = f.sim.CountReceived("AT|I3\r");
+    EXPECT_GE(probes, 4);
+    Logger::Instance().Flush();
+    const auto after = std::filesystem::file_size(log);
+    Logger::Instance().SetDetailed(wasDetailed);
+    // The call's own reports write their lines; the probes and their answers none.
+    const std::string text = TestRoot::ReadFile(log).substr(before);
+    EXPECT_EQ(text.find("AT|I3"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Copyright"), std::string::npos) << text;
+    EXPECT_LT(after - before, 20000u);
+
+    // The keep-alive's bookkeeping is its own; the answers are no firmware banner.
+    EXPECT_EQ(f.connector->GetPingSendTime(), -1);
+    EXPECT_EQ(f.connector->GetUnconfirmedPingCount(), 0);
+    EXPECT_FALSE(f.Set(EV_FIRMWARE_VERSION_RECEIVED));
+    EXPECT_EQ(f.recorder.CountCalls("FirmwareRefused("), 0);
+    EXPECT_EQ(f.sim.ProtocolViolations(), 0);
 }
 
 TEST(BoxLink, ALossOfAConnectorThatNeverOpenedStillResets)

@@ -84,7 +84,10 @@ TEST_F(ConnectionTest, CommandsAreRefusedInEveryStateButConnected)
     ASSERT_TRUE(DrainApcQueue());
     EXPECT_EQ(sim.ReceivedCommands().size(), connected) << "a refused command reaches the PBX";
 
-    // Connected: each command goes to the PBX unchanged, in order.
+    // Connected: each command goes to the PBX unchanged, in order. The last, the reset, restarts
+    // the PBX, which boots before it takes a link again: the attempts go on until it is back.
+    sim.SetBootMs(CPbxSimulator::kShortestBootMs);
+    connection->SetReconnectSpacing({50, 300});
     connection->GetLinkState().SetState(STATE_CONNECTED);
     std::vector<std::string> expected;
     for (const Command& w : AllCommands())

@@ -1214,6 +1214,9 @@ TEST(SiteStateTest, ALinesCallAcrossAShortReturnOfTheLinkGoesOnAsTheSameCall)
         {"answered, idle after the return, then answered", Connected, 300, false, {idle, withExt11001}, false, 10,
          11001},
         {"ringing, answered in the gap where it rang", Ringing, 300, false, {withExt11001}, true, 10, 11001},
+        {"ringing, still ringing where it rang, gap 300 ms", Ringing, 300, false, {ringing}, true, 0, 11001},
+        // Long enough for the line to clear and ring with another caller, whose name went nowhere.
+        {"ringing, still ringing where it rang, gap 600 ms", Ringing, 600, false, {ringing}, false, 0, 11001},
         {"ringing, answered in the gap elsewhere", Ringing, 300, false, {withExt11002}, false, 10, 11002},
         {"held, still held", Held, 300, false, {heldBy11001}, true, 70, 11001},
         {"parked, in the same slot", Parked, 300, false, {parkedIn500, "HOLDSTATUS=1:500=11*501=E**"}, true, 70,
@@ -1275,7 +1278,7 @@ TEST(SiteStateTest, ALinesCallAcrossAShortReturnOfTheLinkGoesOnAsTheSameCall)
         ASSERT_TRUE(sent);
         EXPECT_EQ(sent->callId, side->callId);
         EXPECT_EQ(sent->name, side->name);
-        EXPECT_EQ(sent->duration + 10, side->duration);
+        EXPECT_EQ(sent->duration + (c.duration > 0 ? 10 : 0), side->duration) << "unanswered: no duration";
         if (c.before == Parked)
         {
             const std::map<int, int32_t> waited = state.ParkSlots().waited;

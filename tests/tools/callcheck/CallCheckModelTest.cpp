@@ -290,6 +290,16 @@ TEST(CallCheckSteps, TextsReadBackAndAnythingElseIsRefused)
     for (const char* bad : {"ring 11 201 xdmf 5550001 Ann", "ring 11 201 mdmf 555-0001 Ann", "answer",
                             "answer 11001 11002", "hold x", "down sideways", "unpark 11001", "dance 1"})
         EXPECT_FALSE(ParseSteps(std::string("answer 11001; ") + bad, steps, error)) << bad;
+
+    // The returns aimed at the bound, with a line's call turned over, and behind lagging reports.
+    const std::string returns = "drop 950; turnover 11 201 sdmf 5550002 Bob_Ray; down lag; up";
+    ASSERT_TRUE(ParseSteps(returns, steps, error)) << error;
+    EXPECT_EQ(StepsText(steps), returns);
+    EXPECT_TRUE(steps[0].IsReturn());
+    EXPECT_TRUE(steps[1].IsReturn());
+    EXPECT_TRUE(steps[2].IsReturn());
+    for (const char* bad : {"drop soon", "drop 900 1000", "turnover 11", "turnover x 201 sdmf - -", "down later"})
+        EXPECT_FALSE(ParseSteps(std::string("answer 11001; ") + bad, steps, error)) << bad;
 }
 
 TEST(CallCheckShrink, KeepsOnlyTheStepsTheFailureNeeds)

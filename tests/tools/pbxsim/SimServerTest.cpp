@@ -188,6 +188,33 @@ TEST_F(SimServer, RefusedConnectionsAndDrops)
     EXPECT_TRUE(client->Closed());
 }
 
+// A restart, the control language's or a reset request's, keeps the box unreachable while it
+// boots: never for less than a real box takes, so that a restart is never taken for a short drop.
+TEST_F(SimServer, ARestartRefusesLinksWhileTheBoxBoots)
+{
+    EXPECT_EQ(sim.ExecuteCommand("boot 0"), "OK"); // the shortest boot the simulator allows
+    for (const char* how : {"restart", "reset"})
+    {
+        SCOPED_TRACE(how);
+        auto client = Accepted();
+        const auto restarted = std::chrono::steady_clock::now();
+        if (std::string(how) == "restart")
+            EXPECT_EQ(sim.ExecuteCommand("restart"), "OK");
+        else
+            client->Send(SIM_AT_COMMAND, "AT|!TW~N\r");
+        CSimFrame frame;
+        EXPECT_FALSE(client->Read(frame, 2000));
+        EXPECT_TRUE(client->Closed());
+        EXPECT_TRUE(sim.IsBooting());
+        SimClient early(sim.Port());
+        EXPECT_FALSE(early.Connected()) << "a booting box takes no link";
+        ASSERT_TRUE(CPbxSimulator::WaitUntil([&] { return !sim.IsBooting(); }, 5000));
+        EXPECT_GE(std::chrono::steady_clock::now() - restarted,
+                  std::chrono::milliseconds(CPbxSimulator::kShortestBootMs));
+        ASSERT_TRUE(CPbxSimulator::WaitUntil([&] { return SimClient(sim.Port()).Connected(); }, 2000));
+    }
+}
+
 TEST_F(SimServer, ControlLanguageDrivesTheSite)
 {
     EXPECT_EQ(sim.ExecuteCommand("call 11 201 5551234 Alice Smith"), "OK");
