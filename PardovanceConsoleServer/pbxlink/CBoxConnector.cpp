@@ -462,6 +462,9 @@ bool CBoxConnector::ReceiveStep(bool& bFull)
                           << DebugAsHex(static_cast<int>(received), reinterpret_cast<BYTE*>(chunk));
         }
         inStep = ProcessReceivedData(chunk, static_cast<size_t>(received));
+        // A report may have brought a call up: the probe wakes for it (it sleeps while none is).
+        if (!m_probeTimer && IsProbeDue())
+            ArmProbeTimer();
     }
     if (!inStep)
     {

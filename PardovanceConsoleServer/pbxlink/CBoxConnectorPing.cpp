@@ -122,6 +122,10 @@ void CBoxConnector::OnProbeTimer()
     m_probeTimer = 0;
     if (!IsServed())
         return;
+    // While no call is up the timer is not set again, so an idle link does not wake the loop; the
+    // next report that brings a call up sets it (ReceiveStep), as does the next answer.
+    if (!m_bAllStatusesInitialised || !m_services.pSiteState || !m_services.pSiteState->HasCallUp())
+        return;
     ArmProbeTimer();
     if (IsProbeDue())
         SendProbe();
