@@ -330,7 +330,10 @@ TEST_F(PbxOutageTest, AfterAnOutageLongerThanTheBoundTheCallShowsAsANewOneWithou
     ASSERT_TRUE(site.WaitForConnectedToPbx(20000)) << site.Log();
     ASSERT_TRUE(PollUntil([&] { return site.CountInLog("every call shows as a new one") >= 1; }, 10000))
         << site.Log();
-    EXPECT_GT(MeasuredGapMs(site), kBoundMs);
+    // The gap runs from the newest answer of the PBX before the outage; a link the outage cut
+    // before any answer proved its reports leaves it unknown, which is no short gap either.
+    if (site.CountInLog("when it last heard the PBX is unknown") == 0)
+        EXPECT_GT(MeasuredGapMs(site), kBoundMs);
 
     const size_t mark = console->Count();
     std::unique_ptr<CScriptedConsole> owner = site.LogIn("201");

@@ -189,6 +189,9 @@ void CMyCalls::OnCallInfoSystem(const SCallInfoSystem& info)
     if (info.status == RelationshipParked && IsValidExtension(connectedTo) &&
         (IsValidLine(callee) || m_site.GetExtensionMapData(0, callee).m_status == ExtensionParked))
         m_site.SetParker(callee, connectedTo);
+    // Likewise whose mailbox a line is in: the call in a mailbox links its parties to no one.
+    if (info.status == RelationshipVoiceMail && IsValidLine(callee))
+        m_site.SetMailboxOf(callee, connectedTo);
     if (info.status == RelationshipHolding || info.status == RelationshipParked ||
         info.status == RelationshipVoiceMail || info.status == RelationshipIgnoreVM)
     {

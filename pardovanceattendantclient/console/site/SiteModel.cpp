@@ -259,6 +259,7 @@ void CSiteModel::Clear()
     m_callerIdMap.clear();
     m_callTimeRecords.clear();
     m_parkers.clear();
+    m_mailboxOwners.clear();
     if (!m_parkMap.empty())
         m_parkMapBeforeClear = std::exchange(m_parkMap, {});
     m_siteDirectory.Clear();
@@ -463,4 +464,17 @@ int CSiteModel::GetParker(int party) const
 {
     auto it = m_parkers.find(party);
     return it == m_parkers.end() ? 0 : it->second;
+}
+
+void CSiteModel::SetMailboxOf(int party, int extension)
+{
+    if (!IsValidLine(party) || !IsValidExtension(extension))
+        return;
+    m_mailboxOwners[party] = extension;
+}
+
+int CSiteModel::GetMailboxOf(int party) const
+{
+    auto it = m_mailboxOwners.find(party);
+    return it == m_mailboxOwners.end() ? 0 : it->second;
 }

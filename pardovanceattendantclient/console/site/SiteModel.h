@@ -238,6 +238,10 @@ public:
     // (0: not known); forgotten when the party leaves its park or the site is cleared.
     void SetParker(int party, int parker);
     int GetParker(int party) const;
+    // The extension whose mailbox the party is in, as the Communications Manager reports the call
+    // (0: not known); forgotten when the party leaves the mailbox or the site is cleared.
+    void SetMailboxOf(int party, int extension);
+    int GetMailboxOf(int party) const;
 
     // ---- The status messages of the site's parties: the site table takes each status, and what
     // it did updates the records, rows and call links and is then told to the part that keeps the
@@ -303,6 +307,7 @@ private:
     std::map<int, ParkedCallInfo> m_parkMap;
     // Who parked each parked party (one entry per line or extension of the site at most).
     std::map<int, int> m_parkers;
+    std::map<int, int> m_mailboxOwners;
     // The parked calls when the site was last cleared (the PBX link went): a call the PBX still
     // holds in its slot when the site comes again has waited since then, not since its return.
     std::map<int, ParkedCallInfo> m_parkMapBeforeClear;

@@ -93,6 +93,8 @@ void CSiteModel::ShowLineStatus(SPartyStatusChange& change, bool inbound, const 
     const int status = change.status;
     if (status != LineParked)
         m_parkers.erase(line);
+    if (status != LineVoiceMail)
+        m_mailboxOwners.erase(line);
     if (!LineStatusIncludesCallInfo(status))
     {
         SetItemDetails(line, -1);

@@ -189,8 +189,9 @@ CString CSiteModel::FormatLineStatusInfo(const CLineData& data) const
     else if (data.m_status == LineVoiceMail)
     {
         // A call in a mailbox is connected to no one: it names the mailbox's extension where known.
-        if (IsValidExtension(partner))
-            text += "In the mailbox of: " + ExtensionTooltipName(partner) + "\n";
+        const int owner = GetMailboxOf(data.m_lineNumber) ? GetMailboxOf(data.m_lineNumber) : partner;
+        if (IsValidExtension(owner))
+            text += "In the mailbox of: " + ExtensionTooltipName(owner) + "\n";
     }
     else if (data.m_status != LinePlayingOGM)
     {
