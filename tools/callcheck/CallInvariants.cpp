@@ -314,10 +314,14 @@ void CInvariants::CheckClock(int console, const std::string& what, int seconds, 
 {
     if (seconds < 0)
         return;
-    // A long return restarts what a clock times: it may run from the return.
+    // A long return restarts what a clock times: it may run from the return. What began while the
+    // link was away reached the consoles only when it came back.
     for (const CLinkReturn* r : m_model.LongReturnsWithin(call, latestMs, 0))
         if (r->upMs <= wallMs)
             latestMs = std::max(latestMs, r->upMs);
+    for (const CLinkReturn& r : m_model.Returns())
+        if (r.wentMs <= latestMs && latestMs <= r.backMs && r.backMs <= wallMs)
+            latestMs = std::max(latestMs, r.backMs);
     const int64_t start = wallMs - seconds * 1000LL;
     const std::string key = std::to_string(console) + "|" + std::to_string(call.id) + "|" + what;
     const std::string shows = Label(console) + " shows " + what + " at " + std::to_string(seconds) + " s (at " +
@@ -869,16 +873,19 @@ void CInvariants::CheckLogEntry(int console, const CCheckSite::SLogEntry& entry,
     // The status: an intercom call's is that, a line's says whether the extension answered it
     // while the entry went on (a whole second either side: the log keeps seconds).
     const int extension = kConsoleUsers[console].url;
-    bool answered = false;  // in some episode that overlaps the entry at all
-    bool answeredWithin = false; // in one that overlaps it by more than the log's rounding
-    for (const CEpisode& episode : m_model.Episodes(extension))
+    bool answered = false;       // it talked, held or parked it at some time the entry overlaps
+    bool answeredWithin = false; // and by more than the log's rounding
+    for (size_t i = 0; i < call.stages.size(); ++i)
     {
-        if (episode.call->id != call.id || !episode.answered)
+        const CSimCallStage& stage = call.stages[i];
+        bool held = false;
+        if ((stage.state != "talk" && stage.state != "held" && stage.state != "parked") ||
+            !m_model.PartyFor(extension, call, stage, &held) || !held)
             continue;
-        const int64_t end = episode.endMs ? episode.endMs : WallNowMs();
-        answered = answered || (episode.startMs <= entry.endMs + kLogEndSlackMs && end >= entry.startMs - kLogStartSlackMs);
-        answeredWithin = answeredWithin ||
-                         (episode.startMs + kLogEndSlackMs < entry.endMs && end > entry.startMs + kLogStartSlackMs);
+        const int64_t from = stage.ms;
+        const int64_t to = i + 1 < call.stages.size() ? call.stages[i + 1].ms : call.endMs ? call.endMs : WallNowMs();
+        answered = answered || (from <= entry.endMs + kLogEndSlackMs && to >= entry.startMs - kLogStartSlackMs);
+        answeredWithin = answeredWithin || (from + kLogEndSlackMs < entry.endMs && to > entry.startMs + kLogStartSlackMs);
     }
     constexpr int kConnected = 2, kIntercom = 8, kMissed = 16, kHolding = 64;
     std::string wrong;
