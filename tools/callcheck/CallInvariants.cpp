@@ -875,16 +875,23 @@ void CInvariants::CheckLogEntry(int console, const CCheckSite::SLogEntry& entry,
     const int extension = kConsoleUsers[console].url;
     bool answered = false;       // it talked, held or parked it at some time the entry overlaps
     bool answeredWithin = false; // and by more than the log's rounding
+    bool queued = false;         // it waited in the extension's hold queue then
     for (size_t i = 0; i < call.stages.size(); ++i)
     {
         const CSimCallStage& stage = call.stages[i];
         bool held = false;
-        if ((stage.state != "talk" && stage.state != "held" && stage.state != "parked") ||
+        if ((stage.state != "talk" && stage.state != "held" && stage.state != "parked" && stage.state != "queued") ||
             !m_model.PartyFor(extension, call, stage, &held) || !held)
             continue;
         const int64_t from = stage.ms;
         const int64_t to = i + 1 < call.stages.size() ? call.stages[i + 1].ms : call.endMs ? call.endMs : WallNowMs();
-        answered = answered || (from <= entry.endMs + kLogEndSlackMs && to >= entry.startMs - kLogStartSlackMs);
+        const bool overlaps = from <= entry.endMs + kLogEndSlackMs && to >= entry.startMs - kLogStartSlackMs;
+        if (stage.state == "queued")
+        {
+            queued = queued || overlaps;
+            continue;
+        }
+        answered = answered || overlaps;
         answeredWithin = answeredWithin || (from + kLogEndSlackMs < entry.endMs && to > entry.startMs + kLogStartSlackMs);
     }
     constexpr int kConnected = 2, kIntercom = 8, kMissed = 16, kHolding = 64;
@@ -892,7 +899,8 @@ void CInvariants::CheckLogEntry(int console, const CCheckSite::SLogEntry& entry,
     if ((entry.type == 1) != (entry.status == kIntercom))
         wrong = entry.type == 1 ? "an intercom call's entry with a status other than intercom"
                                 : "an outside call's entry with the intercom status";
-    else if ((entry.status == kConnected || entry.status == kHolding) && !answered)
+    // A call waiting in the hold queue is held there: it may be logged holding.
+    else if ((entry.status == kConnected || (entry.status == kHolding && !queued)) && !answered)
         wrong = "the status of an answered call, where extension " + std::to_string(extension) + " never answered it";
     else if (entry.status == kMissed && answeredWithin)
         wrong = "the status of a missed call, where extension " + std::to_string(extension) + " answered it";
