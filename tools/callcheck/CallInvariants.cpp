@@ -49,16 +49,7 @@ int DurationSeconds(const std::string& text)
     return -1;
 }
 
-// What a tooltip says (the probe joins its lines with "|").
-struct STooltip
-{
-    bool hasCaller = false;  // a line's "Caller:" line
-    std::string caller;      // its text, the " - " between name and number a blank
-    std::string connectedTo; // after "Connected to: "
-    bool lineUsed = false;   // "Line used:": an extension's call on a line
-    std::string status;      // after "Status: ", without its orbit and clock
-    int seconds = -1;        // the clock in brackets after the status; -1: none shown
-};
+} // namespace
 
 STooltip ParseTooltip(const std::string& text)
 {
@@ -94,6 +85,9 @@ STooltip ParseTooltip(const std::string& text)
     }
     return tooltip;
 }
+
+namespace
+{
 
 // When the present stretch of the call began in which every stage passes the test; 0 when its
 // last stage does not.

@@ -56,6 +56,18 @@ struct CSharedEntry
 std::vector<size_t> ShareOutEntries(const std::vector<CEntryCandidate>& calls, const std::vector<CSharedEntry>& entries,
                                     int64_t startSlackMs);
 
+// What a tooltip says, as the console's probe reports it (its lines joined by "|").
+struct STooltip
+{
+    bool hasCaller = false;  // a line's "Caller:" line
+    std::string caller;      // its text, the " - " between name and number a blank
+    std::string connectedTo; // after "Connected to: "
+    bool lineUsed = false;   // "Line used:": an extension's call on a line
+    std::string status;      // after "Status: ", without its orbit and clock
+    int seconds = -1;        // the clock in brackets after the status; -1: none shown
+};
+STooltip ParseTooltip(const std::string& text);
+
 struct CViolation
 {
     std::string invariant; // "caller id", "current calls", "call log", "one start"
