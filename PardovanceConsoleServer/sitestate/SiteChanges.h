@@ -41,10 +41,13 @@ struct ParkSlots
     friend bool operator==(const ParkSlots&, const ParkSlots&) = default;
 };
 
-// Every extension's hold queue, in extension order (an emptied queue stays, empty).
+// Every extension's hold queue, in extension order (an emptied queue stays, empty), and how long
+// each party has been held there (seconds, by (holder, party), for the parties whose hold start the
+// Communications Manager knows). Two sets of queues are equal when their parties are.
 struct HoldQueues
 {
     std::map<int, std::vector<HoldQueueItem>> queues;
+    std::map<std::pair<int, int>, int32_t> heldFor;
     friend bool operator==(const HoldQueues& a, const HoldQueues& b)
     {
         if (a.queues.size() != b.queues.size())

@@ -152,6 +152,9 @@ private:
     void InitialiseTables();
     SiteChange::CallerIds CallerIdsLocked() const;
     SiteChange::ParkSlots ParkSlotsLocked() const;
+    SiteChange::HoldQueues HoldQueuesLocked() const;
+    // The party's own status left holding: a hold of it later is a new one.
+    void ForgetHoldOfLocked(int party);
     bool LineInboundLocked(int unitIndex, int lineIndex) const;
     std::vector<int> ExtensionsHoldingLocked(int callerUrl) const;
     int ExtensionStatusLocked(int extensionUrl) const;
@@ -293,6 +296,17 @@ private:
     std::map<int, int64_t> m_parkSince;
     std::map<int, std::pair<int, int64_t>> m_parkSinceAcrossLoss; // slot -> (party, since)
     std::map<int, std::vector<HoldQueueItem>> m_holdQueues;
+    // Since when each party has been held in an extension's queue (clock ms), by (holder, party):
+    // set when a queue report first names the party held there, kept while later reports name it
+    // again, forgotten when the party's own status leaves holding (parked, taken back): a hold
+    // after that is a new hold. A report empties a queue before it fills it (ClearExtensionHoldQueue,
+    // SetExtensionHoldQueue): the emptied queue's starts wait aside for the filling. At the PBX
+    // link's loss they are set aside: the next link's first reports take them back after a gap
+    // proven short.
+    using HoldKey = std::pair<int, int>;
+    std::map<HoldKey, int64_t> m_holdSince;
+    std::map<HoldKey, int64_t> m_holdSinceCleared;
+    std::map<HoldKey, int64_t> m_holdSinceAcrossLoss;
     std::map<int, int> m_waitingForPark;
     std::list<CCallInfo> m_relations;
     // The parked calls of the relations list when the PBX link went, with their parties, caller

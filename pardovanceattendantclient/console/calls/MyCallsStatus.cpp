@@ -261,6 +261,9 @@ void CMyCalls::OnHoldQueueStatusInfo(const SHoldQueueStatusInfo& hold)
     // the tooltips count their holds.
     m_newHoldQueueMap = m_holdQueueMap;
     ParseHoldQueueStatus(text, m_newHoldQueueMap, now);
+    // The Communications Manager knows since when each party is held, whenever this console came.
+    if (hold.held)
+        ApplyHoldQueueHeldFor(*hold.held, m_newHoldQueueMap, now);
     std::vector<HoldQueueEntry> added =
         GetNewHoldQueueEntries(m_holdQueueMap, MyExtension(), m_newHoldQueueMap);
     if (!added.empty())
@@ -275,6 +278,8 @@ void CMyCalls::OnHoldQueueStatusInfo(const SHoldQueueStatusInfo& hold)
     m_holdQueueMap = m_newHoldQueueMap;
     HoldQueueMap own = m_holdQueueMap;
     ParseHoldQueueStatusForExtension(text, own, MyExtension(), now);
+    if (hold.held)
+        ApplyHoldQueueHeldFor(*hold.held, own, now);
     m_newHoldQueueMap = own;
     HandleButtonStates(-1);
     ApplyHoldQueueChangesToMyCalls();
