@@ -281,6 +281,26 @@ void CMyCalls::OnHoldQueueStatusInfo(const SHoldQueueStatusInfo& hold)
     if (hold.held)
         ApplyHoldQueueHeldFor(*hold.held, own, now);
     m_newHoldQueueMap = own;
+    if (hold.held)
+        TakeHoldStartsOfMyCalls(own);
     HandleButtonStates(-1);
     ApplyHoldQueueChangesToMyCalls();
+}
+
+void CMyCalls::TakeHoldStartsOfMyCalls(const HoldQueueMap& own)
+{
+    // A held own call counts its hold from when the Communications Manager says it began, not
+    // from when this console first saw it held (it may have signed in since).
+    for (int row = 0; row < m_listCurrentCalls.GetItemCount(); ++row)
+    {
+        HoldQueueEntry held;
+        CMyCallsRows::CallSince* since = m_listCurrentCalls.GetCallTime(row);
+        if (!since || m_listCurrentCalls.GetCallState(row) != ECallState::Holding ||
+            !FindExistingHoldQueueEntry(MyExtension(), m_listCurrentCalls.GetItemData(row), held, own))
+            continue;
+        since->held = true;
+        since->holdStart = held.since;
+        since->heldValue = 0;
+    }
+    m_listCurrentCalls.RefreshDurations(Now());
 }

@@ -311,6 +311,19 @@ TEST_F(MyCalls, AQueuedCallNeverAnsweredIsNotLoggedConnected)
     }
 }
 
+// A console that signs in while its extension holds a call shows the hold from when it began, as
+// the Communications Manager tells it, not from its sign-in nor the call's age.
+TEST_F(MyCalls, AHeldCallFirstSeenHeldCountsItsHoldFromTheCommunicationsManager)
+{
+    CallInfo(RelationshipHolding, 11, CallTypeInbound, 90, "Di Fox", "5550011");
+    m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = "11001;11H", .held = CString("11001;11:25")}));
+    EXPECT_EQ(Cell(11, 4), "Holding");
+    EXPECT_EQ(Cell(11, 3), "00:25");
+    m_now += 5;
+    Tick(TIMER_CALL_DURATIONS);
+    EXPECT_EQ(Cell(11, 3), "00:30");
+}
+
 TEST_F(MyCalls, QueuedTextAndHoldQueueSweepsDeleteOneRowPerRun)
 {
     CallInfo(RelationshipHolding, 11, CallTypeInbound);
