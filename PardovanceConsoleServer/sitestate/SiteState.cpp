@@ -468,6 +468,9 @@ void CSiteState::SetAsideLineCallsLocked()
     for (const auto& [line, start] : m_lineCallStart)
         if (IsValidLine(line))
             across[line].start = start;
+    for (const auto& [line, start] : m_lineRingStart)
+        if (IsValidLine(line))
+            across[line].ringStart = start;
     for (const auto& [line, info] : m_callInfo)
         if (IsValidLine(line))
             across[line].callerId = info;
@@ -487,6 +490,7 @@ void CSiteState::SetAsideLineCallsLocked()
         m_lineCallsAcrossLoss[line] = std::move(call);
     }
     m_lineCallStart.clear();
+    m_lineRingStart.clear();
     m_callInfo.clear();
     m_lineCallIds.clear();
 }
@@ -633,7 +637,10 @@ void CSiteState::PublishLineStatus()
                 if (IsAnsweredLineStatus(status) && IsValidLine(lineNumber))
                     m_lineCallStart.emplace(lineNumber, m_msClock());
                 if (!IsIdleLineStatus(status) && IsValidLine(lineNumber))
+                {
                     LineCallIdLocked(lineNumber);
+                    m_lineRingStart.try_emplace(lineNumber, m_msClock());
+                }
                 AddStatusToRelationsListLocked(lineNumber, out);
                 if (status == LineOnHook)
                     DeleteCallerIdLocked(lineNumber);
@@ -652,7 +659,10 @@ void CSiteState::PublishLineStatus()
                 if (!IsAnsweredLineStatus(status))
                     m_cutLineCalls.erase(lineNumber);
                 if (IsIdleLineStatus(status))
+                {
                     m_lineCallIds.erase(lineNumber);
+                    m_lineRingStart.erase(lineNumber);
+                }
             }
             RestoreParkedCallsLocked(out);
             CleanUpRelationshipsLocked(out);
@@ -696,6 +706,8 @@ bool CSiteState::SettleLineCallsLocked()
         PV_LOG << "line " << line << " goes on with its call of before the link's loss";
         if (call.start)
             m_lineCallStart[line] = *call.start;
+        if (call.ringStart)
+            m_lineRingStart[line] = *call.ringStart;
         if (call.callerId && m_callInfo.try_emplace(line, *call.callerId).second)
             bCallerIds = true;
         if (!call.callId.IsEmpty())
@@ -713,9 +725,15 @@ bool CSiteState::SettleLineCallsLocked()
         if (IsAnsweredLineStatus(entry.m_status))
             m_lineCallStart.try_emplace(line, now);
         if (IsIdleLineStatus(entry.m_status))
+        {
             m_lineCallIds.erase(line);
+            m_lineRingStart.erase(line);
+        }
         else
+        {
             LineCallIdLocked(line);
+            m_lineRingStart.try_emplace(line, now);
+        }
     }
     std::erase_if(m_cutLineCalls,
                   [&](const auto& entry)

@@ -245,6 +245,10 @@ private:
     // hook; at the PBX link's loss set aside with the line's caller id (m_cutLineCalls,
     // m_lineCallsAcrossLoss). One entry per line at most.
     std::map<int, int64_t> m_lineCallStart;
+    // Since when each line's call has shown (clock ms): set when the line first shows a call
+    // (ringing), forgotten when the line is idle; a ringing call counts from it. At the link's
+    // loss set aside with the line's call, and taken back when the call goes on.
+    std::map<int, int64_t> m_lineRingStart;
     // The call each line had when the PBX link went: its answer time (when answered), the caller
     // number the PBX reported, and the parties the line was tied to. The PBX reports no caller id
     // again for a call it keeps, and after a gap longer than kSameCallBoundMs a line answered by
@@ -272,6 +276,7 @@ private:
         std::vector<int> parties;
         int parkSlot = 0;           // the slot holding the line, 0 when it was not parked
         bool bCutAtThisLoss = false; // its SCutLineCall was set aside at this loss
+        std::optional<int64_t> ringStart; // since when the line showed the call
     };
     std::map<int, SLineCallAcrossLoss> m_lineCallsAcrossLoss;
     // The return of the PBX link: pending from the loss until its gap was measured; when the link

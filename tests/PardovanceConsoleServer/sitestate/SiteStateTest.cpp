@@ -1477,3 +1477,41 @@ TEST(SiteStateTest, AHeldPartyIsHeldSinceItsOwnHoldBegan)
     EXPECT_EQ(published.last.heldFor, HeldFor{});
     state.Unsubscribe(&published);
 }
+
+// A line's call that rings unanswered counts from when the line first showed it, for a console
+// admitted later too, and on across a return of the link that proves it the same call; after a
+// long return it is a new call, timed from there. Answered, it counts from its answer.
+TEST(SiteStateTest, ALinesRingingCallCountsFromItsRing)
+{
+    TestRoot root;
+    for (const bool shortGap : {true, false})
+    {
+        SCOPED_TRACE(shortGap ? "short return" : "long return");
+        CSiteState state;
+        int64_t nowMs = 1000;
+        state.SetMillisecondClock([&nowMs] { return nowMs; });
+        auto duration = [&state]
+        {
+            std::optional<SiteChange::CallSide> side = AdmittedSide(state, 11001, 11);
+            return side ? side->duration : -1;
+        };
+        const std::string rings = StatusPacket({{kLine11, 4, true, kExt11001}, {kExt11001, 5, false, kLine11}});
+        {
+            CEventConnector connector(state);
+            connector.Event(StatusPacket({{kExt11001, 0}, {kLine11, 0}}));
+            connector.Event(rings);
+            nowMs = 5000;
+            EXPECT_EQ(duration(), 4);
+            state.ResetStatuses(nowMs);
+            state.ResetAllStatusArrays();
+        }
+        CEventConnector connector(state);
+        nowMs += shortGap ? 200 : 5000;
+        connector.Event(rings);
+        nowMs += 1000;
+        EXPECT_EQ(duration(), shortGap ? 5 : 1);
+        connector.Event(StatusPacket({{kLine11, 7, true, kExt11001}, {kExt11001, 7, false, kLine11}}));
+        nowMs += 2000;
+        EXPECT_EQ(duration(), 2) << "answered";
+    }
+}
