@@ -401,7 +401,15 @@ struct SParkQueueStatusInfo : CMessageKind<ParkQueueStatusInfo, ToConsole>
 struct SHoldQueueStatusInfo : CMessageKind<HoldQueueStatusInfo, ToConsole>
 {
     CString queues; // "URL;12Q,13H*URL;..."
-    template <class V> void Fields(V& v) { v("hold queues", queues); }
+    // How long each party has been held in its queue, as the Communications Manager knows it:
+    // "URL;12:5,13:40*URL;..." (party:seconds); a party it names not is held since it is first seen.
+    // Absent from an older Communications Manager.
+    std::optional<CString> held;
+    template <class V> void Fields(V& v)
+    {
+        v("hold queues", queues);
+        v("seconds held", held);
+    }
 };
 
 // ---- Calls ----------------------------------------------------------------------------------------

@@ -1,6 +1,8 @@
 #include "ConsoleProbe.h"
 
 #include "CallTargetRules.h"
+#include "CDDListCtrl.h"
+#include "CUnparkDialog.h"
 #include "ConsoleModel.h"
 #include "NumberingPlan.h"
 #include "SiteDirectory.h"
@@ -36,12 +38,30 @@ std::string Field(const CString& text)
     return field;
 }
 
+// A tooltip as one field: its lines joined by "|".
+std::string Tooltip(const CString& text)
+{
+    std::string field = text.str();
+    field.erase(std::remove(field.begin(), field.end(), '\r'), field.end());
+    std::replace(field.begin(), field.end(), '\n', '|');
+    std::replace(field.begin(), field.end(), '\t', ' ');
+    return field;
+}
+
 int64_t WallMs()
 {
     timespec now = {};
     clock_gettime(CLOCK_REALTIME, &now);
     return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
+
+// Park Orbits as the operator has it open: the console's own window, never shown, brought up to
+// date from the park map at each reading as the open window is every 100 ms.
+class CShownOrbits : public CUnparkDialog
+{
+public:
+    CShownOrbits(CConsoleModel& model) : CUnparkDialog(&model, &model.GetMyCalls()) { OnInitDialog(); }
+};
 
 int64_t Percentile(std::vector<int64_t> values, double p)
 {
@@ -141,24 +161,20 @@ std::string CConsoleProbe::DescribeCalls() const
     const CMyCalls& calls = m_model.GetMyCalls();
     const CMyCallsRows& rows = calls.GetMyCallsList();
     const int64_t now = WallMs();
-    // Park Orbits lists the parked extensions and lines, each with the name and number it shows.
+    // Park Orbits: each row of the window, with the party the park map has in its slot.
+    if (!m_pOrbits)
+        m_pOrbits = std::make_unique<CShownOrbits>(m_model);
+    m_pOrbits->Refresh();
+    const std::map<int, ParkedCallInfo> parked = calls.GetParkedCalls();
     std::vector<std::string> orbits;
-    for (const auto& [slot, info] : calls.GetParkedCalls())
+    const CDDListCtrl* list = m_pOrbits->GetList();
+    for (int row = 0; row < list->GetItemCount(); ++row)
     {
-        if (!IsValidExtension(info.nParty) && !IsValidLine(info.nParty))
-            continue;
-        CString name, number;
-        if (IsValidExtension(info.nParty))
-        {
-            name = calls.GetExtensionName(info.nParty);
-            if (const CSiteDirectory* directory = m_model.GetSiteDirectory())
-                number = directory->GetDialNumberForURL(info.nParty);
-        }
-        else
-            calls.GetParkedLineName(info.nParty, name, number);
-        const long long waited = static_cast<long long>(now / 1000 - static_cast<int64_t>(info.tParked));
-        orbits.push_back("orbit\t" + std::to_string(slot) + "\t" + std::to_string(info.nParty) + "\t" + Field(name) +
-                         "\t" + Field(number) + "\t" + Field(CallTargetRules::FormatParkedDuration(waited)));
+        const int slot = CallTargetRules::LeadingNumber(list->GetItemText(row, 2));
+        auto it = parked.find(slot);
+        orbits.push_back("orbit\t" + std::to_string(slot) + "\t" + std::to_string(it == parked.end() ? 0 : it->second.nParty) +
+                         "\t" + Field(list->GetItemText(row, 0)) + "\t" + Field(list->GetItemText(row, 1)) + "\t" +
+                         Field(list->GetItemText(row, 3)));
     }
     std::string text = "calls " + std::to_string(now) + " loaded=" + (m_model.IsInitialLoadFinished() ? "1" : "0") +
                        " pbx=" + (m_model.IsServerConnected() ? "1" : "0") +
@@ -185,7 +201,15 @@ std::string CConsoleProbe::DescribeCalls() const
         int partner = 0;
         site.GetCallTimeRecordsParty(url, partner);
         text += "\ntile\t" + std::to_string(url) + "\t" + std::to_string(partner) + "\t" +
-                Field(site.ExtensionToolTipOf(url));
+                Tooltip(site.ExtensionToolTipOf(url));
+    }
+    // Each line's tooltip, in the order of the lines' list.
+    const CRowList& lines = site.GetLinesList();
+    for (int row = 0; row < lines.GetItemCount(); ++row)
+    {
+        int line = 0;
+        if (site.FindLineForIndex(row, line))
+            text += "\nline\t" + std::to_string(line) + "\t" + Tooltip(site.ShowLineToolTips(row));
     }
     return text + "\nend";
 }

@@ -19,11 +19,19 @@
 //                                                   tab-separated line each:
 //     calls <wall ms> loaded=<0|1> pbx=<0|1> reconnecting=<0|1> rows=<n> orbits=<m>
 //     row <party> <type> <name> <number> <status> <duration>      Current Calls, in their order
-//     orbit <slot> <party> <name> <number> <duration>             Park Orbits, by slot
+//     orbit <slot> <party> <name> <number> <duration>             Park Orbits as its window shows
+//                                                                 it, in the window's order (the
+//                                                                 party the console's park map
+//                                                                 has in the slot, 0: none)
+//     tile <extension> <party> <tooltip>                          each extension's tile: the party
+//                                                                 its call is with, and its tooltip
+//     line <line> <tooltip>                                       each line's tooltip, in the
+//                                                                 lines' order
 //     end
 //   (the wall clock of the console when it read them, ms since 1970; loaded: the site is loaded,
 //   pbx: the Communications Manager holds its PBX link, reconnecting: the console is reconnecting
-//   to the Communications Manager; tabs and line ends inside a text are written as blanks)
+//   to the Communications Manager; tabs and line ends inside a text are written as blanks, except
+//   that a tooltip's lines are joined by "|")
 //
 // The lateness is how late a zero-length single-shot timer, started every 10 ms from the probe's own
 // thread, fires on the GUI thread: how long the GUI thread keeps an event waiting.
@@ -42,6 +50,7 @@
 
 class CConsoleModel;
 class CProbeChannel;
+class CUnparkDialog;
 
 class CConsoleProbe : public QObject
 {
@@ -79,4 +88,6 @@ private:
     int64_t m_nSamplerCpuAtStart = 0;
     std::thread m_sampler;
     std::unique_ptr<CProbeChannel> m_pChannel;
+    // Park Orbits as the window shows it, made at the first "calls" (on the GUI thread).
+    mutable std::unique_ptr<CUnparkDialog> m_pOrbits;
 };

@@ -142,8 +142,29 @@ void CNetServer::FanOut(const SiteChangeSet& changes, long lOnlyUser)
                             strQueues += "*";
                         strQueues.AppendFormat("%d;%s", extension, strParties.GetString());
                     }
+                    // How long each party has been held, in the same form: "ext;party:seconds,...".
+                    CString strHeld;
+                    for (const auto& [extension, items] : c.queues)
+                    {
+                        CString strParties;
+                        for (const HoldQueueItem& item : items)
+                        {
+                            auto held = c.heldFor.find({extension, item.m_number});
+                            if (held == c.heldFor.end())
+                                continue;
+                            if (!strParties.IsEmpty())
+                                strParties += ",";
+                            strParties.AppendFormat("%d:%d", item.m_number, static_cast<int>(held->second));
+                        }
+                        if (strParties.IsEmpty())
+                            continue;
+                        if (!strHeld.IsEmpty())
+                            strHeld += "*";
+                        strHeld.AppendFormat("%d;%s", extension, strParties.GetString());
+                    }
                     SHoldQueueStatusInfo info;
                     info.queues = strQueues;
+                    info.held = strHeld;
                     toAll(info);
                 }
                 else if constexpr (std::is_same_v<T, SiteChange::CallerIds>)

@@ -41,10 +41,13 @@ struct ParkSlots
     friend bool operator==(const ParkSlots&, const ParkSlots&) = default;
 };
 
-// Every extension's hold queue, in extension order (an emptied queue stays, empty).
+// Every extension's hold queue, in extension order (an emptied queue stays, empty), and how long
+// each party has been held there (seconds, by (holder, party), for the parties whose hold start the
+// Communications Manager knows). Two sets of queues are equal when their parties are.
 struct HoldQueues
 {
     std::map<int, std::vector<HoldQueueItem>> queues;
+    std::map<std::pair<int, int>, int32_t> heldFor;
     friend bool operator==(const HoldQueues& a, const HoldQueues& b)
     {
         if (a.queues.size() != b.queues.size())
@@ -106,7 +109,9 @@ struct CallSide
     int32_t callType = 0;
     CString name;
     CString number;
-    int32_t duration = 0; // seconds since the call's line was first answered; 0 when unknown
+    // Seconds since the call's line was first answered, or for a line's call ringing unanswered
+    // since the line first showed it; 0 when unknown.
+    int32_t duration = 0;
     // The same text for every report of one call, through hold, park, transfer and a return of
     // the PBX link that proves it the same call; never that of another call, nor of a call of an
     // earlier run of the Communications Manager.

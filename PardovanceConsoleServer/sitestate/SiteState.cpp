@@ -269,12 +269,46 @@ void CSiteState::ClearExtensionHoldQueue(int extensionUrl)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     m_holdQueues[extensionUrl].clear();
+    // The queue's hold starts wait for the report's filling of it; an earlier emptying's are over.
+    std::erase_if(m_holdSinceCleared, [&](const auto& kept) { return kept.first.first == extensionUrl; });
+    for (auto it = m_holdSince.begin(); it != m_holdSince.end();)
+    {
+        if (it->first.first != extensionUrl)
+        {
+            ++it;
+            continue;
+        }
+        m_holdSinceCleared.insert(*it);
+        it = m_holdSince.erase(it);
+    }
 }
 
 void CSiteState::SetExtensionHoldQueue(int extensionUrl, const std::vector<HoldQueueItem>& items)
 {
     std::lock_guard<std::mutex> lock(m_lock);
+    SettleReturnGapLocked();
+    const int64_t now = m_msClock();
+    for (const HoldQueueItem& item : items)
+    {
+        const HoldKey key{extensionUrl, item.m_number};
+        if (m_holdSince.contains(key))
+            continue;
+        if (auto kept = m_holdSinceCleared.find(key); kept != m_holdSinceCleared.end())
+            m_holdSince[key] = kept->second;
+        else if (auto across = m_holdSinceAcrossLoss.find(key); across != m_holdSinceAcrossLoss.end())
+            m_holdSince[key] = across->second;
+        else
+            m_holdSince[key] = now;
+    }
+    std::erase_if(m_holdSinceCleared, [&](const auto& kept) { return kept.first.first == extensionUrl; });
+    std::erase_if(m_holdSinceAcrossLoss, [&](const auto& kept) { return kept.first.first == extensionUrl; });
     m_holdQueues[extensionUrl] = items;
+}
+
+void CSiteState::ForgetHoldOfLocked(int party)
+{
+    for (auto* starts : {&m_holdSince, &m_holdSinceCleared, &m_holdSinceAcrossLoss})
+        std::erase_if(*starts, [party](const auto& kept) { return kept.first.second == party; });
 }
 
 void CSiteState::ResetStatuses(std::optional<int64_t> lastHeardMs)
@@ -321,6 +355,13 @@ void CSiteState::ResetStatuses(std::optional<int64_t> lastHeardMs)
     }
     m_bReturnPending = true;
     SetAsideLineCallsLocked();
+    // A party held at the loss and found held by the same extension after a gap proven short has
+    // been held since then.
+    if (bNewLoss)
+        m_holdSinceAcrossLoss.clear();
+    m_holdSinceAcrossLoss.insert(m_holdSince.begin(), m_holdSince.end());
+    m_holdSince.clear();
+    m_holdSinceCleared.clear();
     // Like a line's call, a party the PBX reports in the same slot after the return may be another
     // caller's call parked there meanwhile: it waits from when the next link finds it, unless the
     // gap was too short for that.
@@ -357,6 +398,7 @@ void CSiteState::SettleReturnGapLocked()
         return;
     m_lineCallsAcrossLoss.clear();
     m_parkSinceAcrossLoss.clear();
+    m_holdSinceAcrossLoss.clear();
     m_intercomsAcrossLoss.clear();
     m_intercomsJustEnded.clear();
     // A parked call found in its slot again may be another caller's by now: it comes back
@@ -439,6 +481,9 @@ void CSiteState::SetAsideLineCallsLocked()
     for (const auto& [line, start] : m_lineCallStart)
         if (IsValidLine(line))
             across[line].start = start;
+    for (const auto& [line, start] : m_lineRingStart)
+        if (IsValidLine(line))
+            across[line].ringStart = start;
     for (const auto& [line, info] : m_callInfo)
         if (IsValidLine(line))
             across[line].callerId = info;
@@ -458,6 +503,7 @@ void CSiteState::SetAsideLineCallsLocked()
         m_lineCallsAcrossLoss[line] = std::move(call);
     }
     m_lineCallStart.clear();
+    m_lineRingStart.clear();
     m_callInfo.clear();
     m_lineCallIds.clear();
 }
@@ -567,6 +613,8 @@ void CSiteState::PublishExtensionStatus()
                 SiteChange::ExtensionStatus changed;
                 for (const auto& [url, status] : changes)
                 {
+                    if (status != ExtensionHolding)
+                        ForgetHoldOfLocked(url);
                     AddStatusToRelationsListLocked(url, out);
                     changed.entries.emplace_back(url, status);
                 }
@@ -601,13 +649,18 @@ void CSiteState::PublishLineStatus()
             for (const auto& [slot, status] : changes)
             {
                 const int lineNumber = LineIndexToLineNumber(slot + 1);
+                if (status != LineHolding && status != LineHoldNotify)
+                    ForgetHoldOfLocked(lineNumber);
                 // A line the PBX holds before anyone answered it (queued at a busy extension) is
                 // not answered yet: its call lasts from the answer of the extension it then rings.
                 if (IsAnsweredLineStatus(status) && IsValidLine(lineNumber) &&
                     !(status == LineHolding && !m_lineCallStart.contains(lineNumber)))
                     m_lineCallStart.emplace(lineNumber, m_msClock());
                 if (!IsIdleLineStatus(status) && IsValidLine(lineNumber))
+                {
                     LineCallIdLocked(lineNumber);
+                    m_lineRingStart.try_emplace(lineNumber, m_msClock());
+                }
                 AddStatusToRelationsListLocked(lineNumber, out);
                 if (status == LineOnHook)
                     DeleteCallerIdLocked(lineNumber);
@@ -626,7 +679,10 @@ void CSiteState::PublishLineStatus()
                 if (!IsAnsweredLineStatus(status))
                     m_cutLineCalls.erase(lineNumber);
                 if (IsIdleLineStatus(status))
+                {
                     m_lineCallIds.erase(lineNumber);
+                    m_lineRingStart.erase(lineNumber);
+                }
             }
             RestoreParkedCallsLocked(out);
             CleanUpRelationshipsLocked(out);
@@ -675,6 +731,8 @@ bool CSiteState::SettleLineCallsLocked()
         PV_LOG << "line " << line << " goes on with its call of before the link's loss";
         if (call.start)
             m_lineCallStart[line] = *call.start;
+        if (call.ringStart)
+            m_lineRingStart[line] = *call.ringStart;
         if (call.callerId && m_callInfo.try_emplace(line, *call.callerId).second)
             bCallerIds = true;
         if (!call.callId.IsEmpty())
@@ -692,9 +750,15 @@ bool CSiteState::SettleLineCallsLocked()
         if (IsAnsweredLineStatus(entry.m_status))
             m_lineCallStart.try_emplace(line, now);
         if (IsIdleLineStatus(entry.m_status))
+        {
             m_lineCallIds.erase(line);
+            m_lineRingStart.erase(line);
+        }
         else
+        {
             LineCallIdLocked(line);
+            m_lineRingStart.try_emplace(line, now);
+        }
     }
     std::erase_if(m_cutLineCalls,
                   [&](const auto& entry)
@@ -756,7 +820,13 @@ void CSiteState::PublishParkSlots()
 void CSiteState::PublishHoldQueues()
 {
     PV_TRACE("CSiteState::PublishHoldQueues");
-    Publish([this](SiteChangeSet& out) { out.push_back(SiteChange::HoldQueues{m_holdQueues}); });
+    Publish(
+        [this](SiteChangeSet& out)
+        {
+            // A whole report was applied: a hold set aside at the loss and not found again is over.
+            m_holdSinceAcrossLoss.clear();
+            out.push_back(HoldQueuesLocked());
+        });
 }
 
 void CSiteState::PublishCallerIds()
@@ -892,7 +962,16 @@ SiteChange::ParkSlots CSiteState::ParkSlotsLocked() const
 SiteChange::HoldQueues CSiteState::HoldQueues()
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    return SiteChange::HoldQueues{m_holdQueues};
+    return HoldQueuesLocked();
+}
+
+SiteChange::HoldQueues CSiteState::HoldQueuesLocked() const
+{
+    SiteChange::HoldQueues holds{m_holdQueues, {}};
+    const int64_t now = m_msClock();
+    for (const auto& [key, since] : m_holdSince)
+        holds.heldFor[key] = static_cast<int32_t>(std::clamp<int64_t>((now - since) / 1000, 0, INT32_MAX));
+    return holds;
 }
 
 SiteChange::CallerIds CSiteState::CallerIds()

@@ -161,6 +161,9 @@ private:
     void InitialiseTables();
     SiteChange::CallerIds CallerIdsLocked() const;
     SiteChange::ParkSlots ParkSlotsLocked() const;
+    SiteChange::HoldQueues HoldQueuesLocked() const;
+    // The party's own status left holding: a hold of it later is a new one.
+    void ForgetHoldOfLocked(int party);
     bool LineInboundLocked(int unitIndex, int lineIndex) const;
     std::vector<int> ExtensionsHoldingLocked(int callerUrl) const;
     int ExtensionStatusLocked(int extensionUrl) const;
@@ -255,6 +258,10 @@ private:
     // hook; at the PBX link's loss set aside with the line's caller id (m_cutLineCalls,
     // m_lineCallsAcrossLoss). One entry per line at most.
     std::map<int, int64_t> m_lineCallStart;
+    // Since when each line's call has shown (clock ms): set when the line first shows a call
+    // (ringing), forgotten when the line is idle; a ringing call counts from it. At the link's
+    // loss set aside with the line's call, and taken back when the call goes on.
+    std::map<int, int64_t> m_lineRingStart;
     // The call each line had when the PBX link went: its answer time (when answered), the caller
     // number the PBX reported, and the parties the line was tied to. The PBX reports no caller id
     // again for a call it keeps, and after a gap longer than kSameCallBoundMs a line answered by
@@ -282,6 +289,7 @@ private:
         std::vector<int> parties;
         int parkSlot = 0;           // the slot holding the line, 0 when it was not parked
         bool bCutAtThisLoss = false; // its SCutLineCall was set aside at this loss
+        std::optional<int64_t> ringStart; // since when the line showed the call
     };
     std::map<int, SLineCallAcrossLoss> m_lineCallsAcrossLoss;
     // The return of the PBX link: pending from the loss until its gap was measured; when the link
@@ -308,6 +316,17 @@ private:
     std::map<int, int64_t> m_parkSince;
     std::map<int, std::pair<int, int64_t>> m_parkSinceAcrossLoss; // slot -> (party, since)
     std::map<int, std::vector<HoldQueueItem>> m_holdQueues;
+    // Since when each party has been held in an extension's queue (clock ms), by (holder, party):
+    // set when a queue report first names the party held there, kept while later reports name it
+    // again, forgotten when the party's own status leaves holding (parked, taken back): a hold
+    // after that is a new hold. A report empties a queue before it fills it (ClearExtensionHoldQueue,
+    // SetExtensionHoldQueue): the emptied queue's starts wait aside for the filling. At the PBX
+    // link's loss they are set aside: the next link's first reports take them back after a gap
+    // proven short.
+    using HoldKey = std::pair<int, int>;
+    std::map<HoldKey, int64_t> m_holdSince;
+    std::map<HoldKey, int64_t> m_holdSinceCleared;
+    std::map<HoldKey, int64_t> m_holdSinceAcrossLoss;
     std::map<int, int> m_waitingForPark;
     std::list<CCallInfo> m_relations;
     // The parked calls of the relations list when the PBX link went, with their parties, caller

@@ -197,6 +197,13 @@ void CSiteState::CallSidesLocked(const CCallInfo& info, SiteChangeSet& out) cons
     for (long party : {info.m_caller1, info.m_caller2})
         if (auto start = m_lineCallStart.find(static_cast<int>(party)); start != m_lineCallStart.end())
             duration = secondsSince(start->second);
+    // A line's call that rings unanswered counts from when the line first showed it, on every
+    // console and across a return that proves it the same call.
+    if (info.m_status == RelationshipRinging && duration == 0)
+        for (long party : {info.m_caller1, info.m_caller2})
+            if (!m_lineCallStart.contains(static_cast<int>(party)))
+                if (auto start = m_lineRingStart.find(static_cast<int>(party)); start != m_lineRingStart.end())
+                    duration = secondsSince(start->second);
     // A call between two extensions lasts from its answer, as the daemon first saw it.
     if (!IsLine(info.m_caller1) && !IsLine(info.m_caller2) && !info.m_callId.IsEmpty())
     {

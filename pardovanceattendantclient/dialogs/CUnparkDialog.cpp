@@ -145,24 +145,21 @@ void CUnparkDialog::Refresh()
         }
         m_pList->SetItemText(
             row, 3, CallTargetRules::FormatParkedDuration(static_cast<long long>(now - info.tParked)));
-        if (m_pList->GetItemText(row, 0).IsEmpty() || m_pList->GetItemText(row, 1).IsEmpty())
+        // The caller as the console knows it now: a name it learns shows, one it no longer has (a
+        // long return of the PBX link forgets it) goes.
+        CString name, number;
+        if (IsValidExtension(info.nParty))
         {
-            if (IsValidExtension(info.nParty))
-            {
-                m_pList->SetItemText(row, 0, m_pCalls->GetExtensionName(info.nParty));
-                if (const CSiteDirectory* directory = m_pHost->GetSiteDirectory())
-                    m_pList->SetItemText(row, 1, directory->GetDialNumberForURL(info.nParty));
-            }
-            else
-            {
-                CString name, number;
-                if (m_pCalls->GetParkedLineName(info.nParty, name, number))
-                {
-                    m_pList->SetItemText(row, 0, name);
-                    m_pList->SetItemText(row, 1, number);
-                }
-            }
+            name = m_pCalls->GetExtensionName(info.nParty);
+            if (const CSiteDirectory* directory = m_pHost->GetSiteDirectory())
+                number = directory->GetDialNumberForURL(info.nParty);
         }
+        else if (!m_pCalls->GetParkedLineName(info.nParty, name, number))
+            name = number = CString();
+        if (m_pList->GetItemText(row, 0) != name)
+            m_pList->SetItemText(row, 0, name);
+        if (m_pList->GetItemText(row, 1) != number)
+            m_pList->SetItemText(row, 1, number);
     }
     // The chosen call's row, gone with the park map for a while and back with the same call, is
     // chosen again.

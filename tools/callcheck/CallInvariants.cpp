@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -19,6 +20,10 @@ constexpr int64_t kEarlierStartMs = 1500;
 // A call-log entry keeps whole seconds; it is written when its row goes, a moment after the call.
 constexpr int64_t kLogStartSlackMs = 1100;
 constexpr int64_t kLogEndSlackMs = 2000;
+// How much later than the start of what it times a clock may seem to run from: it shows whole
+// seconds (up to a second short) and a row's is refreshed once a second (up to a second old); the
+// half second left is the step's spread, the console hearing of a change a moment after the PBX.
+constexpr int64_t kClockBehindMs = 2500;
 // The bounds of the waits after a step, and after a return.
 constexpr int kSettleMs = 4000;
 constexpr int kSettleAfterReturnMs = 8000;
@@ -42,6 +47,63 @@ int DurationSeconds(const std::string& text)
     if (sscanf(text.c_str(), "%d:%d%c", &m, &s, &tail) == 2)
         return m * 60 + s;
     return -1;
+}
+
+} // namespace
+
+STooltip ParseTooltip(const std::string& text)
+{
+    STooltip tooltip;
+    std::istringstream in(text);
+    std::string part;
+    while (std::getline(in, part, '|'))
+    {
+        if (part.rfind("Caller: ", 0) == 0 || part == "Caller:")
+        {
+            tooltip.hasCaller = true;
+            tooltip.caller = part.size() > 8 ? part.substr(8) : "";
+            if (const size_t dash = tooltip.caller.find(" - "); dash != std::string::npos)
+                tooltip.caller.replace(dash, 3, " ");
+        }
+        else if (part.rfind("Connected to: ", 0) == 0)
+            tooltip.connectedTo = part.substr(14);
+        else if (part.rfind("Line used:", 0) == 0)
+            tooltip.lineUsed = true;
+        // A parked line's "Parked by: " stands on the status's line.
+        const size_t at = part.find("Status: ");
+        if (at == std::string::npos)
+            continue;
+        std::string status = part.substr(at + 8);
+        if (const size_t open = status.rfind(" ("); open != std::string::npos && status.back() == ')')
+        {
+            tooltip.seconds = DurationSeconds(status.substr(open + 2, status.size() - open - 3));
+            status.erase(open);
+        }
+        if (const size_t orbit = status.find(" at orbit"); orbit != std::string::npos)
+            status.erase(orbit);
+        tooltip.status = status;
+    }
+    return tooltip;
+}
+
+namespace
+{
+
+// When the present stretch of the call began in which every stage passes the test; 0 when its
+// last stage does not.
+template <class Test>
+int64_t StretchStart(const CSimCallRecord& call, Test test)
+{
+    int64_t since = 0;
+    for (auto it = call.stages.rbegin(); it != call.stages.rend() && test(*it); ++it)
+        since = it->ms;
+    return since;
+}
+
+bool Among(const std::vector<int>& parties, int party, size_t from = 0)
+{
+    return parties.size() > from && std::find(parties.begin() + static_cast<std::ptrdiff_t>(from), parties.end(), party) !=
+                                         parties.end();
 }
 
 std::string Quoted(const std::string& text)
@@ -79,7 +141,7 @@ std::string CInvariants::Label(int console) const
 CInvariants::Views CInvariants::ReadViews()
 {
     Views views;
-    for (int console = 0; console < kConsoleCount; ++console)
+    for (int console = 0; console < m_site.Consoles(); ++console)
         views.push_back(m_site.Read(console));
     return views;
 }
@@ -114,6 +176,13 @@ std::string CInvariants::DescribeViews() const
                     " | " + Quoted(orbit.name) + " | " + Quoted(orbit.number) + " | " + orbit.duration + "\n";
         if (view.rows.empty() && view.orbits.empty())
             text += "    no calls, nothing parked\n";
+        // The tooltips of the tiles and lines in a call.
+        for (const CCheckSite::STile& tile : view.tiles)
+            if (tile.tooltip.find("Status: ") != std::string::npos)
+                text += "    tile " + std::to_string(tile.extension) + ": " + Quoted(tile.tooltip) + "\n";
+        for (const CCheckSite::SLine& line : view.lines)
+            if (line.tooltip.find("Status: ") != std::string::npos || line.tooltip.find("Caller:") != std::string::npos)
+                text += "    line " + std::to_string(line.line) + ": " + Quoted(line.tooltip) + "\n";
     }
     return text;
 }
@@ -203,9 +272,180 @@ void CInvariants::CheckCallerId(int console, int party, const std::string& name,
                             "without its caller's name; the record says " + record);
 }
 
+void CInvariants::CheckCallerText(int console, int party, const std::string& text, const CSimCallRecord* call,
+                                  const std::string& where, int64_t wallMs, std::vector<CViolation>& found)
+{
+    if (m_model.IsExtension(party))
+    {
+        CheckCallerId(console, party, text, "", call, where, wallMs, found);
+        return;
+    }
+    // The caller's name first (a name may hold digits), then what holds a letter is a name (a
+    // reason, a text for none), the rest the number.
+    std::string rest = text, name, number;
+    const CSimCallRecord* named = call && !CCallRecordModel::OwnName(*call).empty() &&
+                                          text.find(CCallRecordModel::OwnName(*call)) != std::string::npos
+                                      ? call
+                                      : m_model.WithName(text);
+    if (named)
+    {
+        name = CCallRecordModel::OwnName(*named);
+        rest.erase(rest.find(name), name.size());
+    }
+    std::istringstream words(rest);
+    std::string word;
+    while (words >> word)
+    {
+        const bool letters = std::any_of(word.begin(), word.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
+        std::string& into = letters ? name : number;
+        into += (into.empty() ? "" : " ") + word;
+    }
+    CheckCallerId(console, party, name, number, call, where, wallMs, found);
+}
+
+void CInvariants::CheckClock(int console, const std::string& what, int seconds, int64_t wallMs, const CSimCallRecord& call,
+                             int64_t earliestMs, int64_t latestMs, std::vector<CViolation>& found)
+{
+    if (seconds < 0)
+        return;
+    // A long return restarts what a clock times: it may run from the return. What began while the
+    // link was away reached the consoles only when it came back.
+    for (const CLinkReturn* r : m_model.LongReturnsWithin(call, latestMs, 0))
+        if (r->upMs <= wallMs)
+            latestMs = std::max(latestMs, r->upMs);
+    for (const CLinkReturn& r : m_model.Returns())
+        if (r.wentMs <= latestMs && latestMs <= r.backMs && r.backMs <= wallMs)
+            latestMs = std::max(latestMs, r.backMs);
+    const int64_t start = wallMs - seconds * 1000LL;
+    const std::string key = std::to_string(console) + "|" + std::to_string(call.id) + "|" + what;
+    const std::string shows = Label(console) + " shows " + what + " at " + std::to_string(seconds) + " s (at " +
+                              TimeOfDay(wallMs) + ", so from " + TimeOfDay(start) + ")";
+    if (start < earliestMs - kEarlierStartMs)
+        Add(found, m_reported, "clock from before", key, "clocks",
+            shows + ": " + Seconds(earliestMs - start) + " before " + TimeOfDay(earliestMs) +
+                ", the earliest it may run from; " + m_model.DescribeCall(call));
+    else if (start > latestMs + kClockBehindMs)
+        Add(found, m_reported, "clock behind", key, "clocks",
+            shows + ": " + Seconds(start - latestMs) + " after " + TimeOfDay(latestMs) +
+                ", the latest it may run from (a clock standing still, or started anew); " + m_model.DescribeCall(call));
+}
+
+void CInvariants::CheckRowClocks(int console, const CCheckSite::SView& view, std::vector<CViolation>& found)
+{
+    const int extension = kConsoleUsers[console].url;
+    for (const CCheckSite::SRow& row : view.rows)
+    {
+        const int seconds = DurationSeconds(row.duration);
+        const CSimCallRecord* call = m_model.CallShownAs(extension, row.party);
+        if (seconds < 0 || !call || call->Ended())
+            continue;
+        const std::string what = "the " + row.status + " clock of its Current Calls row of party " + std::to_string(row.party);
+        if (row.status.rfind("Holding", 0) == 0)
+        {
+            // A hold counts from when it began, whichever of the two holds the other.
+            const int64_t since = StretchStart(*call, [&](const CSimCallStage& stage)
+            {
+                return stage.state == "held" && stage.parties.size() == 2 &&
+                       ((stage.parties[0] == extension && stage.parties[1] == row.party) ||
+                        (stage.parties[1] == extension && stage.parties[0] == row.party));
+            });
+            if (since)
+                CheckClock(console, what, seconds, view.wallMs, *call, since, since, found);
+        }
+        else if (row.status.rfind("Ringing", 0) == 0)
+        {
+            // A ring runs no longer than the call, and from no later than it rang here.
+            const int64_t since = StretchStart(*call, [&](const CSimCallStage& stage)
+                                               { return stage.state == "ring" && Among(stage.parties, extension, 1); });
+            if (since)
+                CheckClock(console, what, seconds, view.wallMs, *call, call->startMs, since, found);
+        }
+    }
+}
+
+namespace
+{
+// The call going on now whose last stage has the party in it and passes the test; null when none.
+template <class Test>
+const CSimCallRecord* LiveCallOf(const CCallRecordModel& model, int party, Test test)
+{
+    const CSimCallRecord* found = nullptr;
+    for (const CSimCallRecord& call : model.Records())
+        if (!call.Ended() && call.LastStage() && Among(call.LastStage()->parties, party) && test(*call.LastStage()))
+            found = &call;
+    return found;
+}
+} // namespace
+
+void CInvariants::CheckTileTooltips(int console, const CCheckSite::SView& view, std::vector<CViolation>& found)
+{
+    for (const CCheckSite::STile& tile : view.tiles)
+    {
+        const STooltip tooltip = ParseTooltip(tile.tooltip);
+        const std::string where = "the tooltip of extension " + std::to_string(tile.extension) + "'s tile";
+        const int ext = tile.extension;
+        auto any = [](const CSimCallStage&) { return true; };
+        // The caller of a call on a line, as the line's caller id gave it.
+        if (tooltip.lineUsed && m_model.IsLine(tile.partner))
+        {
+            const CSimCallRecord* call = LiveCallOf(m_model, tile.partner, any);
+            if (!call || !Among(call->LastStage()->parties, ext))
+                call = m_model.LastOn(tile.partner);
+            CheckCallerText(console, tile.partner, tooltip.connectedTo, call, where, view.wallMs, found);
+        }
+        const std::string what = "the \"" + tooltip.status + "\" clock of " + where;
+        if (tooltip.status == "Connected")
+        {
+            auto talks = [&](const CSimCallStage& stage) { return stage.state == "talk" && Among(stage.parties, ext); };
+            if (const CSimCallRecord* call = LiveCallOf(m_model, ext, talks))
+                CheckClock(console, what, tooltip.seconds, view.wallMs, *call, call->startMs, StretchStart(*call, talks), found);
+        }
+        else if (tooltip.status == "On Hold")
+        {
+            auto held = [&](const CSimCallStage& stage)
+            { return stage.state == "held" && stage.parties.size() == 2 && stage.parties[1] == ext; };
+            if (const CSimCallRecord* call = LiveCallOf(m_model, ext, held))
+            {
+                const int64_t since = StretchStart(*call, held);
+                CheckClock(console, what, tooltip.seconds, view.wallMs, *call, since, since, found);
+            }
+        }
+        else if (tooltip.status == "Ringing")
+        {
+            auto rings = [&](const CSimCallStage& stage) { return stage.state == "ring" && Among(stage.parties, ext, 1); };
+            if (const CSimCallRecord* call = LiveCallOf(m_model, ext, rings))
+                CheckClock(console, what, tooltip.seconds, view.wallMs, *call, call->startMs, StretchStart(*call, rings), found);
+        }
+    }
+}
+
+void CInvariants::CheckLineTooltips(int console, const CCheckSite::SView& view, std::vector<CViolation>& found)
+{
+    for (const CCheckSite::SLine& line : view.lines)
+    {
+        const STooltip tooltip = ParseTooltip(line.tooltip);
+        const int party = line.line;
+        const std::string where = "the tooltip of line " + std::to_string(party);
+        const CSimCallRecord* call = LiveCallOf(m_model, party, [](const CSimCallStage&) { return true; });
+        if (tooltip.hasCaller)
+            CheckCallerText(console, party, tooltip.caller, call ? call : m_model.LastOn(party), where, view.wallMs, found);
+        if (!call)
+            continue;
+        const CSimCallStage& stage = *call->LastStage();
+        const std::string what = "the \"" + tooltip.status + "\" clock of " + where;
+        auto same = [&](const CSimCallStage& other) { return other.state == stage.state && Among(other.parties, party); };
+        const int64_t since = StretchStart(*call, same);
+        // A call's clock runs from no earlier than the call, a hold's and a park's from their start.
+        if ((tooltip.status == "Connected" && stage.state == "talk") || (tooltip.status == "Calling" && stage.state == "ring"))
+            CheckClock(console, what, tooltip.seconds, view.wallMs, *call, call->startMs, since, found);
+        else if ((tooltip.status == "On Hold" && stage.state == "held") || (tooltip.status == "Parked" && stage.state == "parked"))
+            CheckClock(console, what, tooltip.seconds, view.wallMs, *call, since, since, found);
+    }
+}
+
 void CInvariants::CheckAlways(const Views& views, std::vector<CViolation>& found)
 {
-    for (int console = 0; console < kConsoleCount; ++console)
+    for (int console = 0; console < static_cast<int>(views.size()); ++console)
     {
         const CCheckSite::SView& view = views[console];
         if (!view.ok)
@@ -270,6 +510,9 @@ void CInvariants::CheckAlways(const Views& views, std::vector<CViolation>& found
                     "one start", what + ": it showed it waiting since " + TimeOfDay(kept->second) + " before, now since " +
                                      TimeOfDay(since));
         }
+        CheckRowClocks(console, view, found);
+        CheckTileTooltips(console, view, found);
+        CheckLineTooltips(console, view, found);
         // A call no longer shown starts afresh when it shows again (a return compares with what
         // stood before it).
         if (Linked(view))
@@ -286,13 +529,46 @@ void CInvariants::CheckAlways(const Views& views, std::vector<CViolation>& found
 
 // ---- The checks waited for.
 
+void CInvariants::CheckLineStates(int console, const CCheckSite::SView& view, std::vector<CViolation>& found)
+{
+    for (const CCheckSite::SLine& line : view.lines)
+    {
+        const STooltip tooltip = ParseTooltip(line.tooltip);
+        const CSimCallRecord* call = LiveCallOf(m_model, line.line, [](const CSimCallStage&) { return true; });
+        const std::string shows = Label(console) + " shows " + Quoted(line.tooltip) + " as the tooltip of line " +
+                                  std::to_string(line.line);
+        if (!call)
+        {
+            if (tooltip.hasCaller || !tooltip.status.empty())
+            {
+                const CSimCallRecord* last = m_model.LastOn(line.line);
+                found.push_back({"tooltips", "line tooltip of an ended call",
+                                 shows + ", where the PBX has no call; the last there: " +
+                                     (last ? m_model.DescribeCall(*last) : "none")});
+            }
+            continue;
+        }
+        const std::string state = call->LastStage()->state;
+        const std::string expected = state == "talk"        ? "Connected"
+                                     : state == "held"      ? "On Hold"
+                                     : state == "parked"    ? "Parked"
+                                     : state == "ring"      ? "Calling"
+                                     : state == "voicemail" ? "Connected to Voice Mail"
+                                                            : "";
+        if (!expected.empty() && (tooltip.status != expected || !tooltip.hasCaller))
+            found.push_back({"tooltips", "line tooltip state differs",
+                             shows + "; the PBX has the call " + state + " (\"Caller: ...\" and \"Status: " + expected +
+                                 "\" expected): " + m_model.DescribeCall(*call)});
+    }
+}
+
 std::vector<CViolation> CInvariants::CheckSettled(const Views& views, const CLinkReturn* ended, bool missingOut[])
 {
     std::vector<CViolation> found;
     std::set<std::string> none;
     auto add = [&](const std::string& kind, const std::string& invariant, const std::string& text)
     { Add(found, none, kind, text, invariant, text); };
-    for (int console = 0; console < kConsoleCount; ++console)
+    for (int console = 0; console < static_cast<int>(views.size()); ++console)
     {
         const CCheckSite::SView& view = views[console];
         const int extension = kConsoleUsers[console].url;
@@ -422,20 +698,23 @@ std::vector<CViolation> CInvariants::CheckSettled(const Views& views, const CLin
             }
     }
 
+    for (int console = 0; console < static_cast<int>(views.size()); ++console)
+        if (Linked(views[console]))
+            CheckLineStates(console, views[console], found);
+
     // One call, one start on every console.
     auto compare = [&](const std::map<Key, int64_t>& starts, const char* what)
     {
         for (const auto& [key, start] : starts)
-        {
-            if (key.first != 0)
-                continue;
-            auto other = starts.find({1, key.second});
-            const CSimCallRecord* call = m_model.Find(key.second);
-            if (other != starts.end() && call && std::llabs(other->second - start) > kSameStartMs)
-                add("starts differ", "one start", std::string("the consoles show different starts for ") + what + ": " + Label(0) +
-                                     " since " + TimeOfDay(start) + ", " + Label(1) + " since " +
-                                     TimeOfDay(other->second) + "; " + m_model.DescribeCall(*call));
-        }
+            for (int console = key.first + 1; console < static_cast<int>(views.size()); ++console)
+            {
+                auto other = starts.find({console, key.second});
+                const CSimCallRecord* call = m_model.Find(key.second);
+                if (other != starts.end() && call && std::llabs(other->second - start) > kSameStartMs)
+                    add("starts differ", "one start", std::string("the consoles show different starts for ") + what + ": " +
+                                         Label(key.first) + " since " + TimeOfDay(start) + ", " + Label(console) +
+                                         " since " + TimeOfDay(other->second) + "; " + m_model.DescribeCall(*call));
+            }
     };
     compare(m_starts, "a call");
     compare(m_parkStarts, "a parked call");
@@ -578,11 +857,59 @@ std::vector<size_t> ShareOutEntries(const std::vector<CEntryCandidate>& calls, c
     return chosen;
 }
 
+void CInvariants::CheckLogEntry(int console, const CCheckSite::SLogEntry& entry, const CSimCallRecord& call, int party,
+                                std::vector<CViolation>& found)
+{
+    const std::string where = "entry #" + std::to_string(entry.rowid) + " of its call log (from " +
+                              TimeOfDay(entry.startMs) + " to " + TimeOfDay(entry.endMs) + ")";
+    // The name is the row's as it stood: the caller as the console knew it when the entry began.
+    CheckCallerId(console, call.line ? call.line : party, entry.name, entry.number, &call, where, entry.startMs, found);
+    // The status: an intercom call's is that, a line's says whether the extension answered it
+    // while the entry went on (a whole second either side: the log keeps seconds).
+    const int extension = kConsoleUsers[console].url;
+    bool answered = false;       // it talked, held or parked it at some time the entry overlaps
+    bool answeredWithin = false; // and by more than the log's rounding
+    bool queued = false;         // it waited in the extension's hold queue then
+    for (size_t i = 0; i < call.stages.size(); ++i)
+    {
+        const CSimCallStage& stage = call.stages[i];
+        bool held = false;
+        if ((stage.state != "talk" && stage.state != "held" && stage.state != "parked" && stage.state != "queued") ||
+            !m_model.PartyFor(extension, call, stage, &held) || !held)
+            continue;
+        const int64_t from = stage.ms;
+        const int64_t to = i + 1 < call.stages.size() ? call.stages[i + 1].ms : call.endMs ? call.endMs : WallNowMs();
+        const bool overlaps = from <= entry.endMs + kLogEndSlackMs && to >= entry.startMs - kLogStartSlackMs;
+        if (stage.state == "queued")
+        {
+            queued = queued || overlaps;
+            continue;
+        }
+        answered = answered || overlaps;
+        answeredWithin = answeredWithin || (from + kLogEndSlackMs < entry.endMs && to > entry.startMs + kLogStartSlackMs);
+    }
+    constexpr int kConnected = 2, kIntercom = 8, kMissed = 16, kHolding = 64;
+    std::string wrong;
+    if ((entry.type == 1) != (entry.status == kIntercom))
+        wrong = entry.type == 1 ? "an intercom call's entry with a status other than intercom"
+                                : "an outside call's entry with the intercom status";
+    // A call waiting in the hold queue is held there: it may be logged holding.
+    else if ((entry.status == kConnected || (entry.status == kHolding && !queued)) && !answered)
+        wrong = "the status of an answered call, where extension " + std::to_string(extension) + " never answered it";
+    else if (entry.status == kMissed && answeredWithin)
+        wrong = "the status of a missed call, where extension " + std::to_string(extension) + " answered it";
+    if (!wrong.empty())
+        Add(found, m_reported, "entry status differs",
+            std::to_string(console) + "|" + std::to_string(entry.rowid) + "|" + std::to_string(entry.status), "call log",
+            Label(console) + " has status " + std::to_string(entry.status) + " in " + where + ": " + wrong + "; " +
+                m_model.DescribeCall(call));
+}
+
 std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool final)
 {
     std::vector<CViolation> found;
     const int64_t now = WallNowMs();
-    for (int console = 0; console < kConsoleCount; ++console)
+    for (int console = 0; console < m_site.Consoles(); ++console)
     {
         const int extension = kConsoleUsers[console].url;
         std::string error;
@@ -607,7 +934,10 @@ std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool fin
             std::vector<const CCheckSite::SLogEntry*> entries;
             std::vector<const CCheckSite::SLogEntry*> fitting; // its own and those given to others
             std::vector<int64_t> rowEnds; // when a row of the call could go: it left, the link went
+            int party = 0; // the party its rows showed last
         };
+        // The console followed no call before it first showed the site.
+        const int64_t shownMs = m_site.ShownMs(console);
         std::map<int, Span> spans;
         for (const CEpisode& episode : m_model.Episodes(extension))
         {
@@ -620,6 +950,7 @@ std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool fin
                 for (const CLinkReturn* r : m_model.LongReturnsWithin(*episode.call, episode.call->startMs, episode.startMs))
                     span.earliestMs = std::max(span.earliestMs, r->uncertain ? episode.call->startMs : r->upMs);
             }
+            span.party = episode.party;
             span.open = span.open || !episode.endMs;
             span.endMs = std::max(span.endMs, episode.endMs);
             span.answered = span.answered || episode.answered;
@@ -662,7 +993,7 @@ std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool fin
             // A call the PBX named again after a return goes on in its cut entry.
             const CLinkReturn* continued = m_model.ContinuedAcross(call);
             for (const CLinkReturn* r : m_model.LongReturnsWithin(*span.call, span.startMs, span.endMs))
-                if (!r->uncertain && r != continued && heldAt(r->wentMs - 1) && heldAt(r->backMs))
+                if (!r->uncertain && r != continued && r->wentMs > shownMs && heldAt(r->wentMs - 1) && heldAt(r->backMs))
                     ++span.needs;
             // A call the extension answered while the console followed the calls; one that came
             // and went while the link was down never reached the console.
@@ -674,7 +1005,8 @@ std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool fin
                 // A call parked while the link was away shows in Park Orbits only: the PBX does not
                 // tell who parked it.
                 span.seen = span.seen || (m_model.PartyFor(extension, *span.call, stages[i], &held) && held &&
-                                          stages[i].state != "queued" && m_model.WasUpDuring(stages[i].ms, until) &&
+                                          stages[i].state != "queued" && (!until || until > shownMs) &&
+                                          m_model.WasUpDuring(std::max(stages[i].ms, shownMs), until) &&
                                           (stages[i].state != "parked" || m_model.FollowedAt(stages[i].ms)));
             }
         }
@@ -759,6 +1091,9 @@ std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool fin
                 calls[chosen[e]]->entries.push_back(ambiguous[e].first);
         }
         for (auto& [id, span] : spans)
+            for (const CCheckSite::SLogEntry* entry : span.entries)
+                CheckLogEntry(console, *entry, *span.call, span.party, found);
+        for (auto& [id, span] : spans)
         {
             const Key key{console, id};
             // The row of a call that left the extension may stay until the call ends; the entry
@@ -815,7 +1150,7 @@ std::vector<CViolation> CInvariants::AfterStep(int index, const std::string& ste
     {
         Views views = ReadViews();
         m_last = views;
-        for (int console = 0; console < kConsoleCount; ++console)
+        for (int console = 0; console < static_cast<int>(views.size()); ++console)
             if (!views[console].ok)
             {
                 found.push_back({"current calls", "console gone", Label(console) + (m_site.ConsoleRunning(console)
@@ -826,7 +1161,7 @@ std::vector<CViolation> CInvariants::AfterStep(int index, const std::string& ste
         CheckAlways(views, found);
         bool missing[kConsoleCount] = {};
         settled = CheckSettled(views, ended, missing);
-        for (int console = 0; console < kConsoleCount; ++console)
+        for (int console = 0; console < static_cast<int>(views.size()); ++console)
             if (!missing[console] && !back[console])
                 back[console] = views[console].wallMs;
         const bool quiet = stepText.rfind("again ", 0) == 0;
@@ -838,14 +1173,14 @@ std::vector<CViolation> CInvariants::AfterStep(int index, const std::string& ste
     if (ended)
     {
         std::string line = ended->Describe() + ":";
-        for (int console = 0; console < kConsoleCount; ++console)
+        for (int console = 0; console < static_cast<int>(m_last.size()); ++console)
         {
             size_t held = m_model.HeldFor(kConsoleUsers[console].url).size();
             line += std::string(" ") + kConsoleUsers[console].dial + " had its " + std::to_string(held) + " held call" +
                     (held == 1 ? "" : "s") +
                     (back[console] ? " back " + Seconds(back[console] - ended->upMs) + " after the link"
                                    : " not back within " + Seconds(bound));
-            line += console + 1 < kConsoleCount ? "," : "";
+            line += console + 1 < static_cast<int>(m_last.size()) ? "," : "";
         }
         m_returnTimings.push_back(line);
     }

@@ -8,8 +8,16 @@
 //   call log     each entry of a console's call log lies within one call of its extension, and
 //                each call the extension answered has its own entry once it ended (a second one
 //                only for each long return the call lived through)
-//   one start    one call shows one start: on both consoles, before and after a short return, and
+//   one start    one call shows one start: on every console, before and after a short return, and
 //                never before the call began; after a long return, from the return
+//   clocks       every clock the operator reads (a row's, a tile's or a line's tooltip, Park
+//                Orbits) runs from the start of what it times: a Holding clock from the hold, a
+//                Ringing one from the ring, a Connected one never before the call nor after its talk
+//   tooltips     a line's and a tile's tooltip name the caller the PBX gave for that very call, and
+//                a line's names no call the PBX ended; a call-log entry's name is its call's caller
+//                and its status what the extension did with the call
+// Each holds on every console: the two signed in from the start, and the one that signs in after
+// the first return of the link.
 // Some hold at every moment and are checked on every reading (a wrong caller, a time longer than
 // the call); the others are waited for with a bound after each step (a row still to come, a row
 // still to go). The time each return took until every held call was back is noted.
@@ -47,6 +55,18 @@ struct CSharedEntry
 // extension before the entry began.
 std::vector<size_t> ShareOutEntries(const std::vector<CEntryCandidate>& calls, const std::vector<CSharedEntry>& entries,
                                     int64_t startSlackMs);
+
+// What a tooltip says, as the console's probe reports it (its lines joined by "|").
+struct STooltip
+{
+    bool hasCaller = false;  // a line's "Caller:" line
+    std::string caller;      // its text, the " - " between name and number a blank
+    std::string connectedTo; // after "Connected to: "
+    bool lineUsed = false;   // "Line used:": an extension's call on a line
+    std::string status;      // after "Status: ", without its orbit and clock
+    int seconds = -1;        // the clock in brackets after the status; -1: none shown
+};
+STooltip ParseTooltip(const std::string& text);
 
 struct CViolation
 {
@@ -86,6 +106,25 @@ private:
     // The checks waited for; missingOut: per console, whether a held call is missing.
     std::vector<CViolation> CheckSettled(const Views& views, const CLinkReturn* ended, bool missingOut[]);
     std::vector<CViolation> CheckCallLogs(int64_t stepStartMs, bool final);
+    // A caller's name and number shown as one text (a tooltip's "Connected to:" or "Caller:"),
+    // taken apart into the two and checked as CheckCallerId does.
+    void CheckCallerText(int console, int party, const std::string& text, const CSimCallRecord* call,
+                         const std::string& where, int64_t wallMs, std::vector<CViolation>& found);
+    // A clock shown for a call (seconds, as of wallMs) runs from no earlier than earliestMs and no
+    // later than latestMs.
+    void CheckClock(int console, const std::string& what, int seconds, int64_t wallMs, const CSimCallRecord& call,
+                    int64_t earliestMs, int64_t latestMs, std::vector<CViolation>& found);
+    // The Holding and Ringing clocks of Current Calls.
+    void CheckRowClocks(int console, const CCheckSite::SView& view, std::vector<CViolation>& found);
+    // Each extension's tile tooltip: the caller it names and its clock.
+    void CheckTileTooltips(int console, const CCheckSite::SView& view, std::vector<CViolation>& found);
+    // Each line's tooltip: the caller it names and its clock; settled: a line the PBX has no call
+    // on names no caller, and one with a call shows its state.
+    void CheckLineTooltips(int console, const CCheckSite::SView& view, std::vector<CViolation>& found);
+    void CheckLineStates(int console, const CCheckSite::SView& view, std::vector<CViolation>& found);
+    // A call-log entry's name is the caller of its call, and its status what the extension did.
+    void CheckLogEntry(int console, const CCheckSite::SLogEntry& entry, const CSimCallRecord& call, int party,
+                       std::vector<CViolation>& found);
     std::string Label(int console) const;
 
     CCheckSite& m_site;

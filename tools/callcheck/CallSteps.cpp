@@ -377,6 +377,10 @@ bool CStepPlayer::Back(const std::string& what, int index, int afterLink, int64_
     }
     m_model.AddReturn(r);
     ended = r;
+    // A console that was not signed in signs in now: what it shows of calls that began before
+    // it, and of the return, is held to the record as the others are.
+    if (m_site.Consoles() < kConsoleCount && !m_site.StartLateConsole(error))
+        return error = "after " + what + ": " + error, false;
     return true;
 }
 

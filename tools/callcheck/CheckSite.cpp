@@ -170,6 +170,7 @@ bool CCheckSite::Start(std::string& error)
                                "127.0.0.1:" + std::to_string(m_pSim->Port()), "--server-port",
                                std::to_string(m_nServerPort), "--user", std::string("201:") + kConsoleUsers[0].password,
                                "--user", std::string("202:") + kConsoleUsers[1].password, "--user",
+                               std::string("204:") + kConsoleUsers[2].password, "--user",
                                std::string(kAdminUser) + ":" + kAdminPassword + ":admin"},
                               {"HALVENDRIX_BIN=" + m_options.binDir,
                                "HALVENDRIX_BUILD_DIR=" + std::filesystem::path(m_options.binDir).parent_path().string()},
@@ -194,10 +195,24 @@ bool CCheckSite::Start(std::string& error)
                        (Running(m_daemon) ? "did not link to the PBX" : "ended: " + text.str()),
                false;
     }
-    for (int console = 0; console < kConsoleCount; ++console)
+    for (int console = 0; console < kFirstConsoles; ++console)
         if (!StartConsole(console, error))
             return false;
     return WaitBack(0, 60000, error);
+}
+
+bool CCheckSite::StartLateConsole(std::string& error)
+{
+    if (m_nConsoles >= kConsoleCount)
+        return true;
+    if (!StartConsole(m_nConsoles, error))
+        return false;
+    // Shown with the PBX linked, as the others are after a return.
+    const int console = m_nConsoles - 1;
+    if (!WaitUntil([&] { const SView view = Read(console); return view.ok && view.loaded && view.pbx && !view.reconnecting; },
+                   30000))
+        return error = std::string("the console of ") + kConsoleUsers[console].dial + " did not show the PBX linked", false;
+    return true;
 }
 
 bool CCheckSite::StartDaemon(std::string& error)
@@ -245,7 +260,13 @@ bool CCheckSite::StartConsole(int console, std::string& error)
     const auto end = Clock::now() + std::chrono::seconds(90);
     while (Clock::now() < end && Running(m_consoles[console]))
         if (ReadLine(m_consoles[console], 1000).rfind("shown", 0) == 0)
+        {
+            m_shownMs[console] = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count();
+            m_nConsoles = std::max(m_nConsoles, console + 1);
             return true;
+        }
     return error = std::string("the console of ") + user.dial + " did not show the site", false;
 }
 
@@ -339,6 +360,8 @@ CCheckSite::SView CCheckSite::Read(int console)
                 {std::atoi(fields[1].c_str()), std::atoi(fields[2].c_str()), fields[3], fields[4], fields[5]});
         else if (fields.size() == 4 && fields[0] == "tile")
             view.tiles.push_back({std::atoi(fields[1].c_str()), std::atoi(fields[2].c_str()), fields[3]});
+        else if (fields.size() == 3 && fields[0] == "line")
+            view.lines.push_back({std::atoi(fields[1].c_str()), fields[2]});
     }
     view.ok = true;
     return view;
@@ -506,7 +529,7 @@ bool CCheckSite::StartManager(std::string& error)
 
 void CCheckSite::MarkLogins()
 {
-    for (int console = 0; console < kConsoleCount; ++console)
+    for (int console = 0; console < m_nConsoles; ++console)
         m_loginMarks[console] = m_consoles[console].logins;
 }
 
@@ -526,7 +549,7 @@ bool CCheckSite::WaitBack(int afterLink, int timeoutMs, std::string& error, bool
     };
     if (!WaitUntil(linked, left()))
         return error = "the Communications Manager did not link to the PBX again", false;
-    for (int console = 0; console < kConsoleCount; ++console)
+    for (int console = 0; console < m_nConsoles; ++console)
     {
         auto back = [&]
         {

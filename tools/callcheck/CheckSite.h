@@ -1,7 +1,8 @@
 // The site a check runs on, made fresh for every run: a runtime root made by scripts/make-root in
 // a temporary folder, the PBX simulator with the small office (in this process), the real
 // Communications Manager against it on loopback, and two real consoles offscreen signed in as 201
-// and 202, each with its own settings and call log, read through their probes
+// and 202 (a third, 204, signs in once the first return of the link is over: StartLateConsole),
+// each with its own settings and call log, read through their probes
 // (HALVENDRIX_CONSOLE_PROBE=1, command "calls") and their call logs (the console's SQLite file).
 // An administrator's scripted console (203) sends Disconnect and Connect as the options sheet does;
 // the tray's requests go over the service's tray channel as the tray monitor sends them.
@@ -32,8 +33,11 @@ struct CConsoleUser
     int url;
     const char* password;
 };
-inline constexpr CConsoleUser kConsoleUsers[] = {{"201", 11001, "Orange_201"}, {"202", 11002, "Pear_202"}};
-inline constexpr int kConsoleCount = 2;
+inline constexpr CConsoleUser kConsoleUsers[] = {
+    {"201", 11001, "Orange_201"}, {"202", 11002, "Pear_202"}, {"204", 11004, "Fig_204"}};
+inline constexpr int kConsoleCount = 3;
+// The consoles signed in from the start; the others sign in after a return of the link.
+inline constexpr int kFirstConsoles = 2;
 
 // A program the site started, with its standard input and output when it has a probe.
 struct CSiteProcess
@@ -71,6 +75,12 @@ public:
         int extension = 0, partner = 0;
         std::string tooltip;
     };
+    // A line and its tooltip.
+    struct SLine
+    {
+        int line = 0;
+        std::string tooltip;
+    };
     struct SView
     {
         bool ok = false; // the probe answered
@@ -79,6 +89,7 @@ public:
         std::vector<SRow> rows;
         std::vector<SOrbit> orbits;
         std::vector<STile> tiles;
+        std::vector<SLine> lines;
     };
     // One entry of a console's call log: its times in ms since 1970 (the log keeps seconds).
     struct SLogEntry
@@ -128,6 +139,15 @@ public:
     // The number of the newest link the box accepted, 0 when none.
     int LastLink();
 
+    // ---- The consoles.
+    // The consoles started so far (the first ones, then the late one): 0 .. Consoles()-1.
+    int Consoles() const { return m_nConsoles; }
+    // The next console signs in, as one that starts after the link came back (false: it did not
+    // show the site).
+    bool StartLateConsole(std::string& error);
+    // When the console first showed the site (ms since 1970): it followed no call before.
+    int64_t ShownMs(int console) const { return m_shownMs[console]; }
+
     // ---- What the consoles show.
     SView Read(int console);
     std::vector<SLogEntry> ReadCallLog(int console, std::string& error);
@@ -149,6 +169,8 @@ private:
     CSiteProcess m_daemon;
     CSiteProcess m_consoles[kConsoleCount];
     int m_loginMarks[kConsoleCount] = {};
+    int64_t m_shownMs[kConsoleCount] = {};
+    int m_nConsoles = 0;
     std::unique_ptr<CScriptedConsole> m_pAdmin;
     bool m_bDnd = false;
 };

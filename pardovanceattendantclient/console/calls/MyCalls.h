@@ -133,6 +133,8 @@ public:
     // the site's directory (none while the directory does not know it).
     std::optional<CMyCallsRows::CallerId> ExtensionCallerOf(int extension) const;
     void ApplyHoldQueueChangesToMyCalls();
+    // The held own calls take their hold starts from the own queue as the Communications Manager told it.
+    void TakeHoldStartsOfMyCalls(const HoldQueueMap& own);
     void ParseMyCallsOnHold();
     // A held or queued own call shows the time its party has been in the hold queue, the same
     // clock as its tooltip on every console; then every call's duration as of now.

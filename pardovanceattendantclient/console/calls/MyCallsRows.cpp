@@ -97,8 +97,18 @@ bool CMyCallsRows::SetCallState(int row, ECallState state, int slot)
     m_volatile.setStatusForEntry(StatusBitsFor(call.texts[ColumnType], state), row);
     if (state != ECallState::Parked)
         slot = 0;
-    call.answered = call.answered || state == ECallState::Connected || state == ECallState::Holding ||
-                    state == ECallState::Parked;
+    // The extension answered a call it talked on or parked. A call first read as held may be one
+    // that waits in the hold queue unanswered (the queue's report that says so may come after the
+    // call's): it counts as answered only until it reads queued.
+    if (state == ECallState::Connected || state == ECallState::Parked)
+    {
+        call.answered = true;
+        call.answeredOnHoldOnly = false;
+    }
+    else if (state == ECallState::Holding && !call.answered)
+        call.answered = call.answeredOnHoldOnly = true;
+    else if (state == ECallState::Queued && call.answeredOnHoldOnly)
+        call.answered = call.answeredOnHoldOnly = false;
     if (call.state == state && call.slot == slot)
         return true;
     call.state = state;
@@ -262,6 +272,7 @@ void CMyCallsRows::RememberGoneCall(int row, bool cut)
     gone.entry = call.entry;
     gone.typeText = call.texts[ColumnType];
     gone.answered = call.answered;
+    gone.answeredOnHoldOnly = call.answeredOnHoldOnly;
     gone.parkedIn = cut && call.state == ECallState::Parked && IsValidParkSlot(call.slot) ? call.slot : 0;
     VolatileCallEntry current;
     if (m_volatile.getCurrentEntry(row, current))
@@ -377,6 +388,8 @@ void CMyCallsRows::ContinueGoneCall(int row, const GoneCall& gone)
     PV_LOG << "the call " << gone.callId << " with " << gone.party << " goes on in the call-log entry "
            << gone.entry.rowId;
     call.entry = gone.entry;
+    if (gone.answered && (!call.answered || call.answeredOnHoldOnly))
+        call.answeredOnHoldOnly = gone.answeredOnHoldOnly;
     call.answered = call.answered || gone.answered;
     if (gone.start.is_not_a_date_time())
         return;

@@ -196,6 +196,7 @@ private:
         LogEntry entry;
         CString typeText;
         bool answered = false;
+        bool answeredOnHoldOnly = false;
         // The slot it was cut from view parked in, while it may be taken back from there; 0: none.
         int parkedIn = 0;
     };
@@ -213,8 +214,11 @@ private:
         std::optional<int64_t> ringingSince;
         // SetEndStatus: the state and the status bits it stands for.
         std::optional<std::pair<ECallState, int>> endStatus;
-        // The call was connected, held or parked here once.
+        // The call was connected, held or parked here once (answered by the extension).
         bool answered = false;
+        // answered says only that the call read held, never connected or parked: a call that then
+        // reads queued waited in the hold queue and was never answered.
+        bool answeredOnHoldOnly = false;
         // The Communications Manager's identity of the call (empty: none told yet).
         CString callId;
         // The call-log entry the call wrote, once it wrote one.

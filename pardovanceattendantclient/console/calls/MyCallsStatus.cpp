@@ -274,6 +274,9 @@ void CMyCalls::OnHoldQueueStatusInfo(const SHoldQueueStatusInfo& hold)
     // the tooltips count their holds.
     m_newHoldQueueMap = m_holdQueueMap;
     ParseHoldQueueStatus(text, m_newHoldQueueMap, now);
+    // The Communications Manager knows since when each party is held, whenever this console came.
+    if (hold.held)
+        ApplyHoldQueueHeldFor(*hold.held, m_newHoldQueueMap, now);
     std::vector<HoldQueueEntry> added =
         GetNewHoldQueueEntries(m_holdQueueMap, MyExtension(), m_newHoldQueueMap);
     if (!added.empty())
@@ -288,7 +291,11 @@ void CMyCalls::OnHoldQueueStatusInfo(const SHoldQueueStatusInfo& hold)
     m_holdQueueMap = m_newHoldQueueMap;
     HoldQueueMap own = m_holdQueueMap;
     ParseHoldQueueStatusForExtension(text, own, MyExtension(), now);
+    if (hold.held)
+        ApplyHoldQueueHeldFor(*hold.held, own, now);
     m_newHoldQueueMap = own;
+    if (hold.held)
+        TakeHoldStartsOfMyCalls(own);
     HandleButtonStates(-1);
     ApplyHoldQueueChangesToMyCalls();
 }
@@ -342,4 +349,20 @@ void CMyCalls::RefreshCallDurations()
         }
     }
     m_listCurrentCalls.RefreshDurations(now);
+void CMyCalls::TakeHoldStartsOfMyCalls(const HoldQueueMap& own)
+{
+    // A held own call counts its hold from when the Communications Manager says it began, not
+    // from when this console first saw it held (it may have signed in since).
+    for (int row = 0; row < m_listCurrentCalls.GetItemCount(); ++row)
+    {
+        HoldQueueEntry held;
+        CMyCallsRows::CallSince* since = m_listCurrentCalls.GetCallTime(row);
+        if (!since || m_listCurrentCalls.GetCallState(row) != ECallState::Holding ||
+            !FindExistingHoldQueueEntry(MyExtension(), m_listCurrentCalls.GetItemData(row), held, own))
+            continue;
+        since->held = true;
+        since->holdStart = held.since;
+        since->heldValue = 0;
+    }
+    m_listCurrentCalls.RefreshDurations(Now());
 }

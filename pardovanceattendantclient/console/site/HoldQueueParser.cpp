@@ -52,6 +52,30 @@ void ParseHoldQueueStatus(const CString& text, HoldQueueMap& map, int64_t now)
     }
 }
 
+void ApplyHoldQueueHeldFor(const CString& text, HoldQueueMap& map, int64_t now)
+{
+    for (const std::string& piece : SplitString(text.str(), "*"))
+    {
+        std::vector<std::string> parts = SplitString(piece, ";");
+        if (parts.size() != 2)
+            continue;
+        auto queue = map.find(TextToInt(parts[0]));
+        if (queue == map.end())
+            continue;
+        for (const std::string& member : SplitString(parts[1], ","))
+        {
+            const std::vector<std::string> held = SplitString(member, ":");
+            if (held.size() != 2 || held[1].empty() ||
+                held[1].find_first_not_of("0123456789") != std::string::npos || held[1].size() > 9)
+                continue;
+            const int party = TextToInt(held[0]);
+            for (HoldQueueEntry& entry : queue->second)
+                if (entry.number == party)
+                    entry.since = now - TextToInt(held[1]);
+        }
+    }
+}
+
 void ParseHoldQueueStatusForExtension(const CString& text, HoldQueueMap& map, int extension)
 {
     ParseHoldQueueStatusForExtension(text, map, extension, static_cast<int64_t>(std::time(nullptr)));

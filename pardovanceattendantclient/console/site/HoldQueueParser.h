@@ -26,6 +26,10 @@ typedef std::map<int, std::vector<HoldQueueEntry>> HoldQueueMap;
 void ParseHoldQueueStatus(const CString& text, HoldQueueMap& map);
 // The same with the time that new entries get (seconds since 1970).
 void ParseHoldQueueStatus(const CString& text, HoldQueueMap& map, int64_t now);
+// The Communications Manager's word on how long each party has been held ("ext;party:seconds,..."
+// pieces joined by "*"): each party of the map it names is held since now minus those seconds.
+// Malformed pieces, invalid ids and negative seconds are skipped.
+void ApplyHoldQueueHeldFor(const CString& text, HoldQueueMap& map, int64_t now);
 // ParseHoldQueueStatus, then only the given extension's key is kept.
 void ParseHoldQueueStatusForExtension(const CString& text, HoldQueueMap& map, int extension);
 void ParseHoldQueueStatusForExtension(const CString& text, HoldQueueMap& map, int extension, int64_t now);

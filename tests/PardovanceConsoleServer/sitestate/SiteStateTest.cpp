@@ -1697,5 +1697,87 @@ TEST(SiteStateTest, AnExtensionThatRingsForAnotherCallEndsItsCallWithAThirdParty
             EXPECT_NE(AdmittedSide(state, 11001, 12), std::nullopt) << "201 rings for line 12";
         }
         state.Unsubscribe(&subscriber);
+// A party held in an extension's queue is held since a report first named it there: the time goes
+// on while reports name it again, is the same for a console admitted later, and starts anew with a
+// hold that follows a park and a retrieval (the party's own status left holding in between).
+TEST(SiteStateTest, AHeldPartyIsHeldSinceItsOwnHoldBegan)
+{
+    TestRoot root;
+    CSiteState state;
+    int64_t now = 1000;
+    state.SetMillisecondClock([&now] { return now * 1000; });
+    struct CLastHolds : ISiteStateSubscriber
+    {
+        void OnSiteChanges(const SiteChangeSet& changes) override
+        {
+            for (const SiteChange::Any& change : changes)
+                if (const auto* holds = std::get_if<SiteChange::HoldQueues>(&change))
+                    last = *holds;
+        }
+        SiteChange::HoldQueues last;
+    } published;
+    state.Subscribe(&published);
+    using HeldFor = std::map<std::pair<int, int>, int32_t>;
+    CEventConnector connector(state);
+    connector.Event(StatusPacket({{kExt11002, 7, false, kLine11}, {kLine11, 7, true, kExt11002}}));
+    now = 1010;
+    connector.Event(StatusPacket({{kLine11, 6, true}, {kExt11002, 0}}));
+    connector.Event("HOLDSTATUS=1:2=11-H**");
+    now = 1040;
+    connector.Event("HOLDSTATUS=1:2=11-H**");
+    EXPECT_EQ(published.last.heldFor, (HeldFor{{{11002, 11}, 30}}));
+    // A console admitted now reads the same hold.
+    now = 1045;
+    EXPECT_EQ(state.HoldQueues().heldFor, (HeldFor{{{11002, 11}, 35}}));
+    // Parked, taken back and held again: a new hold, though no report named the queue meanwhile.
+    connector.Event(StatusPacket({{kLine11, 10, true, kPark500}}));
+    now = 1060;
+    connector.Event(StatusPacket({{kLine11, 7, true, kExt11002}, {kExt11002, 7, false, kLine11}}));
+    now = 1070;
+    connector.Event(StatusPacket({{kLine11, 6, true}, {kExt11002, 0}}));
+    connector.Event("HOLDSTATUS=1:2=11-H**");
+    now = 1072;
+    EXPECT_EQ(state.HoldQueues().heldFor, (HeldFor{{{11002, 11}, 2}}));
+    // Leaving the queue ends the hold.
+    connector.Event("HOLDSTATUS=1:2=E**");
+    EXPECT_EQ(published.last.heldFor, HeldFor{});
+    state.Unsubscribe(&published);
+}
+
+// A line's call that rings unanswered counts from when the line first showed it, for a console
+// admitted later too, and on across a return of the link that proves it the same call; after a
+// long return it is a new call, timed from there. Answered, it counts from its answer.
+TEST(SiteStateTest, ALinesRingingCallCountsFromItsRing)
+{
+    TestRoot root;
+    for (const bool shortGap : {true, false})
+    {
+        SCOPED_TRACE(shortGap ? "short return" : "long return");
+        CSiteState state;
+        int64_t nowMs = 1000;
+        state.SetMillisecondClock([&nowMs] { return nowMs; });
+        auto duration = [&state]
+        {
+            std::optional<SiteChange::CallSide> side = AdmittedSide(state, 11001, 11);
+            return side ? side->duration : -1;
+        };
+        const std::string rings = StatusPacket({{kLine11, 4, true, kExt11001}, {kExt11001, 5, false, kLine11}});
+        {
+            CEventConnector connector(state);
+            connector.Event(StatusPacket({{kExt11001, 0}, {kLine11, 0}}));
+            connector.Event(rings);
+            nowMs = 5000;
+            EXPECT_EQ(duration(), 4);
+            state.ResetStatuses(nowMs);
+            state.ResetAllStatusArrays();
+        }
+        CEventConnector connector(state);
+        nowMs += shortGap ? 200 : 5000;
+        connector.Event(rings);
+        nowMs += 1000;
+        EXPECT_EQ(duration(), shortGap ? 5 : 1);
+        connector.Event(StatusPacket({{kLine11, 7, true, kExt11001}, {kExt11001, 7, false, kLine11}}));
+        nowMs += 2000;
+        EXPECT_EQ(duration(), 2) << "answered";
     }
 }

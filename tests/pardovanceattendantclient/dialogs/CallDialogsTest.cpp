@@ -319,6 +319,32 @@ TEST(Unpark, RowsFollowTheParkMapAndUnparkCloses)
     CUnparkDialog::SetClock(nullptr);
 }
 
+// An open Park Orbits shows the caller as the console knows it at each refresh: a caller the
+// console forgot (a long return of the PBX link) leaves the row, one it learns again comes back.
+TEST(Unpark, RowsShowTheCallerTheConsoleKnowsNow)
+{
+    CFakeConsoleHost host;
+    host.parked[502] = {11, std::time(nullptr) - 5};
+    CUnparkDialog dialog(&host, &host);
+    QTimer::singleShot(0,
+                       [&]
+                       {
+                           CDDListCtrl* list = dialog.GetList();
+                           ASSERT_EQ(list->GetItemCount(), 1);
+                           EXPECT_EQ(list->GetItemText(0, 0), "Jonas Berg");
+                           EXPECT_EQ(list->GetItemText(0, 1), "5551234");
+                           host.lineCallerKnown = false;
+                           dialog.Refresh();
+                           EXPECT_EQ(list->GetItemText(0, 0), "");
+                           EXPECT_EQ(list->GetItemText(0, 1), "");
+                           host.lineCallerKnown = true;
+                           dialog.Refresh();
+                           EXPECT_EQ(list->GetItemText(0, 0), "Jonas Berg");
+                           Click(&dialog, IDCANCEL);
+                       });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+}
+
 TEST(Unpark, TheOnlyParkedCallIsChosenAndEnterUnparksIt)
 {
     CFakeConsoleHost host;

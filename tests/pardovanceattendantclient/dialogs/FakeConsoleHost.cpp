@@ -37,7 +37,7 @@ CString CFakeConsoleHost::GetExtensionName(int nURL) const
 
 bool CFakeConsoleHost::GetParkedLineName(int nLine, CString& name, CString& number) const
 {
-    if (nLine != 11)
+    if (nLine != 11 || !lineCallerKnown)
         return false;
     name = "Jonas Berg";
     number = "5551234";

@@ -84,6 +84,7 @@ public:
     int doubleClickAction = 0;
     std::vector<Dial> dials;
     std::map<int, ParkedCallInfo> parked;
+    bool lineCallerKnown = true; // GetParkedLineName knows line 11's caller
     std::vector<int> unparked;
     std::vector<IServerOptionsPage*> pages;
     std::shared_ptr<CRecordingWarningHost> warningHost = std::make_shared<CRecordingWarningHost>();

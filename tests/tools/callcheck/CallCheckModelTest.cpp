@@ -275,6 +275,42 @@ TEST(CallCheckLogEntries, EntriesThatFitSeveralCallsAreSharedOutTheWayThatHolds)
         EXPECT_EQ(ShareOutEntries(c.calls, c.entries, slack), c.expected) << c.what;
 }
 
+// The tooltips as the console writes them: the caller, the party, the state and its clock are
+// read apart, whatever stands on which line.
+TEST(CallCheckTooltips, CallerStateAndClockAreReadApart)
+{
+    struct Case
+    {
+        const char* text;
+        bool hasCaller;
+        const char* caller;
+        const char* connectedTo;
+        bool lineUsed;
+        const char* status;
+        int seconds;
+    };
+    const Case cases[] = {
+        {"Connected to: Ann Lee 0007 555-0007|Line used: Line 1 - 5551000|Status: Connected (00:12)", false, "",
+         "Ann Lee 0007 555-0007", true, "Connected", 12},
+        {"Caller: Bob Ray - 555-0002|Connected to: Reception - 201|Status: On Hold (1:02:03)", true, "Bob Ray 555-0002",
+         "Reception - 201", false, "On Hold", 3723},
+        {"Caller: 555-0003|Status: Calling", true, "555-0003", "", false, "Calling", -1},
+        {"Parked by: Status: Parked at orbit 500 (00:05)", false, "", "", false, "Parked", 5},
+        {"Caller: |Status: Parked at orbit 501", true, "", "", false, "Parked", -1},
+        {"(201) Reception", false, "", "", false, "", -1},
+    };
+    for (const Case& c : cases)
+    {
+        const STooltip tooltip = ParseTooltip(c.text);
+        EXPECT_EQ(tooltip.hasCaller, c.hasCaller) << c.text;
+        EXPECT_EQ(tooltip.caller, c.caller) << c.text;
+        EXPECT_EQ(tooltip.connectedTo, c.connectedTo) << c.text;
+        EXPECT_EQ(tooltip.lineUsed, c.lineUsed) << c.text;
+        EXPECT_EQ(tooltip.status, c.status) << c.text;
+        EXPECT_EQ(tooltip.seconds, c.seconds) << c.text;
+    }
+}
+
 TEST(CallCheckSteps, TextsReadBackAndAnythingElseIsRefused)
 {
     const std::string text = "ring 11 201 mdmf 5550001 Ann_Lee_0001; answer 11001; hold 11001; park 11001; "

@@ -7,6 +7,7 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <algorithm>
 #include <optional>
 
 using namespace ConsoleProtocol;
@@ -338,6 +339,67 @@ TEST_F(MyCalls, AMissedInboundCallIsLoggedAsMissed)
     std::vector<CallLogEntry> calls = UserData()->getFilteredCallLogEntries(filter);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].getStatus(), CallLogStatusMissed);
+}
+
+// A call that waited in the own hold queue and was never answered is logged as such, whichever of
+// its report (held) and the queue's (queued) came first; one the queue names held was answered.
+TEST_F(MyCalls, AQueuedCallNeverAnsweredIsNotLoggedConnected)
+{
+    struct Case
+    {
+        const char* what;
+        bool queueFirst;
+        const char* queue;
+        bool ringsAfter;
+        int status;
+    };
+    const Case cases[] = {
+        {"queued, then gone", false, "11001;11Q*", false, CallLogStatusQueued},
+        {"queued, rung through, then gone", false, "11001;11Q*", true, CallLogStatusMissed},
+        {"the queue told first, rung through, then gone", true, "11001;11Q*", true, CallLogStatusMissed},
+        {"held by the extension, rung elsewhere, then gone", false, "11001;11H*", true, CallLogStatusConnected},
+    };
+    int logged = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto queues = [this](const char* text)
+        { m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = text})); };
+        if (c.queueFirst)
+            queues(c.queue);
+        CallInfo(RelationshipHolding, 11, CallTypeInbound, 0, "Di Fox", "5550011");
+        if (!c.queueFirst)
+            queues(c.queue);
+        if (c.ringsAfter)
+        {
+            CallInfo(RelationshipRinging, 11, CallTypeInbound, 0, "Di Fox", "5550011");
+            queues("11001;");
+            ASSERT_EQ(Cell(11, 4), "Ringing");
+        }
+        m_model->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 11}));
+        queues("11001;");
+        ASSERT_LT(CallsRowOf(*m_model, 11), 0);
+        const std::vector<CallLogEntry> calls = Logged();
+        ASSERT_EQ(calls.size(), static_cast<size_t>(++logged));
+        // The newest entry is this case's.
+        const CallLogEntry& newest = *std::max_element(calls.begin(), calls.end(),
+                                                       [](const CallLogEntry& a, const CallLogEntry& b)
+                                                       { return a.getRowId() < b.getRowId(); });
+        EXPECT_EQ(newest.getStatus(), c.status);
+    }
+}
+
+// A console that signs in while its extension holds a call shows the hold from when it began, as
+// the Communications Manager tells it, not from its sign-in nor the call's age.
+TEST_F(MyCalls, AHeldCallFirstSeenHeldCountsItsHoldFromTheCommunicationsManager)
+{
+    CallInfo(RelationshipHolding, 11, CallTypeInbound, 90, "Di Fox", "5550011");
+    m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = "11001;11H", .held = CString("11001;11:25")}));
+    EXPECT_EQ(Cell(11, 4), "Holding");
+    EXPECT_EQ(Cell(11, 3), "00:25");
+    m_now += 5;
+    Tick(TIMER_CALL_DURATIONS);
+    EXPECT_EQ(Cell(11, 3), "00:30");
 }
 
 TEST_F(MyCalls, QueuedTextAndHoldQueueSweepsDeleteOneRowPerRun)

@@ -366,4 +366,22 @@ TEST_F(Tooltips, AParkedLineNamesCallerAndParkerAndAMailboxLineItsMailbox)
     side(RelationshipVoiceMail, 11, 11002);
     EXPECT_EQ(site.ShowLineToolTips(LineRow(11)),
               "Caller: \nIn the mailbox of: Sales - 202\nStatus: Connected to Voice Mail");
+// A hold counts from when the Communications Manager says it began, not from when this console
+// first saw it: a console that signs in late shows the whole hold, and a party held again after a
+// park shows its new hold, though the console saw it held before.
+TEST_F(Tooltips, AHoldCountsFromWhenTheCommunicationsManagerSaysItBegan)
+{
+    auto queues = [this](const char* text, const char* held)
+    { m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = text, .held = CString(held)})); };
+    queues("11002;11H", "11002;11:40");
+    m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 11, .status = LineHolding, .inbound = 1}));
+    m_now += 5;
+    EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(11)), "Caller: \nConnected to: \nStatus: On Hold (00:45)");
+
+    m_now += 60;
+    queues("11002;11H", "11002;11:3");
+    EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(11)), "Caller: \nConnected to: \nStatus: On Hold (00:03)");
+    // Pieces that say nothing are passed over; the party's time stays as it was.
+    queues("11002;11H", "11002;11:x*11002;11:-4*junk*99999;11:7");
+    EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(11)), "Caller: \nConnected to: \nStatus: On Hold (00:03)");
 }
