@@ -349,6 +349,8 @@ void CMyCalls::RefreshCallDurations()
         }
     }
     m_listCurrentCalls.RefreshDurations(now);
+}
+
 void CMyCalls::TakeHoldStartsOfMyCalls(const HoldQueueMap& own)
 {
     // A held own call counts its hold from when the Communications Manager says it began, not

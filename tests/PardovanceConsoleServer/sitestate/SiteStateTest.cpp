@@ -1091,7 +1091,7 @@ TEST(SiteStateTest, AQueuedLinesCallLastsFromItsAnswer)
     connector.Event(StatusPacket({{kExt11001, 0}, {kExt11002, 0}}));
     connector.Event(StatusPacket({{kLine11, 4, true, kExt11001}, {kExt11001, 4, false, kLine11}}));
     now = 1127;
-    EXPECT_LE(duration(), 0) << "ringing: not answered yet";
+    EXPECT_EQ(duration(), 127) << "ringing: from when the line first showed the call";
     connector.Event(StatusPacket({{kLine11, 7, true, kExt11001}, {kExt11001, 7, false, kLine11}}));
     now = 1130;
     EXPECT_EQ(duration(), 3) << "from the answer, not the queueing";
@@ -1214,9 +1214,9 @@ TEST(SiteStateTest, ALinesCallAcrossAShortReturnOfTheLinkGoesOnAsTheSameCall)
         {"answered, idle after the return, then answered", Connected, 300, false, {idle, withExt11001}, false, 10,
          11001},
         {"ringing, answered in the gap where it rang", Ringing, 300, false, {withExt11001}, true, 10, 11001},
-        {"ringing, still ringing where it rang, gap 300 ms", Ringing, 300, false, {ringing}, true, 0, 11001},
+        {"ringing, still ringing where it rang, gap 300 ms", Ringing, 300, false, {ringing}, true, 80, 11001},
         // Long enough for the line to clear and ring with another caller, whose name went nowhere.
-        {"ringing, still ringing where it rang, gap 600 ms", Ringing, 600, false, {ringing}, false, 0, 11001},
+        {"ringing, still ringing where it rang, gap 600 ms", Ringing, 600, false, {ringing}, false, 10, 11001},
         {"ringing, answered in the gap elsewhere", Ringing, 300, false, {withExt11002}, false, 10, 11002},
         {"held, still held", Held, 300, false, {heldBy11001}, true, 70, 11001},
         {"parked, in the same slot", Parked, 300, false, {parkedIn500, "HOLDSTATUS=1:500=11*501=E**"}, true, 70,
@@ -1278,7 +1278,7 @@ TEST(SiteStateTest, ALinesCallAcrossAShortReturnOfTheLinkGoesOnAsTheSameCall)
         ASSERT_TRUE(sent);
         EXPECT_EQ(sent->callId, side->callId);
         EXPECT_EQ(sent->name, side->name);
-        EXPECT_EQ(sent->duration + (c.duration > 0 ? 10 : 0), side->duration) << "unanswered: no duration";
+        EXPECT_EQ(sent->duration + (c.duration > 0 ? 10 : 0), side->duration) << "the time goes on";
         if (c.before == Parked)
         {
             const std::map<int, int32_t> waited = state.ParkSlots().waited;
@@ -1697,6 +1697,9 @@ TEST(SiteStateTest, AnExtensionThatRingsForAnotherCallEndsItsCallWithAThirdParty
             EXPECT_NE(AdmittedSide(state, 11001, 12), std::nullopt) << "201 rings for line 12";
         }
         state.Unsubscribe(&subscriber);
+    }
+}
+
 // A party held in an extension's queue is held since a report first named it there: the time goes
 // on while reports name it again, is the same for a console admitted later, and starts anew with a
 // hold that follows a park and a retrieval (the party's own status left holding in between).

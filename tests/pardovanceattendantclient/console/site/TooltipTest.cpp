@@ -366,6 +366,8 @@ TEST_F(Tooltips, AParkedLineNamesCallerAndParkerAndAMailboxLineItsMailbox)
     side(RelationshipVoiceMail, 11, 11002);
     EXPECT_EQ(site.ShowLineToolTips(LineRow(11)),
               "Caller: \nIn the mailbox of: Sales - 202\nStatus: Connected to Voice Mail");
+}
+
 // A hold counts from when the Communications Manager says it began, not from when this console
 // first saw it: a console that signs in late shows the whole hold, and a party held again after a
 // park shows its new hold, though the console saw it held before.
