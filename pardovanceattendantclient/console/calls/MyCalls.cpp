@@ -123,7 +123,12 @@ void CMyCalls::DisplayMyCalls(int callStatus, int connectedTo, int connectionTyp
              callStatus == RelationshipParked) &&
             m_listCurrentCalls.StartCallTime(
                 row, CMyCallsRows::CallSince(Now(), callStatus == RelationshipHolding, duration)))
+        {
+            // A call first seen held after its queue's report counts its hold as that report said.
+            if (m_bHoldStartsTold && callStatus == RelationshipHolding)
+                TakeHoldStartsOfMyCalls(m_newHoldQueueMap);
             m_shared.demandChanged();
+        }
     };
 
     int row = m_listCurrentCalls.FindItemByData(connectedTo);

@@ -135,6 +135,8 @@ public:
     void ApplyHoldQueueChangesToMyCalls();
     // The held own calls take their hold starts from the own queue as the Communications Manager told it.
     void TakeHoldStartsOfMyCalls(const HoldQueueMap& own);
+    // The last queue report said since when each party is held.
+    bool m_bHoldStartsTold = false;
     void ParseMyCallsOnHold();
     // A held or queued own call shows the time its party has been in the hold queue, the same
     // clock as its tooltip on every console; then every call's duration as of now.

@@ -294,7 +294,8 @@ void CMyCalls::OnHoldQueueStatusInfo(const SHoldQueueStatusInfo& hold)
     if (hold.held)
         ApplyHoldQueueHeldFor(*hold.held, own, now);
     m_newHoldQueueMap = own;
-    if (hold.held)
+    m_bHoldStartsTold = hold.held.has_value();
+    if (m_bHoldStartsTold)
         TakeHoldStartsOfMyCalls(own);
     HandleButtonStates(-1);
     ApplyHoldQueueChangesToMyCalls();

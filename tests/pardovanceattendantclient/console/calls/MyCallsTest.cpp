@@ -400,6 +400,12 @@ TEST_F(MyCalls, AHeldCallFirstSeenHeldCountsItsHoldFromTheCommunicationsManager)
     m_now += 5;
     Tick(TIMER_CALL_DURATIONS);
     EXPECT_EQ(Cell(11, 3), "00:30");
+
+    // The queue's report may come before the call's (after a return of the link).
+    m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = "11001;11H,12H", .held = CString("11001;11:35,12:12")}));
+    CallInfo(RelationshipHolding, 12, CallTypeInbound, 70, "Bo Ek", "5550012");
+    Tick(TIMER_CALL_DURATIONS);
+    EXPECT_EQ(Cell(12, 3), "00:12");
 }
 
 TEST_F(MyCalls, QueuedTextAndHoldQueueSweepsDeleteOneRowPerRun)
