@@ -657,10 +657,11 @@ void CSiteState::PublishLineStatus()
                     !(status == LineHolding && !m_lineCallStart.contains(lineNumber)))
                     m_lineCallStart.emplace(lineNumber, m_msClock());
                 if (!IsIdleLineStatus(status) && IsValidLine(lineNumber))
-                {
                     LineCallIdLocked(lineNumber);
+                if (status == LineRinging && IsValidLine(lineNumber))
                     m_lineRingStart.try_emplace(lineNumber, m_msClock());
-                }
+                else
+                    m_lineRingStart.erase(lineNumber);
                 AddStatusToRelationsListLocked(lineNumber, out);
                 if (status == LineOnHook)
                     DeleteCallerIdLocked(lineNumber);
@@ -679,10 +680,7 @@ void CSiteState::PublishLineStatus()
                 if (!IsAnsweredLineStatus(status))
                     m_cutLineCalls.erase(lineNumber);
                 if (IsIdleLineStatus(status))
-                {
                     m_lineCallIds.erase(lineNumber);
-                    m_lineRingStart.erase(lineNumber);
-                }
             }
             RestoreParkedCallsLocked(out);
             CleanUpRelationshipsLocked(out);
@@ -750,15 +748,13 @@ bool CSiteState::SettleLineCallsLocked()
         if (IsAnsweredLineStatus(entry.m_status))
             m_lineCallStart.try_emplace(line, now);
         if (IsIdleLineStatus(entry.m_status))
-        {
             m_lineCallIds.erase(line);
-            m_lineRingStart.erase(line);
-        }
         else
-        {
             LineCallIdLocked(line);
+        if (entry.m_status == LineRinging)
             m_lineRingStart.try_emplace(line, now);
-        }
+        else
+            m_lineRingStart.erase(line);
     }
     std::erase_if(m_cutLineCalls,
                   [&](const auto& entry)

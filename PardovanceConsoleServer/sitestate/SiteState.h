@@ -258,9 +258,9 @@ private:
     // hook; at the PBX link's loss set aside with the line's caller id (m_cutLineCalls,
     // m_lineCallsAcrossLoss). One entry per line at most.
     std::map<int, int64_t> m_lineCallStart;
-    // Since when each line's call has shown (clock ms): set when the line first shows a call
-    // (ringing), forgotten when the line is idle; a ringing call counts from it. At the link's
-    // loss set aside with the line's call, and taken back when the call goes on.
+    // Since when each line rings (clock ms): set when the line first reports ringing, forgotten
+    // with any other status; a ringing call counts from it. At the link's loss set aside with the
+    // line's call, and taken back when the call goes on.
     std::map<int, int64_t> m_lineRingStart;
     // The call each line had when the PBX link went: its answer time (when answered), the caller
     // number the PBX reported, and the parties the line was tied to. The PBX reports no caller id

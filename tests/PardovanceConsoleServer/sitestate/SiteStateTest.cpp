@@ -1091,7 +1091,7 @@ TEST(SiteStateTest, AQueuedLinesCallLastsFromItsAnswer)
     connector.Event(StatusPacket({{kExt11001, 0}, {kExt11002, 0}}));
     connector.Event(StatusPacket({{kLine11, 4, true, kExt11001}, {kExt11001, 4, false, kLine11}}));
     now = 1127;
-    EXPECT_EQ(duration(), 127) << "ringing: from when the line first showed the call";
+    EXPECT_EQ(duration(), 7) << "ringing: from when it began to ring, not from the queueing";
     connector.Event(StatusPacket({{kLine11, 7, true, kExt11001}, {kExt11001, 7, false, kLine11}}));
     now = 1130;
     EXPECT_EQ(duration(), 3) << "from the answer, not the queueing";
