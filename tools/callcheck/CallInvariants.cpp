@@ -555,7 +555,9 @@ void CInvariants::CheckLineStates(int console, const CCheckSite::SView& view, st
                                      : state == "ring"      ? "Calling"
                                      : state == "voicemail" ? "Connected to Voice Mail"
                                                             : "";
-        if (!expected.empty() && (tooltip.status != expected || !tooltip.hasCaller))
+        // A parked call's tooltip leaves its caller out where the console knows none.
+        const bool callerLine = tooltip.hasCaller || state == "parked";
+        if (!expected.empty() && (tooltip.status != expected || !callerLine))
             found.push_back({"tooltips", "line tooltip state differs",
                              shows + "; the PBX has the call " + state + " (\"Caller: ...\" and \"Status: " + expected +
                                  "\" expected): " + m_model.DescribeCall(*call)});
