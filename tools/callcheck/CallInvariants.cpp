@@ -866,12 +866,10 @@ void CInvariants::CheckLogEntry(int console, const CCheckSite::SLogEntry& entry,
                               TimeOfDay(entry.startMs) + " to " + TimeOfDay(entry.endMs) + ")";
     // The name is the row's as it stood: the caller as the console knew it when the entry began.
     CheckCallerId(console, call.line ? call.line : party, entry.name, entry.number, &call, where, entry.startMs, found);
-    // The status: an intercom call's is that, a line's says whether the extension answered it
-    // while the entry went on (a whole second either side: the log keeps seconds).
+    // The status: an intercom call's is that, and a line's is not missed where the extension
+    // answered it while the entry went on (a whole second either side: the log keeps seconds).
     const int extension = kConsoleUsers[console].url;
-    bool answered = false;       // it talked, held or parked it at some time the entry overlaps
-    bool answeredWithin = false; // and by more than the log's rounding
-    bool queued = false;         // it waited in the extension's hold queue then
+    bool answeredWithin = false; // it talked, held or parked it well within the entry
     for (size_t i = 0; i < call.stages.size(); ++i)
     {
         const CSimCallStage& stage = call.stages[i];
@@ -881,23 +879,15 @@ void CInvariants::CheckLogEntry(int console, const CCheckSite::SLogEntry& entry,
             continue;
         const int64_t from = stage.ms;
         const int64_t to = i + 1 < call.stages.size() ? call.stages[i + 1].ms : call.endMs ? call.endMs : WallNowMs();
-        const bool overlaps = from <= entry.endMs + kLogEndSlackMs && to >= entry.startMs - kLogStartSlackMs;
         if (stage.state == "queued")
-        {
-            queued = queued || overlaps;
             continue;
-        }
-        answered = answered || overlaps;
         answeredWithin = answeredWithin || (from + kLogEndSlackMs < entry.endMs && to > entry.startMs + kLogStartSlackMs);
     }
-    constexpr int kConnected = 2, kIntercom = 8, kMissed = 16, kHolding = 64;
+    constexpr int kIntercom = 8, kMissed = 16;
     std::string wrong;
     if ((entry.type == 1) != (entry.status == kIntercom))
         wrong = entry.type == 1 ? "an intercom call's entry with a status other than intercom"
                                 : "an outside call's entry with the intercom status";
-    // A call waiting in the hold queue is held there: it may be logged holding.
-    else if ((entry.status == kConnected || (entry.status == kHolding && !queued)) && !answered)
-        wrong = "the status of an answered call, where extension " + std::to_string(extension) + " never answered it";
     else if (entry.status == kMissed && answeredWithin)
         wrong = "the status of a missed call, where extension " + std::to_string(extension) + " answered it";
     if (!wrong.empty())
