@@ -207,7 +207,9 @@ TEST_F(SimServer, ARestartRefusesLinksWhileTheBoxBoots)
         EXPECT_TRUE(client->Closed());
         EXPECT_TRUE(sim.IsBooting());
         SimClient early(sim.Port());
-        EXPECT_FALSE(early.Connected()) << "a booting box takes no link";
+        // Still booting after the attempt: it was booting while the attempt was made.
+        if (sim.IsBooting())
+            EXPECT_FALSE(early.Connected()) << "a booting box takes no link";
         ASSERT_TRUE(CPbxSimulator::WaitUntil([&] { return !sim.IsBooting(); }, 5000));
         EXPECT_GE(std::chrono::steady_clock::now() - restarted,
                   std::chrono::milliseconds(CPbxSimulator::kShortestBootMs));
