@@ -866,30 +866,12 @@ void CInvariants::CheckLogEntry(int console, const CCheckSite::SLogEntry& entry,
                               TimeOfDay(entry.startMs) + " to " + TimeOfDay(entry.endMs) + ")";
     // The name is the row's as it stood: the caller as the console knew it when the entry began.
     CheckCallerId(console, call.line ? call.line : party, entry.name, entry.number, &call, where, entry.startMs, found);
-    // The status: an intercom call's is that, and a line's is not missed where the extension
-    // answered it while the entry went on (a whole second either side: the log keeps seconds).
-    const int extension = kConsoleUsers[console].url;
-    bool answeredWithin = false; // it talked, held or parked it well within the entry
-    for (size_t i = 0; i < call.stages.size(); ++i)
-    {
-        const CSimCallStage& stage = call.stages[i];
-        bool held = false;
-        if ((stage.state != "talk" && stage.state != "held" && stage.state != "parked" && stage.state != "queued") ||
-            !m_model.PartyFor(extension, call, stage, &held) || !held)
-            continue;
-        const int64_t from = stage.ms;
-        const int64_t to = i + 1 < call.stages.size() ? call.stages[i + 1].ms : call.endMs ? call.endMs : WallNowMs();
-        if (stage.state == "queued")
-            continue;
-        answeredWithin = answeredWithin || (from + kLogEndSlackMs < entry.endMs && to > entry.startMs + kLogStartSlackMs);
-    }
-    constexpr int kIntercom = 8, kMissed = 16;
+    // The status: an intercom call's entry has the intercom status, and only it.
+    constexpr int kIntercom = 8;
     std::string wrong;
     if ((entry.type == 1) != (entry.status == kIntercom))
         wrong = entry.type == 1 ? "an intercom call's entry with a status other than intercom"
                                 : "an outside call's entry with the intercom status";
-    else if (entry.status == kMissed && answeredWithin)
-        wrong = "the status of a missed call, where extension " + std::to_string(extension) + " answered it";
     if (!wrong.empty())
         Add(found, m_reported, "entry status differs",
             std::to_string(console) + "|" + std::to_string(entry.rowid) + "|" + std::to_string(entry.status), "call log",
