@@ -4,6 +4,7 @@
 #include "ConnectionTestSupport.h"
 
 #include <atomic>
+#include <memory>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -29,9 +30,11 @@ protected:
     {
         CBoxLinkTimings timings = QuietLinkTimings();
         timings.dwProofProbeMs = 20;
-        timings.steadyMsClock = [this] { return clockMs.load(); };
+        // The clock outlives this fixture: the link's thread may read it while the base class
+        // ends the connection.
+        timings.steadyMsClock = [clock = m_clock] { return clock->load(); };
         connection->SetBoxLinkTimings(timings);
-        siteState.SetMillisecondClock([this] { return clockMs.load(); });
+        siteState.SetMillisecondClock([clock = m_clock] { return clock->load(); });
         sim.SetCallerIdFormat(SIM_CID_MDMF); // the caller's number and name
     }
     std::optional<int64_t> LastHeard()
@@ -58,7 +61,8 @@ protected:
                WaitFor([&] { return SideOf(siteState, 11001, 11).has_value(); });
     }
 
-    std::atomic<int64_t> clockMs{1000 * 1000};
+    std::shared_ptr<std::atomic<int64_t>> m_clock = std::make_shared<std::atomic<int64_t>>(1000 * 1000);
+    std::atomic<int64_t>& clockMs = *m_clock;
 };
 } // namespace
 
