@@ -265,6 +265,9 @@ void CPbxSimulator::CloseListener()
 {
     if (m_listenFd >= 0)
     {
+        // The I/O thread's poll may still hold the socket open after close(): shutting it down
+        // first stops it listening at once, so no link is taken while the box is away.
+        shutdown(m_listenFd, SHUT_RDWR);
         close(m_listenFd);
         m_listenFd = -1;
     }
