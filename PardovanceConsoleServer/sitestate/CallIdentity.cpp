@@ -21,13 +21,6 @@ bool IsAnsweredLineStatus(int status)
            status == LineParked || status == LineHoldNotify;
 }
 
-// A line in such a status (or not reported, -1) carries no call.
-bool IsIdleLineStatus(int status)
-{
-    return status == LineUnknown || status == LineInvalid || status == LineOnHook || status == LineNotRegistered ||
-           status == LineNotActive || status < 0;
-}
-
 bool IsLine(long party)
 {
     return IsValidLine(static_cast<int>(party)) != 0;
@@ -517,6 +510,12 @@ CString CCallIdentity::RelationCallIdLocked(int party1, int party2, int status)
 }
 
 // ---- Calls between extensions ---------------------------------------------------------------------
+
+bool CCallIdentity::IsIdleLineStatus(int status)
+{
+    return status == LineUnknown || status == LineInvalid || status == LineOnHook || status == LineNotRegistered ||
+           status == LineNotActive || status < 0;
+}
 
 bool CCallIdentity::IsIdleExtensionStatus(int status)
 {

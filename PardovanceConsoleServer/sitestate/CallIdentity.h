@@ -155,6 +155,8 @@ public:
     std::optional<SLineCall> LineCallLocked(int line) const;
 
     static bool IsIdleExtensionStatus(int status);
+    // A line in such a status (or not reported, -1) carries no call.
+    static bool IsIdleLineStatus(int status);
 
 private:
     struct SLineCallAcrossLoss;

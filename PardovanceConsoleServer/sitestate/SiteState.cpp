@@ -615,8 +615,7 @@ bool CSiteState::GetLineStatusInbound(int unitIndex, int lineIndex)
 
 bool CSiteState::IsIdleLineStatus(int status)
 {
-    return status == LineUnknown || status == LineInvalid || status == LineOnHook || status == LineNotRegistered ||
-           status == LineNotActive || status < 0;
+    return CCallIdentity::IsIdleLineStatus(status);
 }
 
 bool CSiteState::IsActiveStatus(int status)

@@ -1,7 +1,9 @@
 // CSiteState: the Communications Manager's one mirror of the PBX. It owns the extension and line
-// status tables with the statuses last published to consoles, the caller ids of the lines, the park
-// slots, the hold queues, the PBX's resources, the relationship table the PBX reports and the calls
-// between parties (the relations list with its rules). The PBX link applies what the PBX reports
+// status tables with the statuses last published to consoles, the park slots, the hold queues, the
+// PBX's resources, the relationship table the PBX reports and the calls between parties (the
+// relations list with its rules); which call each party is in (the identities, caller ids and
+// starts of the calls, across the returns of the PBX link) it asks of CCallIdentity, which it feeds
+// with its decoded reports. The PBX link applies what the PBX reports
 // (ISiteStateLink) and asks for publications; each publication computes a change set
 // (SiteChanges.h) and hands it to the subscribers, which fan it out to the consoles. The console
 // server reads the current state for a console it admits (InitialExtensions, CallsOf, Resources,
