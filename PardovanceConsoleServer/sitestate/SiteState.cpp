@@ -7,11 +7,8 @@
 #include "TextUtil.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
-#include <random>
 
 namespace
 {
@@ -20,39 +17,9 @@ bool IsUnitIndex(int unitIndex)
     return unitIndex >= 0 && unitIndex < ISiteStateLink::UNIT_COUNT;
 }
 
-// A line in one of these states carries a call that was answered: its duration runs.
-bool IsAnsweredLineStatus(int status)
-{
-    return status == LineConnected || status == LineVoiceMail || status == LineHolding ||
-           status == LineParked || status == LineHoldNotify;
-}
-
-template <class Unit> int64_t SteadyNow()
-{
-    return static_cast<int64_t>(
-        std::chrono::duration_cast<Unit>(std::chrono::steady_clock::now().time_since_epoch()).count());
-}
-
-// 64 random bits, so that no two runs of the Communications Manager give the same identities.
-uint64_t RandomInstance()
-{
-    uint64_t value = 0;
-    try
-    {
-        std::random_device device;
-        value = (static_cast<uint64_t>(device()) << 32) ^ device();
-    }
-    catch (const std::exception&)
-    {
-        // No random device: the time of the start differs from run to run.
-    }
-    const auto now = std::chrono::system_clock::now().time_since_epoch().count();
-    return value ^ static_cast<uint64_t>(now) ^ (static_cast<uint64_t>(SteadyNow<std::chrono::nanoseconds>()) << 17);
-}
 } // namespace
 
 CSiteState::CSiteState()
-    : m_msClock([] { return SteadyNow<std::chrono::milliseconds>(); }), m_callIdInstance(RandomInstance())
 {
     InitialiseTables();
 }
@@ -191,65 +158,31 @@ void CSiteState::SetCallInfo(int lineId, CallerIdInfo info)
     PV_LOG << "line: " << lineId << ", m_nPhoneID: " << info.m_nPhoneID << ", m_szNumber: " << info.m_szNumber
            << ", m_szLabel: " << info.m_szLabel << ", m_bIncoming: " << info.m_bIncoming;
     std::lock_guard<std::mutex> lock(m_lock);
-    auto [it, bNew] = m_callInfo.try_emplace(lineId, info);
-    if (bNew)
-        return;
-    CallerIdInfo& kept = it->second;
-    // Another number than the one shown is another caller: nothing of the previous one stays, and a
-    // name the event does not carry is the event's own text for a missing name.
-    if (IsAnotherPhoneNumber(info.m_szNumber.str(), kept.m_szNumber.str()))
-    {
-        kept = info;
-        return;
-    }
-    // The caller already on the line: a later event that carries only the name or only the number
-    // (the other left empty, or the placeholder the link puts for a missing field) fills what it
-    // carries and keeps the rest. The number keeps the way it was first written.
-    if (CallerIdInfo::IsPlaceholder(kept.m_szNumber))
-        kept.m_szNumber = info.m_szNumber;
-    if (!CallerIdInfo::IsPlaceholder(info.m_szLabel) || CallerIdInfo::IsPlaceholder(kept.m_szLabel))
-        kept.m_szLabel = info.m_szLabel;
-    kept.m_nPhoneID = info.m_nPhoneID;
-    kept.m_bIncoming = info.m_bIncoming;
+    m_calls.SetCallInfo(lineId, info);
 }
 
 void CSiteState::SetMillisecondClock(Clock clock)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    m_msClock = std::move(clock);
+    m_calls.SetMillisecondClock(std::move(clock));
 }
 
 void CSiteState::SetSameCallBoundMs(int64_t bound)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    m_sameCallBoundMs = bound;
+    m_calls.SetSameCallBoundMs(bound);
 }
 
 void CSiteState::SetCallIdInstance(uint64_t instance)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    m_callIdInstance = instance;
-}
-
-CString CSiteState::NewCallIdLocked()
-{
-    char text[48];
-    snprintf(text, sizeof text, "%016" PRIx64 "-%" PRIu64, m_callIdInstance, ++m_nCallSerial);
-    return CString(text);
-}
-
-const CString& CSiteState::LineCallIdLocked(int line)
-{
-    auto it = m_lineCallIds.find(line);
-    if (it == m_lineCallIds.end())
-        it = m_lineCallIds.emplace(line, NewCallIdLocked()).first;
-    return it->second;
+    m_calls.SetCallIdInstance(instance);
 }
 
 void CSiteState::SetParkQueueSlotValue(int slot, int value)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    SettleReturnGapLocked();
+    m_calls.SettleReturnGapLocked();
     auto [it, added] = m_parkQueue.try_emplace(slot, -1);
     if (value <= 0)
         m_parkSince.erase(slot);
@@ -259,7 +192,7 @@ void CSiteState::SetParkQueueSlotValue(int slot, int value)
         // waited since it was parked.
         auto kept = m_parkSinceAcrossLoss.find(slot);
         m_parkSince[slot] =
-            kept != m_parkSinceAcrossLoss.end() && kept->second.first == value ? kept->second.second : m_msClock();
+            kept != m_parkSinceAcrossLoss.end() && kept->second.first == value ? kept->second.second : m_calls.Now();
     }
     m_parkSinceAcrossLoss.erase(slot);
     it->second = value;
@@ -269,46 +202,14 @@ void CSiteState::ClearExtensionHoldQueue(int extensionUrl)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     m_holdQueues[extensionUrl].clear();
-    // The queue's hold starts wait for the report's filling of it; an earlier emptying's are over.
-    std::erase_if(m_holdSinceCleared, [&](const auto& kept) { return kept.first.first == extensionUrl; });
-    for (auto it = m_holdSince.begin(); it != m_holdSince.end();)
-    {
-        if (it->first.first != extensionUrl)
-        {
-            ++it;
-            continue;
-        }
-        m_holdSinceCleared.insert(*it);
-        it = m_holdSince.erase(it);
-    }
+    m_calls.ClearExtensionHoldQueue(extensionUrl);
 }
 
 void CSiteState::SetExtensionHoldQueue(int extensionUrl, const std::vector<HoldQueueItem>& items)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    SettleReturnGapLocked();
-    const int64_t now = m_msClock();
-    for (const HoldQueueItem& item : items)
-    {
-        const HoldKey key{extensionUrl, item.m_number};
-        if (m_holdSince.contains(key))
-            continue;
-        if (auto kept = m_holdSinceCleared.find(key); kept != m_holdSinceCleared.end())
-            m_holdSince[key] = kept->second;
-        else if (auto across = m_holdSinceAcrossLoss.find(key); across != m_holdSinceAcrossLoss.end())
-            m_holdSince[key] = across->second;
-        else
-            m_holdSince[key] = now;
-    }
-    std::erase_if(m_holdSinceCleared, [&](const auto& kept) { return kept.first.first == extensionUrl; });
-    std::erase_if(m_holdSinceAcrossLoss, [&](const auto& kept) { return kept.first.first == extensionUrl; });
+    m_calls.SetExtensionHoldQueue(extensionUrl, items);
     m_holdQueues[extensionUrl] = items;
-}
-
-void CSiteState::ForgetHoldOfLocked(int party)
-{
-    for (auto* starts : {&m_holdSince, &m_holdSinceCleared, &m_holdSinceAcrossLoss})
-        std::erase_if(*starts, [party](const auto& kept) { return kept.first.second == party; });
 }
 
 void CSiteState::ResetStatuses(std::optional<int64_t> lastHeardMs)
@@ -340,28 +241,8 @@ void CSiteState::ResetStatuses(std::optional<int64_t> lastHeardMs)
         snapshot->m_changedStatus.clear();
         snapshot->m_bInitialDataLoaded = false;
     }
-    // A link lost before it reached its statuses (another attempt, the same link closed again)
-    // heard nothing of the calls: the gap runs from when the link lost before it last heard the
-    // PBX, unless it heard the PBX later.
-    const bool bNewLoss = !m_bReturnPending;
-    if (bNewLoss || lastHeardMs)
-        m_lastHeardMs = lastHeardMs;
-    if (bNewLoss)
-    {
-        m_lineCallsAcrossLoss.clear();
+    if (m_calls.ResetStatuses(lastHeardMs))
         m_parkSinceAcrossLoss.clear();
-        m_intercomsAcrossLoss.clear();
-        m_intercomsJustEnded.clear();
-    }
-    m_bReturnPending = true;
-    SetAsideLineCallsLocked();
-    // A party held at the loss and found held by the same extension after a gap proven short has
-    // been held since then.
-    if (bNewLoss)
-        m_holdSinceAcrossLoss.clear();
-    m_holdSinceAcrossLoss.insert(m_holdSince.begin(), m_holdSince.end());
-    m_holdSince.clear();
-    m_holdSinceCleared.clear();
     // Like a line's call, a party the PBX reports in the same slot after the return may be another
     // caller's call parked there meanwhile: it waits from when the next link finds it, unless the
     // gap was too short for that.
@@ -371,51 +252,56 @@ void CSiteState::ResetStatuses(std::optional<int64_t> lastHeardMs)
     m_parkSince.clear();
 }
 
-void CSiteState::SettleReturnGapLocked()
+void CSiteState::ReturnSettled(bool bRestarted, bool bProven)
 {
-    if (!m_bReturnPending)
-        return;
-    m_bReturnPending = false;
-    const bool bRestarted = std::exchange(m_bPbxRestarted, false);
-    std::optional<int64_t> gap;
-    if (m_lastHeardMs)
-        gap = m_msClock() - *m_lastHeardMs;
-    const bool bProven = !bRestarted && gap && *gap >= 0 && *gap <= m_sameCallBoundMs;
-    m_provenGapMs = bProven ? gap : std::nullopt;
     if (bRestarted)
-        PV_LOG << "The PBX link is back after a restart of the PBX: no call goes on";
-    else if (!gap)
-        PV_LOG << "The PBX link is back; when it last heard the PBX is unknown: every call shows as a new one";
-    else
-        PV_LOG << "The PBX link is back after a gap of " << *gap << " ms (bound " << m_sameCallBoundMs << " ms): "
-               << (bProven ? "each call still tied to the same parties goes on" : "every call shows as a new one");
-    if (bRestarted)
-    {
-        m_cutLineCalls.clear();
         m_parkedAcrossLoss.clear();
-    }
     if (bProven)
         return;
-    m_lineCallsAcrossLoss.clear();
     m_parkSinceAcrossLoss.clear();
-    m_holdSinceAcrossLoss.clear();
-    m_intercomsAcrossLoss.clear();
-    m_intercomsJustEnded.clear();
     // A parked call found in its slot again may be another caller's by now: it comes back
     // without the caller id and as a call of its own.
     for (SKeptParkedCall& kept : m_parkedAcrossLoss)
     {
         kept.info.m_cidName = CString();
         kept.info.m_cidNumber = CString();
-        kept.info.m_callId = NewCallIdLocked();
+        kept.info.m_callId = m_calls.NewCallIdLocked();
     }
 }
 
 void CSiteState::NotePbxRestart()
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    PV_LOG << "the PBX restarts: no line's call outlives the link";
-    m_bPbxRestarted = true;
+    m_calls.NotePbxRestart();
+}
+
+// ---- What the call identity reads ----------------------------------------------------------------
+
+int CSiteState::PublishedLineStatus(int line) const
+{
+    return LineStatusLocked(line);
+}
+
+int CSiteState::ReportedLineStatus(int line) const
+{
+    const int index = LineNumberToIndex(line) - 1;
+    return index >= 0 && index < LINE_ENTRIES ? m_lines[index].m_status : LineUnknown;
+}
+
+void CSiteState::ForEachReportedLine(const std::function<void(int line, int status)>& visit) const
+{
+    for (const LineStatusEntry& entry : m_lines)
+        visit(LineIndexToLineNumber(entry.m_nPosition + 1), entry.m_status);
+}
+
+int CSiteState::PublishedExtensionStatus(int extension) const
+{
+    return ExtensionStatusLocked(extension);
+}
+
+std::vector<int> CSiteState::LineParties(int line) const
+{
+    return LinePartiesLocked(line);
 }
 
 int CSiteState::ParkSlotOfLocked(int party) const
@@ -471,49 +357,12 @@ std::vector<int> CSiteState::LinePartiesLocked(int line) const
     return parties;
 }
 
-void CSiteState::SetAsideLineCallsLocked()
-{
-    // The relationship table is still the lost link's: it tells whom each line was tied to.
-    std::map<int, SLineCallAcrossLoss> across;
-    for (const auto& [line, id] : m_lineCallIds)
-        if (IsValidLine(line))
-            across[line].callId = id;
-    for (const auto& [line, start] : m_lineCallStart)
-        if (IsValidLine(line))
-            across[line].start = start;
-    for (const auto& [line, start] : m_lineRingStart)
-        if (IsValidLine(line))
-            across[line].ringStart = start;
-    for (const auto& [line, info] : m_callInfo)
-        if (IsValidLine(line))
-            across[line].callerId = info;
-    for (auto& [line, call] : across)
-    {
-        call.parties = LinePartiesLocked(line);
-        for (int party : call.parties)
-            if (IsValidParkSlot(party))
-                call.parkSlot = party;
-        if (call.start || call.callerId)
-        {
-            SCutLineCall cut{call.start, call.callerId, call.callId, call.parties};
-            // A call still waiting for its caller id since an earlier loss stays what it was: the
-            // line's call since that return is only its candidate.
-            call.bCutAtThisLoss = m_cutLineCalls.try_emplace(line, std::move(cut)).second;
-        }
-        m_lineCallsAcrossLoss[line] = std::move(call);
-    }
-    m_lineCallStart.clear();
-    m_lineRingStart.clear();
-    m_callInfo.clear();
-    m_lineCallIds.clear();
-}
-
 void CSiteState::ResetAllStatusArrays()
 {
     PV_TRACE("CSiteState::ResetAllStatusArrays");
     std::lock_guard<std::mutex> lock(m_lock);
     KeepParkedCallsLocked();
-    KeepIntercomIdsLocked();
+    m_calls.KeepIntercomIdsLocked(m_relations);
     m_relations.clear();
     m_extensionSnapshot.m_bInitialDataLoaded = false;
     m_lineSnapshot.m_bInitialDataLoaded = false;
@@ -614,7 +463,7 @@ void CSiteState::PublishExtensionStatus()
                 for (const auto& [url, status] : changes)
                 {
                     if (status != ExtensionHolding)
-                        ForgetHoldOfLocked(url);
+                        m_calls.ForgetHoldOfLocked(url);
                     AddStatusToRelationsListLocked(url, out);
                     changed.entries.emplace_back(url, status);
                 }
@@ -624,8 +473,8 @@ void CSiteState::PublishExtensionStatus()
             CleanUpRelationshipsLocked(out);
             // An extension now idle hands none of its ended calls on: who calls it next is new.
             for (const auto& [url, status] : m_extensionSnapshot.m_changedStatus)
-                if (IsIdleExtensionStatus(status))
-                    NoteIdleExtensionLocked(url);
+                if (CCallIdentity::IsIdleExtensionStatus(status))
+                    m_calls.NoteIdleExtensionLocked(url);
         });
 }
 
@@ -639,7 +488,7 @@ void CSiteState::PublishLineStatus()
             if (!m_lineSnapshot.m_bInitialDataLoaded)
             {
                 m_lineSnapshot.LoadInitialData(std::span<const LineStatusEntry, LINE_ENTRIES>(m_lines));
-                bCallerIds = SettleLineCallsLocked();
+                bCallerIds = m_calls.SettleLineCallsLocked();
             }
             auto hint = m_lineSnapshot.m_currentStatus.begin();
             for (const LineStatusEntry& entry : m_lines)
@@ -650,18 +499,8 @@ void CSiteState::PublishLineStatus()
             {
                 const int lineNumber = LineIndexToLineNumber(slot + 1);
                 if (status != LineHolding && status != LineHoldNotify)
-                    ForgetHoldOfLocked(lineNumber);
-                // A line the PBX holds before anyone answered it (queued at a busy extension) is
-                // not answered yet: its call lasts from the answer of the extension it then rings.
-                if (IsAnsweredLineStatus(status) && IsValidLine(lineNumber) &&
-                    !(status == LineHolding && !m_lineCallStart.contains(lineNumber)))
-                    m_lineCallStart.emplace(lineNumber, m_msClock());
-                if (!IsIdleLineStatus(status) && IsValidLine(lineNumber))
-                    LineCallIdLocked(lineNumber);
-                if (status == LineRinging && IsValidLine(lineNumber))
-                    m_lineRingStart.try_emplace(lineNumber, m_msClock());
-                else
-                    m_lineRingStart.erase(lineNumber);
+                    m_calls.ForgetHoldOfLocked(lineNumber);
+                m_calls.LineStatusPublishingLocked(lineNumber, status);
                 AddStatusToRelationsListLocked(lineNumber, out);
                 if (status == LineOnHook)
                     DeleteCallerIdLocked(lineNumber);
@@ -671,140 +510,13 @@ void CSiteState::PublishLineStatus()
                 if (LineNumberToBoxAndJack(lineNumber, box, jack))
                     bInbound = LineInboundLocked(box - 1, jack - 1);
                 out.push_back(SiteChange::LineStatus{lineNumber, status, bInbound});
-                if (status == LineOnHook || status == LineUnknown)
-                {
-                    PV_LOG << "lineNo: " << lineNumber << ": caller id forgotten";
-                    m_callInfo.erase(lineNumber);
-                    m_lineCallStart.erase(lineNumber);
-                }
-                if (!IsAnsweredLineStatus(status))
-                    m_cutLineCalls.erase(lineNumber);
-                if (IsIdleLineStatus(status))
-                    m_lineCallIds.erase(lineNumber);
+                m_calls.LineStatusPublishedLocked(lineNumber, status);
             }
             RestoreParkedCallsLocked(out);
             CleanUpRelationshipsLocked(out);
             if (bCallerIds)
                 out.push_back(CallerIdsLocked());
         });
-}
-
-bool CSiteState::SameLineCallLocked(int line, const SLineCallAcrossLoss& call) const
-{
-    const int status = LineStatusLocked(line);
-    const std::vector<int> parties = LinePartiesLocked(line);
-    if (status == LineParked)
-        return call.parkSlot != 0 && std::find(parties.begin(), parties.end(), call.parkSlot) != parties.end();
-    if (IsIdleLineStatus(status) || parties.empty())
-        return false;
-    if (call.start)
-        return IsAnsweredLineStatus(status) && parties == call.parties;
-    // Still ringing after a gap in which the line could have cleared and rung with another caller:
-    // nothing tells the two apart.
-    if (!IsAnsweredLineStatus(status) &&
-        (!m_provenGapMs || *m_provenGapMs > std::min(kSameRingingCallBoundMs, m_sameCallBoundMs)))
-        return false;
-    // Ringing then: answered or still ringing at parties that rang then.
-    return std::includes(call.parties.begin(), call.parties.end(), parties.begin(), parties.end());
-}
-
-bool CSiteState::SettleLineCallsLocked()
-{
-    // The first statuses of a link are taken as they are, not as changes. After a return whose
-    // gap was proven short, a line tied to the same parties still carries the call it had: its
-    // answer time, caller id and identity go on. Any other line answered now counts from now and
-    // is a call of its own, whatever call it carries: the caller may have hung up and another
-    // been answered by the same party meanwhile. A call set aside is then only a candidate for the
-    // caller-id rule, which an idle line or other parties rule out at once.
-    SettleReturnGapLocked();
-    bool bCallerIds = false;
-    for (const auto& [line, call] : m_lineCallsAcrossLoss)
-    {
-        // A caller id the new link reported already for another number names another caller.
-        auto reported = m_callInfo.find(line);
-        if (!SameLineCallLocked(line, call) ||
-            (reported != m_callInfo.end() && call.callerId &&
-             IsAnotherPhoneNumber(reported->second.m_szNumber.str(), call.callerId->m_szNumber.str())))
-            continue;
-        PV_LOG << "line " << line << " goes on with its call of before the link's loss";
-        if (call.start)
-            m_lineCallStart[line] = *call.start;
-        if (call.ringStart)
-            m_lineRingStart[line] = *call.ringStart;
-        if (call.callerId && m_callInfo.try_emplace(line, *call.callerId).second)
-            bCallerIds = true;
-        if (!call.callId.IsEmpty())
-            m_lineCallIds[line] = call.callId;
-        if (call.bCutAtThisLoss)
-            m_cutLineCalls.erase(line);
-    }
-    m_lineCallsAcrossLoss.clear();
-    const int64_t now = m_msClock();
-    for (const LineStatusEntry& entry : m_lines)
-    {
-        const int line = LineIndexToLineNumber(entry.m_nPosition + 1);
-        if (!IsValidLine(line))
-            continue;
-        if (IsAnsweredLineStatus(entry.m_status))
-            m_lineCallStart.try_emplace(line, now);
-        if (IsIdleLineStatus(entry.m_status))
-            m_lineCallIds.erase(line);
-        else
-            LineCallIdLocked(line);
-        if (entry.m_status == LineRinging)
-            m_lineRingStart.try_emplace(line, now);
-        else
-            m_lineRingStart.erase(line);
-    }
-    std::erase_if(m_cutLineCalls,
-                  [&](const auto& entry)
-                  {
-                      const auto& [line, call] = entry;
-                      const bool candidate = IsAnsweredLineStatus(LineStatusLocked(line)) && call.callerId &&
-                                             !ExtractDigits(call.callerId->m_szNumber.str()).empty() &&
-                                             !call.parties.empty() && call.parties == LinePartiesLocked(line);
-                      PV_LOG << "line " << line << "'s call before the link's loss "
-                             << (candidate ? "may go on: it waits for its caller id" : "has ended");
-                      return !candidate;
-                  });
-    return bCallerIds;
-}
-
-void CSiteState::ContinueCutLineCallsLocked(SiteChangeSet& out)
-{
-    std::vector<int> continued;
-    std::erase_if(m_cutLineCalls,
-                  [&](const auto& entry)
-                  {
-                      const auto& [line, call] = entry;
-                      auto reported = m_callInfo.find(line);
-                      if (reported == m_callInfo.end())
-                          return !IsAnsweredLineStatus(LineStatusLocked(line));
-                      const bool same = call.callerId &&
-                                        PhoneNumberDigits(reported->second.m_szNumber.str()) ==
-                                            PhoneNumberDigits(call.callerId->m_szNumber.str()) &&
-                                        IsAnsweredLineStatus(LineStatusLocked(line)) &&
-                                        call.parties == LinePartiesLocked(line);
-                      PV_LOG << "line " << line
-                             << (same ? " goes on with its call of before the link's loss"
-                                      : " carries another call than before the link's loss");
-                      if (!same)
-                          return true;
-                      // The same caller: the call is the one cut, with the caller id it was named
-                      // with first (the number written as then, and its name).
-                      if (call.start)
-                          m_lineCallStart[line] = *call.start;
-                      reported->second = *call.callerId;
-                      if (!call.callId.IsEmpty())
-                          m_lineCallIds[line] = call.callId;
-                      continued.push_back(line);
-                      return true;
-                  });
-    // The consoles showing the line's call since the return take it back as the call they had.
-    for (const CCallInfo& info : m_relations)
-        if (std::find(continued.begin(), continued.end(), info.m_caller1) != continued.end() ||
-            std::find(continued.begin(), continued.end(), info.m_caller2) != continued.end())
-            CallSidesLocked(info, out);
 }
 
 void CSiteState::PublishParkSlots()
@@ -820,7 +532,7 @@ void CSiteState::PublishHoldQueues()
         [this](SiteChangeSet& out)
         {
             // A whole report was applied: a hold set aside at the loss and not found again is over.
-            m_holdSinceAcrossLoss.clear();
+            m_calls.HoldReportAppliedLocked();
             out.push_back(HoldQueuesLocked());
         });
 }
@@ -831,7 +543,12 @@ void CSiteState::PublishCallerIds()
     Publish(
         [this](SiteChangeSet& out)
         {
-            ContinueCutLineCallsLocked(out);
+            // The consoles showing the line's call since the return take it back as the call they had.
+            const std::vector<int> continued = m_calls.ContinueCutLineCallsLocked();
+            for (const CCallInfo& info : m_relations)
+                if (std::find(continued.begin(), continued.end(), info.m_caller1) != continued.end() ||
+                    std::find(continued.begin(), continued.end(), info.m_caller2) != continued.end())
+                    CallSidesLocked(info, out);
             out.push_back(CallerIdsLocked());
         });
 }
@@ -839,7 +556,7 @@ void CSiteState::PublishCallerIds()
 SiteChange::CallerIds CSiteState::CallerIdsLocked() const
 {
     SiteChange::CallerIds ids;
-    for (const auto& [line, info] : m_callInfo)
+    for (const auto& [line, info] : m_calls.CallInfo())
         if (IsValidLine(info.m_nPhoneID))
             ids.entries.push_back(info);
     return ids;
@@ -898,8 +615,7 @@ bool CSiteState::GetLineStatusInbound(int unitIndex, int lineIndex)
 
 bool CSiteState::IsIdleLineStatus(int status)
 {
-    return status == LineUnknown || status == LineInvalid || status == LineOnHook || status == LineNotRegistered ||
-           status == LineNotActive || status < 0;
+    return CCallIdentity::IsIdleLineStatus(status);
 }
 
 bool CSiteState::IsActiveStatus(int status)
@@ -937,7 +653,7 @@ bool CSiteState::HasCallUp()
 std::map<int, CallerIdInfo> CSiteState::GetCallInfo()
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    return m_callInfo;
+    return m_calls.CallInfo();
 }
 
 SiteChange::ParkSlots CSiteState::ParkSlots()
@@ -949,7 +665,7 @@ SiteChange::ParkSlots CSiteState::ParkSlots()
 SiteChange::ParkSlots CSiteState::ParkSlotsLocked() const
 {
     SiteChange::ParkSlots parks{m_parkQueue, {}};
-    const int64_t now = m_msClock();
+    const int64_t now = m_calls.Now();
     for (const auto& [slot, since] : m_parkSince)
         parks.waited[slot] = static_cast<int32_t>(std::clamp<int64_t>((now - since) / 1000, 0, INT32_MAX));
     return parks;
@@ -964,8 +680,8 @@ SiteChange::HoldQueues CSiteState::HoldQueues()
 SiteChange::HoldQueues CSiteState::HoldQueuesLocked() const
 {
     SiteChange::HoldQueues holds{m_holdQueues, {}};
-    const int64_t now = m_msClock();
-    for (const auto& [key, since] : m_holdSince)
+    const int64_t now = m_calls.Now();
+    for (const auto& [key, since] : m_calls.HoldSince())
         holds.heldFor[key] = static_cast<int32_t>(std::clamp<int64_t>((now - since) / 1000, 0, INT32_MAX));
     return holds;
 }
@@ -985,8 +701,8 @@ void CSiteState::SetWaitingForParkNotification(int key, int value)
 void CSiteState::AdjustCallerIdInfoLocked(int lineNumber, CString& strName, CString& strNumber) const
 {
     PV_LOG << "caller: " << lineNumber << ", name: " << strName << ", number: " << strNumber;
-    auto it = m_callInfo.find(lineNumber);
-    if (it != m_callInfo.end())
+    auto it = m_calls.CallInfo().find(lineNumber);
+    if (it != m_calls.CallInfo().end())
     {
         PV_LOG << "m_callInfo[caller].m_szLabel" << it->second.m_szLabel
                << ", m_szNumber: " << it->second.m_szNumber;

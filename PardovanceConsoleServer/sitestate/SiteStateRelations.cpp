@@ -188,36 +188,7 @@ void CSiteState::CallSidesLocked(const CCallInfo& info, SiteChangeSet& out) cons
     }
     const bool bInbound = RelationInboundLocked(info.m_caller1, info.m_caller2);
     const int callType = RelationCallType(info.m_caller1, info.m_caller2, bInbound);
-    // A call with an outside line lasts from the line's answer: both sides report that, so a
-    // console that sees the call anew (after a park, a transfer or the PBX link's return) counts
-    // on from there.
-    int32_t duration = 0;
-    const int64_t now = m_msClock();
-    auto secondsSince = [now](int64_t start) { return static_cast<int32_t>(std::clamp<int64_t>((now - start) / 1000, 0, INT32_MAX)); };
-    for (long party : {info.m_caller1, info.m_caller2})
-        if (auto start = m_lineCallStart.find(static_cast<int>(party)); start != m_lineCallStart.end())
-            duration = secondsSince(start->second);
-    // A line's call that rings unanswered counts from when the line first showed it, on every
-    // console and across a return that proves it the same call.
-    if (info.m_status == RelationshipRinging && duration == 0)
-        for (long party : {info.m_caller1, info.m_caller2})
-            if (!m_lineCallStart.contains(static_cast<int>(party)))
-                if (auto start = m_lineRingStart.find(static_cast<int>(party)); start != m_lineRingStart.end())
-                    duration = secondsSince(start->second);
-    // A call between two extensions lasts from its answer, as the daemon first saw it.
-    if (!IsLine(info.m_caller1) && !IsLine(info.m_caller2) && !info.m_callId.IsEmpty())
-    {
-        auto start = m_intercomStarts.find(info.m_callId);
-        if (start == m_intercomStarts.end() && info.m_status == RelationshipConnected &&
-            m_intercomStarts.size() < kMaxIntercomStarts)
-            start = m_intercomStarts.emplace(info.m_callId, now).first;
-        if (start != m_intercomStarts.end())
-            duration = secondsSince(start->second);
-        if (auto sent = m_intercomSentStatus.find(info.m_callId); sent != m_intercomSentStatus.end())
-            sent->second = info.m_status;
-        else if (m_intercomSentStatus.size() < kMaxIntercomStarts)
-            m_intercomSentStatus.emplace(info.m_callId, info.m_status);
-    }
+    const int32_t duration = m_calls.CallDurationLocked(info);
     for (auto [party, other] :
          {std::pair<long, long>{info.m_caller1, info.m_caller2}, {info.m_caller2, info.m_caller1}})
     {
@@ -229,7 +200,7 @@ void CSiteState::CallSidesLocked(const CCallInfo& info, SiteChangeSet& out) cons
         side.name = info.m_cidName;
         side.number = info.m_cidNumber;
         side.duration = duration;
-        side.callId = CallIdOfLocked(info);
+        side.callId = m_calls.CallIdOfLocked(info);
         AdjustCallerIdInfoLocked(static_cast<int>(other), side.name, side.number);
         PV_LOG << "CallInfoSystem "
                << " m_callStatus: " << info.m_status << " m_caller1: " << party << " m_caller2: " << other
@@ -237,131 +208,6 @@ void CSiteState::CallSidesLocked(const CCallInfo& info, SiteChangeSet& out) cons
                << " callIdName: " << side.name << " callIdNumber: " << side.number;
         out.push_back(std::move(side));
     }
-}
-
-CString CSiteState::CallIdOfLocked(const CCallInfo& info) const
-{
-    // A call with an outside line is that line's call (the lower line number of two).
-    for (long party : {std::min(info.m_caller1, info.m_caller2), std::max(info.m_caller1, info.m_caller2)})
-        if (IsLine(party))
-            if (auto id = m_lineCallIds.find(static_cast<int>(party)); id != m_lineCallIds.end())
-                return id->second;
-    return info.m_callId;
-}
-
-CString CSiteState::RelationCallIdLocked(int party1, int party2, int status)
-{
-    // The line's call, when the PBX's newest report shows one on the line.
-    for (int party : {std::min(party1, party2), std::max(party1, party2)})
-    {
-        if (!IsLine(party))
-            continue;
-        const int index = LineNumberToIndex(party) - 1;
-        const int reported = index >= 0 && index < LINE_ENTRIES ? m_lines[index].m_status : LineUnknown;
-        if (m_lineCallIds.contains(party) || !IsIdleLineStatus(reported))
-            return LineCallIdLocked(party);
-    }
-    // Two extensions tied again after the relations list went: the same call, unless it rings
-    // again after it was answered.
-    auto kept = std::find_if(m_intercomsAcrossLoss.begin(), m_intercomsAcrossLoss.end(),
-                             [&](const SKeptIntercom& k)
-                             {
-                                 return (k.party1 == party1 && k.party2 == party2) ||
-                                        (k.party1 == party2 && k.party2 == party1);
-                             });
-    if (kept != m_intercomsAcrossLoss.end())
-    {
-        const bool bSame = status != RelationshipUnknown &&
-                           !(status == RelationshipRinging && kept->status != RelationshipRinging);
-        CString id = kept->callId;
-        m_intercomsAcrossLoss.erase(kept);
-        if (bSame && !id.IsEmpty())
-        {
-            PV_LOG << "the call between " << party1 << " and " << party2 << " goes on across the loss of the relations";
-            return id;
-        }
-    }
-    if (CString id = HandedOnIntercomIdLocked(party1, party2); !id.IsEmpty())
-        return id;
-    return NewCallIdLocked();
-}
-
-bool CSiteState::IsIdleExtensionStatus(int status)
-{
-    return status == ExtensionOnHook || status == ExtensionNotRegistered || status == ExtensionNotActive;
-}
-
-void CSiteState::NoteIntercomEndedLocked(const CCallInfo& info)
-{
-    if (IsLine(info.m_caller1) || IsLine(info.m_caller2) || info.m_callId.IsEmpty())
-        return;
-    // The status it was last sent with: its own may read Unknown already.
-    const auto sent = m_intercomSentStatus.find(info.m_callId);
-    SEndedIntercom ended{SKeptIntercom{static_cast<int32_t>(info.m_caller1), static_cast<int32_t>(info.m_caller2),
-                                       sent != m_intercomSentStatus.end() ? sent->second : info.m_status,
-                                       info.m_callId},
-                         m_msClock()};
-    ended.bIdle1 = IsIdleExtensionStatus(ExtensionStatusLocked(ended.call.party1));
-    ended.bIdle2 = IsIdleExtensionStatus(ExtensionStatusLocked(ended.call.party2));
-    // Both hung up: nobody is left to hand the call on.
-    if (ended.bIdle1 && ended.bIdle2)
-        return;
-    if (m_intercomsJustEnded.size() >= kMaxIntercomsJustEnded)
-        m_intercomsJustEnded.erase(m_intercomsJustEnded.begin());
-    m_intercomsJustEnded.push_back(std::move(ended));
-}
-
-void CSiteState::NoteIdleExtensionLocked(int party)
-{
-    for (SEndedIntercom& ended : m_intercomsJustEnded)
-    {
-        ended.bIdle1 = ended.bIdle1 || ended.call.party1 == party;
-        ended.bIdle2 = ended.bIdle2 || ended.call.party2 == party;
-    }
-    std::erase_if(m_intercomsJustEnded, [](const SEndedIntercom& ended) { return ended.bIdle1 && ended.bIdle2; });
-}
-
-CString CSiteState::HandedOnIntercomIdLocked(int party1, int party2)
-{
-    if (IsLine(party1) || IsLine(party2))
-        return CString();
-    const int64_t now = m_msClock();
-    auto handedOn = [&](const SEndedIntercom& ended)
-    {
-        const int64_t age = now - ended.endedMs;
-        const bool bHas1 = ended.call.party1 == party1 || ended.call.party2 == party1;
-        const bool bHas2 = ended.call.party1 == party2 || ended.call.party2 == party2;
-        if (age < 0 || age > m_sameCallBoundMs || bHas1 == bHas2)
-            return false;
-        // The party the ended call and the new one share: it stayed, and the other left.
-        const int stayer = bHas1 ? party1 : party2;
-        const bool bStayerIdle = ended.call.party1 == stayer ? ended.bIdle1 : ended.bIdle2;
-        const int stayerStatus = ExtensionStatusLocked(stayer);
-        // Left idle since, or rung now as the called party: a new caller's call.
-        return !bStayerIdle && !IsIdleExtensionStatus(stayerStatus) && stayerStatus != ExtensionRinging;
-    };
-    // A held call joined to the third extension goes on before the call that asked it (both end
-    // at once); otherwise the newest.
-    std::optional<size_t> found;
-    for (size_t i = m_intercomsJustEnded.size(); i-- > 0;)
-    {
-        if (!handedOn(m_intercomsJustEnded[i]))
-            continue;
-        if (!found)
-            found = i;
-        if (m_intercomsJustEnded[i].call.status == RelationshipHolding)
-        {
-            found = i;
-            break;
-        }
-    }
-    if (!found)
-        return CString();
-    const SKeptIntercom ended = m_intercomsJustEnded[*found].call;
-    PV_LOG << "the call between " << party1 << " and " << party2 << " is handed on from " << ended.party1 << " and "
-           << ended.party2;
-    m_intercomsJustEnded.erase(m_intercomsJustEnded.begin() + static_cast<long>(*found));
-    return ended.callId;
 }
 
 SiteChangeSet CSiteState::CallSidesOf(const CCallInfo& info)
@@ -408,7 +254,7 @@ void CSiteState::AddRelationLocked(int party1, int party2, int callType, int ini
         return false;
     };
     const bool bHoldOrPark = holdsOrParked(party1) || holdsOrParked(party2);
-    SettleReturnGapLocked();
+    m_calls.SettleReturnGapLocked();
     for (CCallInfo& info : m_relations)
     {
         if (SamePair(info, party1, party2))
@@ -427,7 +273,7 @@ void CSiteState::AddRelationLocked(int party1, int party2, int callType, int ini
     info.m_bActive = true;
     info.m_status = RelationshipStatusLocked(party1, party2);
     info.m_initiator = initiator;
-    info.m_callId = RelationCallIdLocked(party1, party2, info.m_status);
+    info.m_callId = m_calls.RelationCallIdLocked(party1, party2, info.m_status);
     if (callType != 0)
     {
         for (const CCallInfo& record : m_callerIdList)
@@ -487,25 +333,9 @@ void CSiteState::AddStatusToRelationsListLocked(int party, SiteChangeSet& out)
     m_relations = std::move(working);
 }
 
-void CSiteState::ForgetEndedIntercomStartsLocked()
-{
-    auto gone = [this](const auto& entry)
-    {
-        const CString& id = entry.first;
-        return std::none_of(m_relations.begin(), m_relations.end(),
-                            [&](const CCallInfo& info) { return info.m_callId == id; }) &&
-               std::none_of(m_intercomsAcrossLoss.begin(), m_intercomsAcrossLoss.end(),
-                            [&](const SKeptIntercom& kept) { return kept.callId == id; }) &&
-               std::none_of(m_intercomsJustEnded.begin(), m_intercomsJustEnded.end(),
-                            [&](const SEndedIntercom& ended) { return ended.call.callId == id; });
-    };
-    std::erase_if(m_intercomStarts, gone);
-    std::erase_if(m_intercomSentStatus, gone);
-}
-
 void CSiteState::CleanUpRelationshipsLocked(SiteChangeSet& out)
 {
-    ForgetEndedIntercomStartsLocked();
+    m_calls.ForgetEndedIntercomStartsLocked(m_relations);
     // First pass: calls whose status is unknown have ended.
     for (auto it = m_relations.begin(); it != m_relations.end();)
     {
@@ -516,7 +346,7 @@ void CSiteState::CleanUpRelationshipsLocked(SiteChangeSet& out)
         }
         out.push_back(SiteChange::CallRemoved{it->m_caller1, it->m_caller2});
         out.push_back(SiteChange::CallRemoved{it->m_caller2, it->m_caller1});
-        NoteIntercomEndedLocked(*it);
+        m_calls.NoteIntercomEndedLocked(*it);
         it = m_relations.erase(it);
     }
 
@@ -546,7 +376,7 @@ void CSiteState::CleanUpRelationshipsLocked(SiteChangeSet& out)
         }
         if (bEndedFrom1 || bEndedFrom2)
         {
-            NoteIntercomEndedLocked(*it);
+            m_calls.NoteIntercomEndedLocked(*it);
             it = m_relations.erase(it);
             continue;
         }
@@ -588,25 +418,9 @@ void CSiteState::KeepParkedCallsLocked()
     }
 }
 
-void CSiteState::KeepIntercomIdsLocked()
-{
-    for (const CCallInfo& info : m_relations)
-    {
-        if (IsLine(info.m_caller1) || IsLine(info.m_caller2) || info.m_status == RelationshipUnknown ||
-            info.m_status == RelationshipParked || info.m_callId.IsEmpty())
-            continue;
-        std::erase_if(m_intercomsAcrossLoss, [&](const SKeptIntercom& kept)
-                      { return (kept.party1 == info.m_caller1 && kept.party2 == info.m_caller2) ||
-                               (kept.party1 == info.m_caller2 && kept.party2 == info.m_caller1); });
-        if (m_intercomsAcrossLoss.size() >= kMaxKeptParkedCalls)
-            m_intercomsAcrossLoss.erase(m_intercomsAcrossLoss.begin());
-        m_intercomsAcrossLoss.push_back(SKeptIntercom{info.m_caller1, info.m_caller2, info.m_status, info.m_callId});
-    }
-}
-
 void CSiteState::RestoreParkedCallsLocked(SiteChangeSet& out)
 {
-    SettleReturnGapLocked();
+    m_calls.SettleReturnGapLocked();
     // The published status of a party: -1 while the PBX has not reported it since the link came.
     auto statusOf = [this](long party)
     {
@@ -644,7 +458,7 @@ void CSiteState::RestoreParkedCallsLocked(SiteChangeSet& out)
             {
                 info.m_cidName = CString();
                 info.m_cidNumber = CString();
-                info.m_callId = NewCallIdLocked();
+                info.m_callId = m_calls.NewCallIdLocked();
             }
             PV_LOG << "parked again after the PBX link's return: " << info.Dump();
             m_relations.push_back(info);
@@ -839,7 +653,6 @@ void CSiteState::PublishRelationships()
             // A pair the reports did not tie again once both its parties' statuses came has ended.
             auto reported = [this](int party)
             { return ExtensionTableIndex(party) < 0 || ExtensionStatusLocked(party) != 0; };
-            std::erase_if(m_intercomsAcrossLoss, [&](const SKeptIntercom& kept)
-                          { return reported(kept.party1) && reported(kept.party2); });
+            m_calls.ForgetReportedIntercomsLocked(reported);
         });
 }

@@ -1,0 +1,634 @@
+// Which call each party is in, across the PBX's reports and the returns of the PBX link.
+#include "CallIdentity.h"
+
+#include "Logger.h"
+#include "NumberingPlan.h"
+#include "StatusVocabularies.h"
+#include "TextUtil.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <random>
+
+namespace
+{
+// A line in one of these states carries a call that was answered: its duration runs.
+bool IsAnsweredLineStatus(int status)
+{
+    return status == LineConnected || status == LineVoiceMail || status == LineHolding ||
+           status == LineParked || status == LineHoldNotify;
+}
+
+bool IsLine(long party)
+{
+    return IsValidLine(static_cast<int>(party)) != 0;
+}
+
+template <class Unit> int64_t SteadyNow()
+{
+    return static_cast<int64_t>(
+        std::chrono::duration_cast<Unit>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
+// 64 random bits, so that no two runs of the Communications Manager give the same identities.
+uint64_t RandomInstance()
+{
+    uint64_t value = 0;
+    try
+    {
+        std::random_device device;
+        value = (static_cast<uint64_t>(device()) << 32) ^ device();
+    }
+    catch (const std::exception&)
+    {
+        // No random device: the time of the start differs from run to run.
+    }
+    const auto now = std::chrono::system_clock::now().time_since_epoch().count();
+    return value ^ static_cast<uint64_t>(now) ^ (static_cast<uint64_t>(SteadyNow<std::chrono::nanoseconds>()) << 17);
+}
+} // namespace
+
+CCallIdentity::CCallIdentity(ICallIdentitySite& site)
+    : m_site(site), m_msClock([] { return SteadyNow<std::chrono::milliseconds>(); }),
+      m_callIdInstance(RandomInstance())
+{
+}
+
+// ---- Settings -------------------------------------------------------------------------------------
+
+void CCallIdentity::SetMillisecondClock(Clock clock)
+{
+    m_msClock = std::move(clock);
+}
+
+void CCallIdentity::SetSameCallBoundMs(int64_t bound)
+{
+    m_sameCallBoundMs = bound;
+}
+
+void CCallIdentity::SetCallIdInstance(uint64_t instance)
+{
+    m_callIdInstance = instance;
+}
+
+// ---- Identities -----------------------------------------------------------------------------------
+
+CString CCallIdentity::NewCallIdLocked()
+{
+    char text[48];
+    snprintf(text, sizeof text, "%016" PRIx64 "-%" PRIu64, m_callIdInstance, ++m_nCallSerial);
+    return CString(text);
+}
+
+const CString& CCallIdentity::LineCallIdLocked(int line)
+{
+    auto it = m_lineCallIds.find(line);
+    if (it == m_lineCallIds.end())
+        it = m_lineCallIds.emplace(line, NewCallIdLocked()).first;
+    return it->second;
+}
+
+// ---- Caller ids -----------------------------------------------------------------------------------
+
+void CCallIdentity::SetCallInfo(int lineId, const CallerIdInfo& info)
+{
+    auto [it, bNew] = m_callInfo.try_emplace(lineId, info);
+    if (bNew)
+        return;
+    CallerIdInfo& kept = it->second;
+    // Another number than the one shown is another caller: nothing of the previous one stays, and a
+    // name the event does not carry is the event's own text for a missing name.
+    if (IsAnotherPhoneNumber(info.m_szNumber.str(), kept.m_szNumber.str()))
+    {
+        kept = info;
+        return;
+    }
+    // The caller already on the line: a later event that carries only the name or only the number
+    // (the other left empty, or the placeholder the link puts for a missing field) fills what it
+    // carries and keeps the rest. The number keeps the way it was first written.
+    if (CallerIdInfo::IsPlaceholder(kept.m_szNumber))
+        kept.m_szNumber = info.m_szNumber;
+    if (!CallerIdInfo::IsPlaceholder(info.m_szLabel) || CallerIdInfo::IsPlaceholder(kept.m_szLabel))
+        kept.m_szLabel = info.m_szLabel;
+    kept.m_nPhoneID = info.m_nPhoneID;
+    kept.m_bIncoming = info.m_bIncoming;
+}
+
+// ---- Holds ----------------------------------------------------------------------------------------
+
+void CCallIdentity::ClearExtensionHoldQueue(int extensionUrl)
+{
+    // The queue's hold starts wait for the report's filling of it; an earlier emptying's are over.
+    std::erase_if(m_holdSinceCleared, [&](const auto& kept) { return kept.first.first == extensionUrl; });
+    for (auto it = m_holdSince.begin(); it != m_holdSince.end();)
+    {
+        if (it->first.first != extensionUrl)
+        {
+            ++it;
+            continue;
+        }
+        m_holdSinceCleared.insert(*it);
+        it = m_holdSince.erase(it);
+    }
+}
+
+void CCallIdentity::SetExtensionHoldQueue(int extensionUrl, const std::vector<HoldQueueItem>& items)
+{
+    SettleReturnGapLocked();
+    const int64_t now = m_msClock();
+    for (const HoldQueueItem& item : items)
+    {
+        const HoldKey key{extensionUrl, item.m_number};
+        if (m_holdSince.contains(key))
+            continue;
+        if (auto kept = m_holdSinceCleared.find(key); kept != m_holdSinceCleared.end())
+            m_holdSince[key] = kept->second;
+        else if (auto across = m_holdSinceAcrossLoss.find(key); across != m_holdSinceAcrossLoss.end())
+            m_holdSince[key] = across->second;
+        else
+            m_holdSince[key] = now;
+    }
+    std::erase_if(m_holdSinceCleared, [&](const auto& kept) { return kept.first.first == extensionUrl; });
+    std::erase_if(m_holdSinceAcrossLoss, [&](const auto& kept) { return kept.first.first == extensionUrl; });
+}
+
+void CCallIdentity::HoldReportAppliedLocked()
+{
+    m_holdSinceAcrossLoss.clear();
+}
+
+void CCallIdentity::ForgetHoldOfLocked(int party)
+{
+    for (auto* starts : {&m_holdSince, &m_holdSinceCleared, &m_holdSinceAcrossLoss})
+        std::erase_if(*starts, [party](const auto& kept) { return kept.first.second == party; });
+}
+
+// ---- The link's losses and returns ----------------------------------------------------------------
+
+bool CCallIdentity::ResetStatuses(std::optional<int64_t> lastHeardMs)
+{
+    // A link lost before it reached its statuses (another attempt, the same link closed again)
+    // heard nothing of the calls: the gap runs from when the link lost before it last heard the
+    // PBX, unless it heard the PBX later.
+    const bool bNewLoss = !m_bReturnPending;
+    if (bNewLoss || lastHeardMs)
+        m_lastHeardMs = lastHeardMs;
+    if (bNewLoss)
+    {
+        m_lineCallsAcrossLoss.clear();
+        m_intercomsAcrossLoss.clear();
+        m_intercomsJustEnded.clear();
+    }
+    m_bReturnPending = true;
+    SetAsideLineCallsLocked();
+    // A party held at the loss and found held by the same extension after a gap proven short has
+    // been held since then.
+    if (bNewLoss)
+        m_holdSinceAcrossLoss.clear();
+    m_holdSinceAcrossLoss.insert(m_holdSince.begin(), m_holdSince.end());
+    m_holdSince.clear();
+    m_holdSinceCleared.clear();
+    return bNewLoss;
+}
+
+void CCallIdentity::SettleReturnGapLocked()
+{
+    if (!m_bReturnPending)
+        return;
+    m_bReturnPending = false;
+    const bool bRestarted = std::exchange(m_bPbxRestarted, false);
+    std::optional<int64_t> gap;
+    if (m_lastHeardMs)
+        gap = m_msClock() - *m_lastHeardMs;
+    const bool bProven = !bRestarted && gap && *gap >= 0 && *gap <= m_sameCallBoundMs;
+    m_provenGapMs = bProven ? gap : std::nullopt;
+    if (bRestarted)
+        PV_LOG << "The PBX link is back after a restart of the PBX: no call goes on";
+    else if (!gap)
+        PV_LOG << "The PBX link is back; when it last heard the PBX is unknown: every call shows as a new one";
+    else
+        PV_LOG << "The PBX link is back after a gap of " << *gap << " ms (bound " << m_sameCallBoundMs << " ms): "
+               << (bProven ? "each call still tied to the same parties goes on" : "every call shows as a new one");
+    if (bRestarted)
+        m_cutLineCalls.clear();
+    if (!bProven)
+    {
+        m_lineCallsAcrossLoss.clear();
+        m_holdSinceAcrossLoss.clear();
+        m_intercomsAcrossLoss.clear();
+        m_intercomsJustEnded.clear();
+    }
+    m_site.ReturnSettled(bRestarted, bProven);
+}
+
+void CCallIdentity::NotePbxRestart()
+{
+    PV_LOG << "the PBX restarts: no line's call outlives the link";
+    m_bPbxRestarted = true;
+}
+
+void CCallIdentity::SetAsideLineCallsLocked()
+{
+    // The relationship table is still the lost link's: it tells whom each line was tied to.
+    std::map<int, SLineCallAcrossLoss> across;
+    for (const auto& [line, id] : m_lineCallIds)
+        if (IsValidLine(line))
+            across[line].callId = id;
+    for (const auto& [line, start] : m_lineCallStart)
+        if (IsValidLine(line))
+            across[line].start = start;
+    for (const auto& [line, start] : m_lineRingStart)
+        if (IsValidLine(line))
+            across[line].ringStart = start;
+    for (const auto& [line, info] : m_callInfo)
+        if (IsValidLine(line))
+            across[line].callerId = info;
+    for (auto& [line, call] : across)
+    {
+        call.parties = m_site.LineParties(line);
+        for (int party : call.parties)
+            if (IsValidParkSlot(party))
+                call.parkSlot = party;
+        if (call.start || call.callerId)
+        {
+            SCutLineCall cut{call.start, call.callerId, call.callId, call.parties};
+            // A call still waiting for its caller id since an earlier loss stays what it was: the
+            // line's call since that return is only its candidate.
+            call.bCutAtThisLoss = m_cutLineCalls.try_emplace(line, std::move(cut)).second;
+        }
+        m_lineCallsAcrossLoss[line] = std::move(call);
+    }
+    m_lineCallStart.clear();
+    m_lineRingStart.clear();
+    m_callInfo.clear();
+    m_lineCallIds.clear();
+}
+
+// ---- Lines ----------------------------------------------------------------------------------------
+
+void CCallIdentity::LineStatusPublishingLocked(int lineNumber, int status)
+{
+    // A line the PBX holds before anyone answered it (queued at a busy extension) is not answered
+    // yet: its call lasts from the answer of the extension it then rings.
+    if (IsAnsweredLineStatus(status) && IsValidLine(lineNumber) &&
+        !(status == LineHolding && !m_lineCallStart.contains(lineNumber)))
+        m_lineCallStart.emplace(lineNumber, m_msClock());
+    if (!IsIdleLineStatus(status) && IsValidLine(lineNumber))
+        LineCallIdLocked(lineNumber);
+    if (status == LineRinging && IsValidLine(lineNumber))
+        m_lineRingStart.try_emplace(lineNumber, m_msClock());
+    else
+        m_lineRingStart.erase(lineNumber);
+}
+
+void CCallIdentity::LineStatusPublishedLocked(int lineNumber, int status)
+{
+    if (status == LineOnHook || status == LineUnknown)
+    {
+        PV_LOG << "lineNo: " << lineNumber << ": caller id forgotten";
+        m_callInfo.erase(lineNumber);
+        m_lineCallStart.erase(lineNumber);
+    }
+    if (!IsAnsweredLineStatus(status))
+        m_cutLineCalls.erase(lineNumber);
+    if (IsIdleLineStatus(status))
+        m_lineCallIds.erase(lineNumber);
+}
+
+bool CCallIdentity::SameLineCallLocked(int line, const SLineCallAcrossLoss& call) const
+{
+    const int status = m_site.PublishedLineStatus(line);
+    const std::vector<int> parties = m_site.LineParties(line);
+    if (status == LineParked)
+        return call.parkSlot != 0 && std::find(parties.begin(), parties.end(), call.parkSlot) != parties.end();
+    if (IsIdleLineStatus(status) || parties.empty())
+        return false;
+    if (call.start)
+        return IsAnsweredLineStatus(status) && parties == call.parties;
+    // Still ringing after a gap in which the line could have cleared and rung with another caller:
+    // nothing tells the two apart.
+    if (!IsAnsweredLineStatus(status) &&
+        (!m_provenGapMs || *m_provenGapMs > std::min(kSameRingingCallBoundMs, m_sameCallBoundMs)))
+        return false;
+    // Ringing then: answered or still ringing at parties that rang then.
+    return std::includes(call.parties.begin(), call.parties.end(), parties.begin(), parties.end());
+}
+
+bool CCallIdentity::SettleLineCallsLocked()
+{
+    // The first statuses of a link are taken as they are, not as changes. After a return whose
+    // gap was proven short, a line tied to the same parties still carries the call it had: its
+    // answer time, caller id and identity go on. Any other line answered now counts from now and
+    // is a call of its own, whatever call it carries: the caller may have hung up and another
+    // been answered by the same party meanwhile. A call set aside is then only a candidate for the
+    // caller-id rule, which an idle line or other parties rule out at once.
+    SettleReturnGapLocked();
+    bool bCallerIds = false;
+    for (const auto& [line, call] : m_lineCallsAcrossLoss)
+    {
+        // A caller id the new link reported already for another number names another caller.
+        auto reported = m_callInfo.find(line);
+        if (!SameLineCallLocked(line, call) ||
+            (reported != m_callInfo.end() && call.callerId &&
+             IsAnotherPhoneNumber(reported->second.m_szNumber.str(), call.callerId->m_szNumber.str())))
+            continue;
+        PV_LOG << "line " << line << " goes on with its call of before the link's loss";
+        if (call.start)
+            m_lineCallStart[line] = *call.start;
+        if (call.ringStart)
+            m_lineRingStart[line] = *call.ringStart;
+        if (call.callerId && m_callInfo.try_emplace(line, *call.callerId).second)
+            bCallerIds = true;
+        if (!call.callId.IsEmpty())
+            m_lineCallIds[line] = call.callId;
+        if (call.bCutAtThisLoss)
+            m_cutLineCalls.erase(line);
+    }
+    m_lineCallsAcrossLoss.clear();
+    const int64_t now = m_msClock();
+    m_site.ForEachReportedLine(
+        [&](int line, int status)
+        {
+            if (!IsValidLine(line))
+                return;
+            if (IsAnsweredLineStatus(status))
+                m_lineCallStart.try_emplace(line, now);
+            if (IsIdleLineStatus(status))
+                m_lineCallIds.erase(line);
+            else
+                LineCallIdLocked(line);
+            if (status == LineRinging)
+                m_lineRingStart.try_emplace(line, now);
+            else
+                m_lineRingStart.erase(line);
+        });
+    std::erase_if(m_cutLineCalls,
+                  [&](const auto& entry)
+                  {
+                      const auto& [line, call] = entry;
+                      const bool candidate = IsAnsweredLineStatus(m_site.PublishedLineStatus(line)) &&
+                                             call.callerId &&
+                                             !ExtractDigits(call.callerId->m_szNumber.str()).empty() &&
+                                             !call.parties.empty() && call.parties == m_site.LineParties(line);
+                      PV_LOG << "line " << line << "'s call before the link's loss "
+                             << (candidate ? "may go on: it waits for its caller id" : "has ended");
+                      return !candidate;
+                  });
+    return bCallerIds;
+}
+
+std::vector<int> CCallIdentity::ContinueCutLineCallsLocked()
+{
+    std::vector<int> continued;
+    std::erase_if(m_cutLineCalls,
+                  [&](const auto& entry)
+                  {
+                      const auto& [line, call] = entry;
+                      auto reported = m_callInfo.find(line);
+                      if (reported == m_callInfo.end())
+                          return !IsAnsweredLineStatus(m_site.PublishedLineStatus(line));
+                      const bool same = call.callerId &&
+                                        PhoneNumberDigits(reported->second.m_szNumber.str()) ==
+                                            PhoneNumberDigits(call.callerId->m_szNumber.str()) &&
+                                        IsAnsweredLineStatus(m_site.PublishedLineStatus(line)) &&
+                                        call.parties == m_site.LineParties(line);
+                      PV_LOG << "line " << line
+                             << (same ? " goes on with its call of before the link's loss"
+                                      : " carries another call than before the link's loss");
+                      if (!same)
+                          return true;
+                      // The same caller: the call is the one cut, with the caller id it was named
+                      // with first (the number written as then, and its name).
+                      if (call.start)
+                          m_lineCallStart[line] = *call.start;
+                      reported->second = *call.callerId;
+                      if (!call.callId.IsEmpty())
+                          m_lineCallIds[line] = call.callId;
+                      continued.push_back(line);
+                      return true;
+                  });
+    return continued;
+}
+
+std::optional<CCallIdentity::SLineCall> CCallIdentity::LineCallLocked(int line) const
+{
+    SLineCall call;
+    bool bAny = false;
+    if (auto id = m_lineCallIds.find(line); id != m_lineCallIds.end())
+        call.callId = id->second, bAny = true;
+    if (auto info = m_callInfo.find(line); info != m_callInfo.end())
+        call.callerId = info->second, bAny = true;
+    if (auto start = m_lineCallStart.find(line); start != m_lineCallStart.end())
+        call.start = start->second, bAny = true;
+    if (auto ring = m_lineRingStart.find(line); ring != m_lineRingStart.end())
+        call.ringStart = ring->second, bAny = true;
+    return bAny ? std::optional<SLineCall>(call) : std::nullopt;
+}
+
+// ---- The calls' identities and durations ----------------------------------------------------------
+
+int32_t CCallIdentity::CallDurationLocked(const CCallInfo& info) const
+{
+    // A call with an outside line lasts from the line's answer: both sides report that, so a
+    // console that sees the call anew (after a park, a transfer or the PBX link's return) counts
+    // on from there.
+    int32_t duration = 0;
+    const int64_t now = m_msClock();
+    auto secondsSince = [now](int64_t start) { return static_cast<int32_t>(std::clamp<int64_t>((now - start) / 1000, 0, INT32_MAX)); };
+    for (long party : {info.m_caller1, info.m_caller2})
+        if (auto start = m_lineCallStart.find(static_cast<int>(party)); start != m_lineCallStart.end())
+            duration = secondsSince(start->second);
+    // A line's call that rings unanswered counts from when the line first showed it, on every
+    // console and across a return that proves it the same call.
+    if (info.m_status == RelationshipRinging && duration == 0)
+        for (long party : {info.m_caller1, info.m_caller2})
+            if (!m_lineCallStart.contains(static_cast<int>(party)))
+                if (auto start = m_lineRingStart.find(static_cast<int>(party)); start != m_lineRingStart.end())
+                    duration = secondsSince(start->second);
+    // A call between two extensions lasts from its answer, as the daemon first saw it.
+    if (!IsLine(info.m_caller1) && !IsLine(info.m_caller2) && !info.m_callId.IsEmpty())
+    {
+        auto start = m_intercomStarts.find(info.m_callId);
+        if (start == m_intercomStarts.end() && info.m_status == RelationshipConnected &&
+            m_intercomStarts.size() < kMaxIntercomStarts)
+            start = m_intercomStarts.emplace(info.m_callId, now).first;
+        if (start != m_intercomStarts.end())
+            duration = secondsSince(start->second);
+        if (auto sent = m_intercomSentStatus.find(info.m_callId); sent != m_intercomSentStatus.end())
+            sent->second = info.m_status;
+        else if (m_intercomSentStatus.size() < kMaxIntercomStarts)
+            m_intercomSentStatus.emplace(info.m_callId, info.m_status);
+    }
+    return duration;
+}
+
+CString CCallIdentity::CallIdOfLocked(const CCallInfo& info) const
+{
+    // A call with an outside line is that line's call (the lower line number of two).
+    for (long party : {std::min(info.m_caller1, info.m_caller2), std::max(info.m_caller1, info.m_caller2)})
+        if (IsLine(party))
+            if (auto id = m_lineCallIds.find(static_cast<int>(party)); id != m_lineCallIds.end())
+                return id->second;
+    return info.m_callId;
+}
+
+CString CCallIdentity::RelationCallIdLocked(int party1, int party2, int status)
+{
+    // The line's call, when the PBX's newest report shows one on the line.
+    for (int party : {std::min(party1, party2), std::max(party1, party2)})
+    {
+        if (!IsLine(party))
+            continue;
+        if (m_lineCallIds.contains(party) || !IsIdleLineStatus(m_site.ReportedLineStatus(party)))
+            return LineCallIdLocked(party);
+    }
+    // Two extensions tied again after the relations list went: the same call, unless it rings
+    // again after it was answered.
+    auto kept = std::find_if(m_intercomsAcrossLoss.begin(), m_intercomsAcrossLoss.end(),
+                             [&](const SKeptIntercom& k)
+                             {
+                                 return (k.party1 == party1 && k.party2 == party2) ||
+                                        (k.party1 == party2 && k.party2 == party1);
+                             });
+    if (kept != m_intercomsAcrossLoss.end())
+    {
+        const bool bSame = status != RelationshipUnknown &&
+                           !(status == RelationshipRinging && kept->status != RelationshipRinging);
+        CString id = kept->callId;
+        m_intercomsAcrossLoss.erase(kept);
+        if (bSame && !id.IsEmpty())
+        {
+            PV_LOG << "the call between " << party1 << " and " << party2 << " goes on across the loss of the relations";
+            return id;
+        }
+    }
+    if (CString id = HandedOnIntercomIdLocked(party1, party2); !id.IsEmpty())
+        return id;
+    return NewCallIdLocked();
+}
+
+// ---- Calls between extensions ---------------------------------------------------------------------
+
+bool CCallIdentity::IsIdleLineStatus(int status)
+{
+    return status == LineUnknown || status == LineInvalid || status == LineOnHook || status == LineNotRegistered ||
+           status == LineNotActive || status < 0;
+}
+
+bool CCallIdentity::IsIdleExtensionStatus(int status)
+{
+    return status == ExtensionOnHook || status == ExtensionNotRegistered || status == ExtensionNotActive;
+}
+
+void CCallIdentity::NoteIntercomEndedLocked(const CCallInfo& info)
+{
+    if (IsLine(info.m_caller1) || IsLine(info.m_caller2) || info.m_callId.IsEmpty())
+        return;
+    // The status it was last sent with: its own may read Unknown already.
+    const auto sent = m_intercomSentStatus.find(info.m_callId);
+    SEndedIntercom ended{SKeptIntercom{static_cast<int32_t>(info.m_caller1), static_cast<int32_t>(info.m_caller2),
+                                       sent != m_intercomSentStatus.end() ? sent->second : info.m_status,
+                                       info.m_callId},
+                         m_msClock()};
+    ended.bIdle1 = IsIdleExtensionStatus(m_site.PublishedExtensionStatus(ended.call.party1));
+    ended.bIdle2 = IsIdleExtensionStatus(m_site.PublishedExtensionStatus(ended.call.party2));
+    // Both hung up: nobody is left to hand the call on.
+    if (ended.bIdle1 && ended.bIdle2)
+        return;
+    if (m_intercomsJustEnded.size() >= kMaxIntercomsJustEnded)
+        m_intercomsJustEnded.erase(m_intercomsJustEnded.begin());
+    m_intercomsJustEnded.push_back(std::move(ended));
+}
+
+void CCallIdentity::NoteIdleExtensionLocked(int party)
+{
+    for (SEndedIntercom& ended : m_intercomsJustEnded)
+    {
+        ended.bIdle1 = ended.bIdle1 || ended.call.party1 == party;
+        ended.bIdle2 = ended.bIdle2 || ended.call.party2 == party;
+    }
+    std::erase_if(m_intercomsJustEnded, [](const SEndedIntercom& ended) { return ended.bIdle1 && ended.bIdle2; });
+}
+
+CString CCallIdentity::HandedOnIntercomIdLocked(int party1, int party2)
+{
+    if (IsLine(party1) || IsLine(party2))
+        return CString();
+    const int64_t now = m_msClock();
+    auto handedOn = [&](const SEndedIntercom& ended)
+    {
+        const int64_t age = now - ended.endedMs;
+        const bool bHas1 = ended.call.party1 == party1 || ended.call.party2 == party1;
+        const bool bHas2 = ended.call.party1 == party2 || ended.call.party2 == party2;
+        if (age < 0 || age > m_sameCallBoundMs || bHas1 == bHas2)
+            return false;
+        // The party the ended call and the new one share: it stayed, and the other left.
+        const int stayer = bHas1 ? party1 : party2;
+        const bool bStayerIdle = ended.call.party1 == stayer ? ended.bIdle1 : ended.bIdle2;
+        const int stayerStatus = m_site.PublishedExtensionStatus(stayer);
+        // Left idle since, or rung now as the called party: a new caller's call.
+        return !bStayerIdle && !IsIdleExtensionStatus(stayerStatus) && stayerStatus != ExtensionRinging;
+    };
+    // A held call joined to the third extension goes on before the call that asked it (both end
+    // at once); otherwise the newest.
+    std::optional<size_t> found;
+    for (size_t i = m_intercomsJustEnded.size(); i-- > 0;)
+    {
+        if (!handedOn(m_intercomsJustEnded[i]))
+            continue;
+        if (!found)
+            found = i;
+        if (m_intercomsJustEnded[i].call.status == RelationshipHolding)
+        {
+            found = i;
+            break;
+        }
+    }
+    if (!found)
+        return CString();
+    const SKeptIntercom ended = m_intercomsJustEnded[*found].call;
+    PV_LOG << "the call between " << party1 << " and " << party2 << " is handed on from " << ended.party1 << " and "
+           << ended.party2;
+    m_intercomsJustEnded.erase(m_intercomsJustEnded.begin() + static_cast<long>(*found));
+    return ended.callId;
+}
+
+void CCallIdentity::KeepIntercomIdsLocked(const std::list<CCallInfo>& relations)
+{
+    for (const CCallInfo& info : relations)
+    {
+        if (IsLine(info.m_caller1) || IsLine(info.m_caller2) || info.m_status == RelationshipUnknown ||
+            info.m_status == RelationshipParked || info.m_callId.IsEmpty())
+            continue;
+        std::erase_if(m_intercomsAcrossLoss, [&](const SKeptIntercom& kept)
+                      { return (kept.party1 == info.m_caller1 && kept.party2 == info.m_caller2) ||
+                               (kept.party1 == info.m_caller2 && kept.party2 == info.m_caller1); });
+        if (m_intercomsAcrossLoss.size() >= kMaxKeptIntercoms)
+            m_intercomsAcrossLoss.erase(m_intercomsAcrossLoss.begin());
+        m_intercomsAcrossLoss.push_back(SKeptIntercom{info.m_caller1, info.m_caller2, info.m_status, info.m_callId});
+    }
+}
+
+void CCallIdentity::ForgetReportedIntercomsLocked(const std::function<bool(int party)>& reported)
+{
+    std::erase_if(m_intercomsAcrossLoss, [&](const SKeptIntercom& kept)
+                  { return reported(kept.party1) && reported(kept.party2); });
+}
+
+void CCallIdentity::ForgetEndedIntercomStartsLocked(const std::list<CCallInfo>& relations)
+{
+    auto gone = [&](const auto& entry)
+    {
+        const CString& id = entry.first;
+        return std::none_of(relations.begin(), relations.end(),
+                            [&](const CCallInfo& info) { return info.m_callId == id; }) &&
+               std::none_of(m_intercomsAcrossLoss.begin(), m_intercomsAcrossLoss.end(),
+                            [&](const SKeptIntercom& kept) { return kept.callId == id; }) &&
+               std::none_of(m_intercomsJustEnded.begin(), m_intercomsJustEnded.end(),
+                            [&](const SEndedIntercom& ended) { return ended.call.callId == id; });
+    };
+    std::erase_if(m_intercomStarts, gone);
+    std::erase_if(m_intercomSentStatus, gone);
+}

@@ -1,0 +1,267 @@
+// The call identity alone: a script of the PBX's reports (as the site state decodes them), a clock
+// the test moves, and the link's losses and returns; the answer is the call each party is in.
+#include "CallIdentity.h"
+#include "StatusVocabularies.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace
+{
+// The decoded reports the identity reads: what was published is what was reported last.
+class CScriptedSite : public ICallIdentitySite
+{
+public:
+    int PublishedLineStatus(int line) const override
+    {
+        auto it = lines.find(line);
+        return it == lines.end() ? -1 : it->second;
+    }
+    int ReportedLineStatus(int line) const override
+    {
+        auto it = lines.find(line);
+        return it == lines.end() ? LineUnknown : it->second;
+    }
+    void ForEachReportedLine(const std::function<void(int, int)>& visit) const override
+    {
+        for (const auto& [line, status] : lines)
+            visit(line, status);
+    }
+    int PublishedExtensionStatus(int extension) const override
+    {
+        auto it = extensions.find(extension);
+        return it == extensions.end() ? 0 : it->second;
+    }
+    std::vector<int> LineParties(int line) const override
+    {
+        auto it = parties.find(line);
+        return it == parties.end() ? std::vector<int>{} : it->second;
+    }
+    void ReturnSettled(bool bRestarted, bool bProven) override { verdicts.push_back({bRestarted, bProven}); }
+
+    std::map<int, int> lines;
+    std::map<int, int> extensions;
+    std::map<int, std::vector<int>> parties;
+    std::vector<std::pair<bool, bool>> verdicts;
+};
+
+constexpr int kLine = 12;
+constexpr int kDesk = 11002;
+constexpr int kOther = 11003;
+
+// The identity with its site and clock, and the steps of a script.
+class CScript
+{
+public:
+    CScript()
+    {
+        identity.SetMillisecondClock([this] { return now; });
+        identity.SetCallIdInstance(7);
+    }
+
+    // The line's status as a publication applies it, with the parties it is tied to.
+    void ReportLine(int line, int status, std::vector<int> tiedTo)
+    {
+        site.lines[line] = status;
+        site.parties[line] = std::move(tiedTo);
+        identity.LineStatusPublishingLocked(line, status);
+        identity.LineStatusPublishedLocked(line, status);
+    }
+    // The link goes, having last heard the PBX now, and returns gapMs later with the line reported
+    // in that status, tied to those parties.
+    void ReturnAfter(int64_t gapMs, int status, std::vector<int> tiedTo, bool bRestart = false)
+    {
+        identity.ResetStatuses(now);
+        if (bRestart)
+            identity.NotePbxRestart();
+        site.lines.clear();
+        now += gapMs;
+        site.lines[kLine] = status;
+        site.parties[kLine] = std::move(tiedTo);
+        identity.SettleLineCallsLocked();
+    }
+    CCallIdentity::SLineCall LineCall(int line) const
+    {
+        auto call = identity.LineCallLocked(line);
+        EXPECT_TRUE(call) << "line " << line << " has no call";
+        return call.value_or(CCallIdentity::SLineCall{});
+    }
+    // A call between two extensions as the relations list holds it, given its identity.
+    CCallInfo Intercom(int party1, int party2, int status)
+    {
+        CCallInfo info;
+        info.m_caller1 = party1;
+        info.m_caller2 = party2;
+        info.m_status = status;
+        info.m_callId = identity.RelationCallIdLocked(party1, party2, status);
+        identity.CallDurationLocked(info); // as its sides go out
+        return info;
+    }
+
+    int64_t now = 100000;
+    CScriptedSite site;
+    CCallIdentity identity{site};
+};
+
+// A line's call across a return of the link: kept whole when the gap was proven short and the line
+// is still tied to the same parties, a new call without a name otherwise; after a long gap the
+// same caller named again gives the call back.
+TEST(CallIdentityTest, ALineCallAcrossAReturn)
+{
+    struct Case
+    {
+        const char* name;
+        bool bAnswered;       // answered before the loss (ringing otherwise)
+        int64_t gapMs;
+        bool bRestart;
+        int returnStatus;
+        int tiedTo;
+        const char* namedAfter; // caller number the PBX names after the return (none: nullptr)
+        bool bSame;
+    };
+    const Case cases[] = {
+        {"answered, short gap", true, 300, false, LineConnected, kDesk, nullptr, true},
+        {"answered, gap at the bound", true, 1000, false, LineConnected, kDesk, nullptr, true},
+        {"answered, long gap", true, 3000, false, LineConnected, kDesk, nullptr, false},
+        {"answered, short gap, PBX restarted", true, 300, true, LineConnected, kDesk, nullptr, false},
+        {"answered, short gap, now at another desk", true, 300, false, LineConnected, kOther, nullptr, false},
+        {"answered, long gap, same caller named", true, 3000, false, LineConnected, kDesk, "555-0018", true},
+        {"answered, long gap, another caller named", true, 3000, false, LineConnected, kDesk, "5550099", false},
+        {"ringing, short gap", false, 300, false, LineRinging, kDesk, nullptr, true},
+        {"ringing, short gap, answered meanwhile", false, 300, false, LineConnected, kDesk, nullptr, true},
+        {"ringing, gap a new caller could ring in", false, 700, false, LineRinging, kDesk, nullptr, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CScript script;
+        const int64_t rang = script.now;
+        script.ReportLine(kLine, LineRinging, {kDesk});
+        script.identity.SetCallInfo(kLine, CallerIdInfo(kLine, "5550018", "Smith"));
+        script.now += 2000;
+        const int64_t answered = script.now;
+        if (c.bAnswered)
+            script.ReportLine(kLine, LineConnected, {kDesk});
+        script.now += 5000;
+        const CCallIdentity::SLineCall before = script.LineCall(kLine);
+
+        script.ReturnAfter(c.gapMs, c.returnStatus, {c.tiedTo}, c.bRestart);
+        const int64_t back = script.now;
+        if (c.namedAfter)
+        {
+            script.identity.SetCallInfo(kLine, CallerIdInfo(kLine, c.namedAfter, "Unavailable"));
+            script.identity.ContinueCutLineCallsLocked();
+        }
+        const CCallIdentity::SLineCall after = script.LineCall(kLine);
+        ASSERT_EQ(script.site.verdicts.size(), 1u);
+        EXPECT_EQ(script.site.verdicts[0].second, !c.bRestart && c.gapMs <= CCallIdentity::kSameCallBoundMs);
+
+        if (c.bSame)
+        {
+            EXPECT_EQ(after.callId, before.callId);
+            ASSERT_TRUE(after.callerId);
+            EXPECT_EQ(after.callerId->m_szNumber, CString("5550018"));
+            if (c.bAnswered)
+            {
+                EXPECT_EQ(after.start, answered);
+            }
+            if (c.returnStatus == LineRinging)
+            {
+                EXPECT_EQ(after.ringStart, rang);
+            }
+        }
+        else
+        {
+            EXPECT_NE(after.callId, before.callId);
+            EXPECT_FALSE(after.callId.IsEmpty());
+            if (!c.namedAfter)
+            {
+                EXPECT_FALSE(after.callerId);
+            }
+            if (c.returnStatus == LineConnected)
+            {
+                EXPECT_EQ(after.start, back);
+            }
+            else
+            {
+                EXPECT_EQ(after.ringStart, back);
+            }
+        }
+    }
+}
+
+// A call between two extensions that ends while one party stays: handed on to the third
+// extension the staying party is tied to within the bound; a call of its own when the stayer was
+// idle meanwhile, is rung now, or the bound has passed.
+TEST(CallIdentityTest, ACallBetweenExtensionsHandedOn)
+{
+    struct Case
+    {
+        const char* name;
+        int64_t afterMs;    // from the end to the new tie
+        bool bStayerIdled;  // the staying party was reported idle in between
+        int stayerStatus;   // its status at the new tie
+        bool bHandedOn;
+    };
+    const Case cases[] = {
+        {"transfer within the bound", 200, false, ExtensionConnected, true},
+        {"transfer at the bound", 1000, false, ExtensionConnected, true},
+        {"too late", 1500, false, ExtensionConnected, false},
+        {"stayer hung up meanwhile", 200, true, ExtensionConnected, false},
+        {"stayer rung by a new caller", 200, false, ExtensionRinging, false},
+    };
+    constexpr int kStayer = 11001;
+    constexpr int kLeaver = 11002;
+    constexpr int kThird = 11003;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CScript script;
+        script.site.extensions = {{kStayer, ExtensionConnected}, {kLeaver, ExtensionConnected}};
+        const CCallInfo talk = script.Intercom(kStayer, kLeaver, RelationshipConnected);
+        script.now += 4000;
+        script.site.extensions[kLeaver] = ExtensionOnHook;
+        script.identity.NoteIntercomEndedLocked(talk);
+        if (c.bStayerIdled)
+            script.identity.NoteIdleExtensionLocked(kStayer);
+        script.now += c.afterMs;
+        script.site.extensions[kStayer] = c.stayerStatus;
+        const CCallInfo next = script.Intercom(kThird, kStayer, RelationshipConnected);
+        EXPECT_EQ(next.m_callId == talk.m_callId, c.bHandedOn);
+        // A call handed on lasts from the first answer.
+        if (c.bHandedOn)
+        {
+            EXPECT_EQ(script.identity.CallDurationLocked(next), (4000 + c.afterMs) / 1000);
+        }
+    }
+}
+
+// A call between extensions and a hold kept aside at a loss: taken back after a short return,
+// new after a long one.
+TEST(CallIdentityTest, ACallBetweenExtensionsAndAHoldAcrossAReturn)
+{
+    for (const int64_t gapMs : {300, 3000})
+    {
+        SCOPED_TRACE(gapMs);
+        const bool bShort = gapMs <= CCallIdentity::kSameCallBoundMs;
+        CScript script;
+        script.site.extensions = {{11001, ExtensionConnected}, {11002, ExtensionConnected}};
+        const CCallInfo talk = script.Intercom(11001, 11002, RelationshipConnected);
+        script.identity.SetExtensionHoldQueue(11004, {HoldQueueItem{kLine, false}});
+        const int64_t held = script.now;
+        script.now += 5000;
+        // The link goes, then the relations list with it.
+        script.identity.ResetStatuses(script.now);
+        script.identity.KeepIntercomIdsLocked({talk});
+        script.now += gapMs;
+        script.identity.SetExtensionHoldQueue(11004, {HoldQueueItem{kLine, false}});
+        const CCallInfo again = script.Intercom(11002, 11001, RelationshipConnected);
+        EXPECT_EQ(again.m_callId == talk.m_callId, bShort);
+        EXPECT_EQ(script.identity.HoldSince().at({11004, kLine}), bShort ? held : script.now);
+    }
+}
+} // namespace
