@@ -817,7 +817,8 @@ void CSiteState::LeaveCallsForMailbox(int toID, int fromID)
                     continue;
                 if (m_leftForMailbox.size() >= kMaxLeftForMailbox)
                 {
-                    PV_LOG_ERR << "too many calls left for a mailbox at once: " << entry.Dump() << " ends with its line";
+                    PV_LOG_ERR << "too many calls left for a mailbox at once: " << entry.Dump()
+                               << " is judged by its parties' statuses as they come";
                     continue;
                 }
                 m_leftForMailbox.emplace_back(entry.m_caller1, entry.m_caller2);
