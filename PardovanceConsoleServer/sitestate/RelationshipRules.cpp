@@ -350,6 +350,13 @@ CRelationshipRules::Publication CRelationshipRules::Publish(const Table& snapsho
             out.triples.push_back(RelationshipStatusTriple{F, T, callType});
             out.calls.push_back({T, F, callType, F});
         }
+        else if ((IsValidLine(F) && IsValidGeneralMailbox(T)) || (IsValidLine(T) && IsValidGeneralMailbox(F)))
+        {
+            // A line in a general mailbox is in no call; the consoles learn which mailbox it is in.
+            const int line = IsValidLine(F) ? F : T;
+            const int mailbox = line == F ? T : F;
+            out.triples.push_back(RelationshipStatusTriple{mailbox, line, lineCallType(line)});
+        }
     }
     PV_LOG_DETAIL << "End of RelationshipStatusStruct";
     return out;

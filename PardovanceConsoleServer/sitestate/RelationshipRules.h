@@ -42,7 +42,8 @@ public:
     using IsConnected = std::function<bool(int extension)>;
     // A line and an extension make a call of the line's type, two extensions an intercom call
     // (a triple from each side), two lines a call of the second line's type; a triple is left out
-    // for an extension that is connected.
+    // for an extension that is connected. A line in a general mailbox makes no call, only a triple
+    // (the mailbox, the line, the line's type): the consoles name the mailbox the line is in.
     static Publication Publish(const Table& snapshot, const LineCallType& lineCallType,
                                const IsConnected& isConnected);
 

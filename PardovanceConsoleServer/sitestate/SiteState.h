@@ -242,6 +242,13 @@ private:
     };
     std::list<SKeptParkedCall> m_parkedAcrossLoss;
     static constexpr size_t kMaxKeptParkedCalls = 256;
+    // The calls a line left for a general mailbox in the status packet being published, as pairs
+    // of parties: none of them takes another status (a party's status published before the line's
+    // would read as a new ring or talk), and each ends once the packet's statuses are published,
+    // after the line's own, so that a console knows where the line went before its call goes.
+    std::vector<std::pair<long, long>> m_leftForMailbox;
+    static constexpr size_t kMaxLeftForMailbox = 256;
+    bool LeftForMailboxLocked(const CCallInfo& info) const;
     std::vector<RelationshipStatusStruct> m_relationTable; // the pairs the PBX reports tied
     CResourceRegistry m_resources;
     // Which call each party is in: the lines' calls with their identities, caller ids and starts,

@@ -84,7 +84,7 @@ public:
     virtual void RemoveOtherActiveExtToExtVMRelationships(int toID, int fromID) = 0;
     // A line fromID reached a mailbox toID that is no extension's (the general mailbox): it was
     // sent away from whoever it talked with, so its other relationships go both ways and each of
-    // its other calls, whoever began it, becomes IgnoreVM.
+    // its other calls, whoever began it, ends once the packet's statuses are published.
     virtual void LeaveCallsForMailbox(int /*toID*/, int /*fromID*/) {}
     // The relationship table and the resources were those of a link that ended: both are emptied.
     virtual void ForgetLinkState() = 0;

@@ -302,7 +302,7 @@ void CSiteState::AddStatusToRelationsListLocked(int party, SiteChangeSet& out)
     std::list<CCallInfo> working = m_relations;
     for (CCallInfo& info : working)
     {
-        if (info.m_caller1 != party && info.m_caller2 != party)
+        if ((info.m_caller1 != party && info.m_caller2 != party) || LeftForMailboxLocked(info))
             continue;
         const int newStatus = RelationshipStatusLocked(info.m_caller1, info.m_caller2);
         if (newStatus == info.m_status)
@@ -350,9 +350,15 @@ void CSiteState::CleanUpRelationshipsLocked(SiteChangeSet& out)
         it = m_relations.erase(it);
     }
 
-    // Second pass: calls that a party left, and statuses that changed.
+    // Second pass: calls that a party left, and statuses that changed. A call left for a mailbox
+    // waits for the end of its packet's publication.
     for (auto it = m_relations.begin(); it != m_relations.end();)
     {
+        if (LeftForMailboxLocked(*it))
+        {
+            ++it;
+            continue;
+        }
         const long c1 = it->m_caller1;
         const long c2 = it->m_caller2;
         const int new1 = ExtensionNewStatusLocked(static_cast<int>(c1));
@@ -606,11 +612,38 @@ void CSiteState::LeaveCallsForMailbox(int toID, int fromID)
     Publish(
         [&](SiteChangeSet& out)
         {
+            auto isCall = [this](int party1, int party2)
+            {
+                return std::any_of(m_relations.begin(), m_relations.end(),
+                                   [&](const CCallInfo& entry) { return SamePair(entry, party1, party2); });
+            };
+            // A pair with a call ends with the call, once the line's status is out; the consoles
+            // hear of a pair without one at once.
             for (const auto& removed :
                  CRelationshipRules::RemoveOtherRelationsBothWays(m_relationTable, toID, fromID))
-                out.push_back(removed);
+                if (!isCall(removed.userParty, removed.removedParty))
+                    out.push_back(removed);
             CRelationshipRules::MarkOtherCallsOfParty(m_relations, toID, fromID, RelationshipIgnoreVM);
+            for (const CCallInfo& entry : m_relations)
+            {
+                if (entry.m_status != RelationshipIgnoreVM || (entry.m_caller1 != fromID && entry.m_caller2 != fromID) ||
+                    LeftForMailboxLocked(entry))
+                    continue;
+                if (m_leftForMailbox.size() >= kMaxLeftForMailbox)
+                {
+                    PV_LOG_ERR << "too many calls left for a mailbox at once: " << entry.Dump()
+                               << " is judged by its parties' statuses as they come";
+                    continue;
+                }
+                m_leftForMailbox.emplace_back(entry.m_caller1, entry.m_caller2);
+            }
         });
+}
+
+bool CSiteState::LeftForMailboxLocked(const CCallInfo& info) const
+{
+    return std::any_of(m_leftForMailbox.begin(), m_leftForMailbox.end(), [&](const std::pair<long, long>& left)
+                       { return SamePair(info, left.first, left.second); });
 }
 
 std::vector<RelationshipStatusStruct> CSiteState::GetRelationships()
@@ -623,6 +656,7 @@ void CSiteState::ForgetLinkState()
 {
     std::lock_guard<std::mutex> lock(m_lock);
     m_relationTable.clear();
+    m_leftForMailbox.clear();
     m_resources.resetContent();
 }
 
@@ -649,6 +683,12 @@ void CSiteState::PublishRelationships()
                 AddRelationLocked(call.party1, call.party2, call.callType, call.initiator, out);
             if (!publication.triples.empty())
                 out.push_back(SiteChange::Relationships{std::move(publication.triples)});
+            // The packet's statuses are out, the lines' among them: the calls the lines left for a
+            // mailbox end now.
+            for (CCallInfo& info : m_relations)
+                if (LeftForMailboxLocked(info))
+                    info.m_status = RelationshipUnknown;
+            m_leftForMailbox.clear();
             CleanUpRelationshipsLocked(out);
             // A pair the reports did not tie again once both its parties' statuses came has ended.
             auto reported = [this](int party)

@@ -67,6 +67,11 @@ STooltip ParseTooltip(const std::string& text)
         }
         else if (part.rfind("Connected to: ", 0) == 0)
             tooltip.connectedTo = part.substr(14);
+        else if (part.rfind("In the mailbox of: ", 0) == 0)
+        {
+            tooltip.hasMailboxOf = true;
+            tooltip.mailboxOf = part.substr(19);
+        }
         else if (part.rfind("Line used:", 0) == 0)
             tooltip.lineUsed = true;
         // A parked line's "Parked by: " stands on the status's line.
@@ -561,6 +566,18 @@ void CInvariants::CheckLineStates(int console, const CCheckSite::SView& view, st
             found.push_back({"tooltips", "line tooltip state differs",
                              shows + "; the PBX has the call " + state + " (\"Caller: ...\" and \"Status: " + expected +
                                  "\" expected): " + m_model.DescribeCall(*call)});
+        // A line in a mailbox names the mailbox's owner (an extension, or a general mailbox by its
+        // own name), or none where the console cannot know it; never the party that sent it there.
+        const std::vector<int>& parties = call->LastStage()->parties;
+        if (state == "voicemail" && tooltip.hasMailboxOf && parties.size() == 2)
+        {
+            const int mailbox = parties[1];
+            const std::string owner = m_model.Label(mailbox) + " - " + m_model.Dial(mailbox);
+            if (tooltip.mailboxOf != owner)
+                found.push_back({"tooltips", "line tooltip names another mailbox",
+                                 shows + "; the PBX has the call in the mailbox " + std::to_string(mailbox) + " (" +
+                                     Quoted(owner) + "): " + m_model.DescribeCall(*call)});
+        }
     }
 }
 
@@ -651,6 +668,14 @@ std::vector<CViolation> CInvariants::CheckSettled(const Views& views, const CLin
                                 "goes on from its answer before the long return " + continued->Describe() + "; " +
                                 m_model.DescribeCall(*call));
             }
+            // A line's call the PBX put through to a mailbox left every console's Current Calls
+            // (a call between extensions stays its caller's: the record's episodes keep it).
+            const CSimCallStage* lastStage = call ? call->LastStage() : nullptr;
+            if (call && !call->Ended() && call->line == row.party && lastStage && lastStage->state == "voicemail")
+                add("call in a mailbox stays", "current calls",
+                    Label(console) + " keeps party " + std::to_string(row.party) + " (" + row.status +
+                        ") in Current Calls, where the PBX has put the call through to a mailbox: " +
+                        m_model.DescribeCall(*call));
             if (!call)
                 add("ended call stays", "current calls",
                     Label(console) + " keeps party " + std::to_string(row.party) + " (" + row.status +

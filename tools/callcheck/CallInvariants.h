@@ -4,7 +4,8 @@
 //                that lived through it shows no caller's name; after a short one it keeps its own
 //   current calls  every call the PBX holds for a console's extension (talking, held, waiting in
 //                its queue, parked by it) is in its Current Calls, and nothing the PBX ended stays
-//                there; every parked call is in Park Orbits in its slot
+//                there, nor a line's call the PBX put through to a mailbox; every parked call is
+//                in Park Orbits in its slot
 //   call log     each entry of a console's call log lies within one call of its extension, and
 //                each call the extension answered has its own entry once it ended (a second one
 //                only for each long return the call lived through)
@@ -14,7 +15,8 @@
 //                Orbits) runs from the start of what it times: a Holding clock from the hold, a
 //                Ringing one from the ring, a Connected one never before the call nor after its talk
 //   tooltips     a line's and a tile's tooltip name the caller the PBX gave for that very call, and
-//                a line's names no call the PBX ended; a call-log entry's name is its call's caller
+//                a line's names no call the PBX ended, and a line in a mailbox the owner of that
+//                mailbox or none; a call-log entry's name is its call's caller
 //                and its status what the extension did with the call
 // Each holds on every console: the two signed in from the start, and the one that signs in after
 // the first return of the link.
@@ -62,6 +64,8 @@ struct STooltip
     bool hasCaller = false;  // a line's "Caller:" line
     std::string caller;      // its text, the " - " between name and number a blank
     std::string connectedTo; // after "Connected to: "
+    bool hasMailboxOf = false; // a line's "In the mailbox of:" line
+    std::string mailboxOf;     // its text: the owner's name and dial number
     bool lineUsed = false;   // "Line used:": an extension's call on a line
     std::string status;      // after "Status: ", without its orbit and clock
     int seconds = -1;        // the clock in brackets after the status; -1: none shown

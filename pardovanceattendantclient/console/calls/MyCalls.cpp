@@ -142,6 +142,19 @@ void CMyCalls::DisplayMyCalls(int callStatus, int connectedTo, int connectionTyp
         HandleButtonStates(-1);
         row = -1;
     }
+    // A line's call put through to a mailbox leaves Current Calls at once, logged as sent to
+    // voicemail, and a report of it there adds no row. (A call between extensions in a mailbox
+    // stays its caller's until it ends.)
+    if (callStatus == RelationshipVoiceMail && IsValidLine(connectedTo))
+    {
+        if (row >= 0)
+        {
+            PV_LOG << "the call with " << connectedTo << " is in a mailbox";
+            SetMyCallStatusText(row, callStatus);
+            RemoveMyCalls(connectedTo);
+        }
+        return;
+    }
     if (row >= 0)
     {
         const ECallState before = m_listCurrentCalls.GetCallState(row);

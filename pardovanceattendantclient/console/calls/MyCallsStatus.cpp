@@ -205,7 +205,13 @@ void CMyCalls::OnCallInfoSystem(const SCallInfoSystem& info)
 
 void CMyCalls::OnRemoveMyCall(const SRemoveMyCall& removed)
 {
-    RemoveMyCalls(removed.otherParty);
+    // A line whose call with the extension ends as it reaches a mailbox was sent to voicemail.
+    const int party = removed.otherParty;
+    if (IsValidLine(party) && m_site.GetLineMapData(party).m_status == LineVoiceMail)
+        for (int row = 0; row < m_listCurrentCalls.GetItemCount(); ++row)
+            if (m_listCurrentCalls.GetItemData(row) == party)
+                m_listCurrentCalls.SetEndStatus(row, m_listCurrentCalls.GetCallState(row), CallLogStatusVoicemail);
+    RemoveMyCalls(party);
 }
 
 // ---- Park, conference and hold queues (42, 46, 65, 66).

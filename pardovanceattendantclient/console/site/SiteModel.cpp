@@ -466,11 +466,11 @@ int CSiteModel::GetParker(int party) const
     return it == m_parkers.end() ? 0 : it->second;
 }
 
-void CSiteModel::SetMailboxOf(int party, int extension)
+void CSiteModel::SetMailboxOf(int party, int mailbox)
 {
-    if (!IsValidLine(party) || !IsValidExtension(extension))
+    if (!IsValidLine(party) || !(IsValidExtension(mailbox) || IsValidGeneralMailbox(mailbox)))
         return;
-    m_mailboxOwners[party] = extension;
+    m_mailboxOwners[party] = mailbox;
 }
 
 int CSiteModel::GetMailboxOf(int party) const

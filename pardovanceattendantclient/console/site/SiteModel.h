@@ -238,9 +238,10 @@ public:
     // (0: not known); forgotten when the party leaves its park or the site is cleared.
     void SetParker(int party, int parker);
     int GetParker(int party) const;
-    // The extension whose mailbox the party is in, as the Communications Manager reports the call
-    // (0: not known); forgotten when the party leaves the mailbox or the site is cleared.
-    void SetMailboxOf(int party, int extension);
+    // The mailbox a line is in: an extension's (as the Communications Manager reports the call in
+    // it) or a general mailbox (as it reports the line tied to it); 0: not known. Forgotten when the
+    // line leaves the mailbox or the site is cleared.
+    void SetMailboxOf(int party, int mailbox);
     int GetMailboxOf(int party) const;
 
     // ---- The status messages of the site's parties: the site table takes each status, and what
@@ -273,6 +274,8 @@ private:
     CString ExtensionToolTip(const CExtensionData& record) const;
     // An extension as a line's tooltip names it: "name - dial number".
     CString ExtensionTooltipName(int url) const;
+    // An extension's as above; a general mailbox's its label and dial number.
+    CString MailboxTooltipName(int url) const;
     void ShowExtensionStatus(SPartyStatusChange& change, const IsShown& isShown, int myExtension);
     void ShowLineStatus(SPartyStatusChange& change, bool inbound, const IsShown& isShown);
     CString ExtensionCallDuration(const CExtensionData& data) const;

@@ -95,6 +95,9 @@ void CSiteModel::ShowLineStatus(SPartyStatusChange& change, bool inbound, const 
         m_parkers.erase(line);
     if (status != LineVoiceMail)
         m_mailboxOwners.erase(line);
+    // A line in a mailbox talks with no party: the one it talked with before is left.
+    else
+        UpdateCallTimeRecords(false, line, -1);
     if (!LineStatusIncludesCallInfo(status))
     {
         SetItemDetails(line, -1);
@@ -160,6 +163,12 @@ void CSiteModel::OnRelationshipStatus(const SRelationshipStatus& relations)
         const int callType = relation.callType;
         if (IsValidLine(extension) && IsValidLine(other))
             UpdateCallTimeRecords(true, extension, other);
+        // A line in a general mailbox: the mailbox its tooltip names.
+        if (IsValidGeneralMailbox(extension) && IsValidLine(other))
+        {
+            SetMailboxOf(other, extension);
+            continue;
+        }
         if (!GetExtensionListOfTab(0).HasRows())
             continue;
         CExtensionData record = GetExtensionMapData(0, extension);

@@ -159,6 +159,22 @@ CString CSiteModel::ExtensionTooltipName(int url) const
     return name + tail;
 }
 
+CString CSiteModel::MailboxTooltipName(int url) const
+{
+    if (!IsValidGeneralMailbox(url))
+        return ExtensionTooltipName(url);
+    CString label;
+    CString dial = m_siteDirectory.GetDialNumberForURL(url);
+    CString id;
+    id.Format("%d", url);
+    for (const CSiteDirectory::ResourceEntry& entry : m_siteDirectory.GeneralMailboxes())
+        if (entry.szURL == id)
+            label = entry.szName;
+    if (dial.IsEmpty())
+        dial = id;
+    return label.IsEmpty() ? dial : label + " - " + dial;
+}
+
 CString CSiteModel::FormatLineStatusInfo(const CLineData& data) const
 {
     const CString status = GetLineStatusTextForTooltip(data.m_status);
@@ -188,10 +204,10 @@ CString CSiteModel::FormatLineStatusInfo(const CLineData& data) const
     }
     else if (data.m_status == LineVoiceMail)
     {
-        // A call in a mailbox is connected to no one: it names the mailbox's extension where known.
-        const int owner = GetMailboxOf(data.m_lineNumber) ? GetMailboxOf(data.m_lineNumber) : partner;
-        if (IsValidExtension(owner))
-            text += "In the mailbox of: " + ExtensionTooltipName(owner) + "\n";
+        // A call in a mailbox is connected to no one: it names the mailbox where known, never the
+        // party it talked with before (who may have sent it to another's mailbox).
+        if (const int mailbox = GetMailboxOf(data.m_lineNumber); mailbox != 0)
+            text += "In the mailbox of: " + MailboxTooltipName(mailbox) + "\n";
     }
     else if (data.m_status != LinePlayingOGM)
     {

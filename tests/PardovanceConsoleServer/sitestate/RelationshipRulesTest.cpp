@@ -175,7 +175,8 @@ TEST(RelationshipRulesTest, ActiveExtensionCallsToVoicemailAreIgnored)
 namespace
 {
 // A publication of the table: each row that ties a line or an extension to one makes a call and
-// its RelationshipStatus triples; a connected extension gets no triple.
+// its RelationshipStatus triples; a connected extension gets no triple. A line in a general
+// mailbox makes a triple only, the mailbox first, whichever way the row ties them.
 TEST(RelationshipRulesTest, PublicationRules)
 {
     auto rel = [](int to, int from) { return RelationshipStatusStruct{to, from, 0}; };
@@ -193,6 +194,9 @@ TEST(RelationshipRulesTest, PublicationRules)
             rel(12, 11),       // two lines
             rel(30000, 11),    // ring group: nothing
             rel(11001, 501),   // park slot: nothing
+            rel(41000, 11),    // line in a general mailbox: a triple, no call
+            rel(12, 41001),    // the same, the other way round
+            rel(41000, 11001), // extension in a general mailbox: nothing
         },
         lineCallType, isConnected);
     std::string calls;
@@ -205,6 +209,6 @@ TEST(RelationshipRulesTest, PublicationRules)
     for (const auto& t : publication.triples)
         triples += std::to_string(t.party1) + "," + std::to_string(t.party2) + "," +
                    std::to_string(t.callType) + ";";
-    EXPECT_EQ(triples, "11001,11,2;11002,12,3;11001,11005,1;11005,11001,1;11,12,2;");
+    EXPECT_EQ(triples, "11001,11,2;11002,12,3;11001,11005,1;11005,11001,1;11,12,2;41000,11,2;41001,12,3;");
 }
 } // namespace

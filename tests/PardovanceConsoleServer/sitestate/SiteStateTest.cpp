@@ -667,14 +667,23 @@ TEST(SiteStateTest, TheRelationshipTableFollowsThePbx)
               ended(11001, 11) + " " + sides(RelationshipVoiceMail, 11002, 11, CallTypeInbound),
           "Rel(11002,11,2)"},
          "{11002,11}"},
+        // The call the line left ends after the line's status, and never shows in the mailbox
+        // with the extension that sent it there (the mailbox is no one's of the two), nor as a
+        // new ring or talk while the extension's status is published before the line's; the
+        // consoles learn which mailbox the line is in.
         {"a line sent on to the general mailbox leaves the extension, which answers the next caller",
          {StatusPacket({{kLine11, 7, true, kExt11002}, {kExt11002, 7, false, kLine11}})},
          StatusPacket(
              {{kLine11, 9, true, kGeneralMailbox}, {kLine12, 7, true, kExt11002}, {kExt11002, 7, false, kLine12}}),
-         {removed(11002, 11),
-          sides(RelationshipVoiceMail, 11002, 11, CallTypeInbound) + " " + ended(11002, 11) +
-              " Line(11:8,in) Line(12:7,in)",
-          sides(RelationshipConnected, 11002, 12, CallTypeInbound)},
+         {"Line(11:8,in) Line(12:7,in)",
+          sides(RelationshipConnected, 11002, 12, CallTypeInbound) + " Rel(41000,11,2) " + ended(11002, 11)},
+         "{41000,11}{11002,12}"},
+        {"a line sent on to the general mailbox leaves the extension, which the next caller rings",
+         {StatusPacket({{kLine11, 7, true, kExt11002}, {kExt11002, 7, false, kLine11}})},
+         StatusPacket(
+             {{kLine11, 9, true, kGeneralMailbox}, {kLine12, 4, true, kExt11002}, {kExt11002, 5, false, kLine12}}),
+         {"Ext(11002:4)", "Line(11:8,in) Line(12:4,in)",
+          sides(RelationshipRinging, 11002, 12, CallTypeInbound) + " Rel(41000,11,2;11002,12,2) " + ended(11002, 11)},
          "{41000,11}{11002,12}"},
         {"an extension reaches another's voicemail: its connected call goes",
          {StatusPacket({{kExt11001, 7, false, kExt11002}, {kExt11002, 7, false, kExt11001}})},

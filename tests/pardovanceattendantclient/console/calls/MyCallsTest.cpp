@@ -389,6 +389,70 @@ TEST_F(MyCalls, AQueuedCallNeverAnsweredIsNotLoggedConnected)
     }
 }
 
+// A line's call put through to a mailbox leaves Current Calls at once and is logged once, as sent
+// to voicemail, whether the Communications Manager reports the call in the mailbox or ends it
+// after the line's status; a later report of it there adds no row. A call that ends while its line
+// is anywhere else keeps its own status, and a call between extensions in a mailbox stays.
+TEST_F(MyCalls, ALinesCallPutThroughToAMailboxLeavesAtOnceLoggedAsVoicemail)
+{
+    auto lineStatus = [this](int line, int status)
+    { m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = line, .status = status, .inbound = 1})); };
+    enum EWay
+    {
+        kReportedInTheMailbox, // the call's side in VoiceMail
+        kEndedInTheMailbox,    // the line's VoiceMail status, then the call's end
+        kEndedElsewhere,       // the call's end while the line talks on
+    };
+    struct Case
+    {
+        const char* what;
+        int line;
+        int before; // the call's status before it went
+        EWay way;
+        int status; // its call-log entry's
+    };
+    const Case cases[] = {
+        {"answered, reported in the mailbox", 11, RelationshipConnected, kReportedInTheMailbox, CallLogStatusVoicemail},
+        {"answered, ended as the line reached the mailbox", 12, RelationshipConnected, kEndedInTheMailbox, CallLogStatusVoicemail},
+        {"ringing, redirected to the mailbox", 51, RelationshipRinging, kEndedInTheMailbox, CallLogStatusVoicemail},
+        {"answered, ended while the line talks on", 901, RelationshipConnected, kEndedElsewhere, CallLogStatusConnected},
+    };
+    int logged = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        lineStatus(c.line, c.before == RelationshipRinging ? LineRinging : LineConnected);
+        CallInfo(c.before, c.line, CallTypeInbound, 0, "Val Voice", "6135558303");
+        ASSERT_GE(CallsRowOf(*m_model, c.line), 0);
+        if (c.way == kReportedInTheMailbox)
+            CallInfo(RelationshipVoiceMail, c.line, CallTypeInbound, 0, "Val Voice", "6135558303");
+        else
+        {
+            if (c.way == kEndedInTheMailbox)
+                lineStatus(c.line, LineVoiceMail);
+            m_model->OnMessage(MessageOf(SRemoveMyCall{.otherParty = c.line}));
+        }
+        EXPECT_LT(CallsRowOf(*m_model, c.line), 0);
+        // Reported there again (a transient report, a return of the link): still no row.
+        if (c.way != kEndedElsewhere)
+        {
+            CallInfo(RelationshipVoiceMail, c.line, CallTypeInbound, 0, "Val Voice", "6135558303");
+            EXPECT_LT(CallsRowOf(*m_model, c.line), 0);
+        }
+        const std::vector<CallLogEntry> calls = Logged();
+        ASSERT_EQ(calls.size(), static_cast<size_t>(++logged));
+        const CallLogEntry& newest = *std::max_element(calls.begin(), calls.end(),
+                                                       [](const CallLogEntry& a, const CallLogEntry& b)
+                                                       { return a.getRowId() < b.getRowId(); });
+        EXPECT_EQ(newest.getStatus(), c.status);
+        lineStatus(c.line, LineOnHook);
+    }
+
+    CallInfo(RelationshipConnected, 11002, CallTypeIntercom);
+    CallInfo(RelationshipVoiceMail, 11002, CallTypeIntercom);
+    EXPECT_EQ(Cell(11002, 4), "VoiceMail") << "an intercom call in a mailbox stays its caller's";
+}
+
 // A console that signs in while its extension holds a call shows the hold from when it began, as
 // the Communications Manager tells it, not from its sign-in nor the call's age.
 TEST_F(MyCalls, AHeldCallFirstSeenHeldCountsItsHoldFromTheCommunicationsManager)

@@ -368,6 +368,55 @@ TEST_F(Tooltips, AParkedLineNamesCallerAndParkerAndAMailboxLineItsMailbox)
               "Caller: \nIn the mailbox of: Sales - 202\nStatus: Connected to Voice Mail");
 }
 
+// A line sent to the general mailbox by the extension it talked with names that mailbox, by its
+// own name, once the Communications Manager reports the line tied to it; before, and for a mailbox
+// not in the site, the line names its mailbox's number or none, never the extension that sent it.
+TEST_F(Tooltips, ALineInTheGeneralMailboxNamesThatMailboxNotItsSender)
+{
+    auto side = [this](int status, int party, int other)
+    {
+        m_model->OnMessage(MessageOf(SCallInfoSystem{.status = status,
+                                                    .party = party,
+                                                    .otherParty = other,
+                                                    .callType = CallTypeInbound,
+                                                    .partyAgain = party}));
+    };
+    auto line = [this](int status)
+    { m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 12, .status = status, .inbound = 1})); };
+    auto tiedTo = [this](int mailbox)
+    {
+        m_model->OnMessage(MessageOf(SRelationshipStatus{.entries = {{mailbox, 12, CallTypeInbound}}}));
+    };
+    Feed(MessageOf(SInitialGeneralMailboxLoad{.entries = {{600, "Main Mailbox", "41000"}}}));
+    CSiteModel& site = m_model->GetSiteModel();
+    struct Case
+    {
+        const char* name;
+        int tiedTo; // the mailbox the report ties the line to (0: no report yet)
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"not reported yet", 0, "Caller: Val - 555-0003\nStatus: Connected to Voice Mail"},
+        {"a mailbox of the site", 41000, "Caller: Val - 555-0003\nIn the mailbox of: Main Mailbox - 600\nStatus: Connected to Voice Mail"},
+        {"a mailbox the site does not list", 41001, "Caller: Val - 555-0003\nIn the mailbox of: 41001\nStatus: Connected to Voice Mail"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_model->OnMessage(MessageOf(SCallerId{.name = "Val", .number = "5550003", .lineNumber = 12, .incoming = 1}));
+        line(LineRinging);
+        side(RelationshipConnected, 11002, 12);
+        side(RelationshipConnected, 12, 11002);
+        line(LineConnected);
+        // 202 sends the line to the mailbox: its call ends with no report of the mailbox.
+        line(LineVoiceMail);
+        if (c.tiedTo)
+            tiedTo(c.tiedTo);
+        EXPECT_EQ(site.ShowLineToolTips(LineRow(12)), c.expected);
+        line(LineOnHook);
+    }
+}
+
 // A hold counts from when the Communications Manager says it began, not from when this console
 // first saw it: a console that signs in late shows the whole hold, and a party held again after a
 // park shows its new hold, though the console saw it held before.

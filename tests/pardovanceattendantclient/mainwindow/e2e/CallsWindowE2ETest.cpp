@@ -565,8 +565,8 @@ TEST_F(CallsWindowE2E, TheCallLogKeepsWhatBecameOfAHandedOnCall)
         test.act(*this);
         if (HasFatalFailure())
             return;
-        // The call leaves the operator's list and is logged with what became of it; a call in the
-        // mailbox shows again until it ends, and stays one call of the log.
+        // The call leaves the operator's list and is logged with what became of it; a call put
+        // through to a mailbox shows no more, and stays one call of the log.
         ASSERT_TRUE(PumpUntil([&] { return logged().size() > before; }, 10000)) << m_site.Log();
         EXPECT_EQ(logged().back(), test.status);
         Quiet();
