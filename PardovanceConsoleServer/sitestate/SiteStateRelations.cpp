@@ -204,7 +204,9 @@ void CSiteState::CallSidesLocked(const CCallInfo& info, SiteChangeSet& out) cons
             if (!m_lineCallStart.contains(static_cast<int>(party)))
                 if (auto start = m_lineRingStart.find(static_cast<int>(party)); start != m_lineRingStart.end())
                     duration = secondsSince(start->second);
-    // A call between two extensions lasts from its answer, as the daemon first saw it.
+    // A call between two extensions lasts from its answer, as the daemon first saw it; while it
+    // rings unanswered it counts from when the daemon first saw it ring. Both go with the call's
+    // identity, which a return that proves the call the same keeps.
     if (!IsLine(info.m_caller1) && !IsLine(info.m_caller2) && !info.m_callId.IsEmpty())
     {
         auto start = m_intercomStarts.find(info.m_callId);
@@ -213,6 +215,14 @@ void CSiteState::CallSidesLocked(const CCallInfo& info, SiteChangeSet& out) cons
             start = m_intercomStarts.emplace(info.m_callId, now).first;
         if (start != m_intercomStarts.end())
             duration = secondsSince(start->second);
+        else if (info.m_status == RelationshipRinging)
+        {
+            auto ring = m_intercomRingStarts.find(info.m_callId);
+            if (ring == m_intercomRingStarts.end() && m_intercomRingStarts.size() < kMaxIntercomStarts)
+                ring = m_intercomRingStarts.emplace(info.m_callId, now).first;
+            if (ring != m_intercomRingStarts.end())
+                duration = secondsSince(ring->second);
+        }
         if (auto sent = m_intercomSentStatus.find(info.m_callId); sent != m_intercomSentStatus.end())
             sent->second = info.m_status;
         else if (m_intercomSentStatus.size() < kMaxIntercomStarts)
@@ -500,6 +510,7 @@ void CSiteState::ForgetEndedIntercomStartsLocked()
                             [&](const SEndedIntercom& ended) { return ended.call.callId == id; });
     };
     std::erase_if(m_intercomStarts, gone);
+    std::erase_if(m_intercomRingStarts, gone);
     std::erase_if(m_intercomSentStatus, gone);
 }
 
