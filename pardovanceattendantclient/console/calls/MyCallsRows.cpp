@@ -274,6 +274,8 @@ void CMyCallsRows::RememberGoneCall(int row, bool cut)
     gone.answered = call.answered;
     gone.answeredOnHoldOnly = call.answeredOnHoldOnly;
     gone.parkedIn = cut && call.state == ECallState::Parked && IsValidParkSlot(call.slot) ? call.slot : 0;
+    if (cut && call.state == ECallState::Ringing)
+        gone.rangSince = call.ringingSince;
     VolatileCallEntry current;
     if (m_volatile.getCurrentEntry(row, current))
         gone.start = current.getWhen();
@@ -391,6 +393,10 @@ void CMyCallsRows::ContinueGoneCall(int row, const GoneCall& gone)
     if (gone.answered && (!call.answered || call.answeredOnHoldOnly))
         call.answeredOnHoldOnly = gone.answeredOnHoldOnly;
     call.answered = call.answered || gone.answered;
+    // Still ringing: the ring goes on from when it began here, not from when the link came back.
+    if (call.state == ECallState::Ringing && gone.rangSince &&
+        (!call.ringingSince || *gone.rangSince < *call.ringingSince))
+        call.ringingSince = gone.rangSince;
     if (gone.start.is_not_a_date_time())
         return;
     // The call counts from its first start, in the window as in the log.
