@@ -492,6 +492,26 @@ TEST_F(MyCalls, AHeldCallFirstSeenHeldCountsItsHoldFromTheCommunicationsManager)
     EXPECT_EQ(Cell(12, 3), "00:12");
 }
 
+// A call queued for the operator when the Communications Manager went, and answered before it
+// was back: the one started anew reports the call talking and only the queues that hold someone,
+// never that the operator's queue emptied. The call reads connected, whatever queue is reported
+// next, not queued from the queue of before.
+TEST_F(MyCalls, AQueueOfACommunicationsManagerThatWentIsForgotten)
+{
+    auto queues = [this](const char* text) { m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = text})); };
+    CallInfo(RelationshipHolding, 12, CallTypeInbound, 0, "", "", 11001, CString("c12"));
+    queues("11001;12Q");
+    ASSERT_EQ(Cell(12, 4), "Queued");
+
+    m_model->OnMessage(MessageOf(SServerShuttingDown{.automaticRestart = 1}));
+    ASSERT_EQ(Rows(), 0);
+    LoadSite();
+    CallInfo(RelationshipConnected, 12, CallTypeInbound, 0, "", "", 11001, CString("d12"));
+    EXPECT_EQ(Cell(12, 4), "Connected");
+    queues("11002;11H");
+    EXPECT_EQ(Cell(12, 4), "Connected") << "another extension's queue reported";
+}
+
 TEST_F(MyCalls, QueuedTextAndHoldQueueSweepsDeleteOneRowPerRun)
 {
     CallInfo(RelationshipHolding, 11, CallTypeInbound);
