@@ -202,6 +202,9 @@ private:
         // Since when it rang, when it was cut from view ringing: the same call shown ringing again
         // rings on from then.
         std::optional<int64_t> rangSince;
+        // Since when its row counted the call (seconds since 1970; from its answer, or from as long
+        // ago as the Communications Manager said), when it counted it.
+        std::optional<int64_t> countedFrom;
     };
     struct Row
     {

@@ -245,8 +245,8 @@ TEST_F(MyCalls, AHeldCallsRowAndTooltipFollowTheCallAcrossAReturnOfTheLink)
 
 // After a short drop of the link the Communications Manager reports each call again with the same
 // identity: its row, cut from view with the link, comes back with its clock going on from before,
-// not from the return. A ring runs from when it began to ring here, and a hold from when it began,
-// whichever of the two holds the other.
+// not from the return. A ring runs from when it began to ring here, a call from its answer (not
+// from the ring before it), and a hold from when it began, whichever of the two holds the other.
 TEST_F(MyCalls, AnOwnCallsClockGoesOnAcrossAShortDrop)
 {
     struct Case
@@ -269,6 +269,15 @@ TEST_F(MyCalls, AnOwnCallsClockGoesOnAcrossAShortDrop)
          [&] { info(RelationshipRinging, 11, 10, "c11"); }, "Ringing"},
         {"a call from another extension ringing", 11002, [&] { info(RelationshipRinging, 11002, 0, "i2"); },
          [&] { info(RelationshipRinging, 11002, 10, "i2"); }, "Ringing"},
+        {"answered after it rang", 11002,
+         [&]
+         {
+             info(RelationshipRinging, 11002, 0, "i2");
+             m_now += 20;
+             Tick(TIMER_CALL_DURATIONS);
+             info(RelationshipConnected, 11002, 0, "i2");
+         },
+         [&] { info(RelationshipConnected, 11002, 10, "i2"); }, "Connected"},
         {"held by the operator", 11002,
          [&]
          {
