@@ -447,7 +447,9 @@ int32_t CCallIdentity::CallDurationLocked(const CCallInfo& info) const
             if (!m_lineCallStart.contains(static_cast<int>(party)))
                 if (auto start = m_lineRingStart.find(static_cast<int>(party)); start != m_lineRingStart.end())
                     duration = secondsSince(start->second);
-    // A call between two extensions lasts from its answer, as the daemon first saw it.
+    // A call between two extensions lasts from its answer, as the daemon first saw it; while it
+    // rings unanswered it counts from when the daemon first saw it ring. Both go with the call's
+    // identity, which a return that proves the call the same keeps.
     if (!IsLine(info.m_caller1) && !IsLine(info.m_caller2) && !info.m_callId.IsEmpty())
     {
         auto start = m_intercomStarts.find(info.m_callId);
@@ -456,6 +458,14 @@ int32_t CCallIdentity::CallDurationLocked(const CCallInfo& info) const
             start = m_intercomStarts.emplace(info.m_callId, now).first;
         if (start != m_intercomStarts.end())
             duration = secondsSince(start->second);
+        else if (info.m_status == RelationshipRinging)
+        {
+            auto ring = m_intercomRingStarts.find(info.m_callId);
+            if (ring == m_intercomRingStarts.end() && m_intercomRingStarts.size() < kMaxIntercomStarts)
+                ring = m_intercomRingStarts.emplace(info.m_callId, now).first;
+            if (ring != m_intercomRingStarts.end())
+                duration = secondsSince(ring->second);
+        }
         if (auto sent = m_intercomSentStatus.find(info.m_callId); sent != m_intercomSentStatus.end())
             sent->second = info.m_status;
         else if (m_intercomSentStatus.size() < kMaxIntercomStarts)
@@ -630,5 +640,6 @@ void CCallIdentity::ForgetEndedIntercomStartsLocked(const std::list<CCallInfo>& 
                             [&](const SEndedIntercom& ended) { return ended.call.callId == id; });
     };
     std::erase_if(m_intercomStarts, gone);
+    std::erase_if(m_intercomRingStarts, gone);
     std::erase_if(m_intercomSentStatus, gone);
 }

@@ -268,6 +268,10 @@ private:
     // clock): it lasts from there, across a return that keeps its identity. Forgotten with the
     // call; bounded all the same.
     mutable std::map<CString, int64_t> m_intercomStarts;
+    // When each call between two extensions was first seen ringing, by its identity (ms of the
+    // clock): it rings from there until answered, across a return that keeps its identity.
+    // Forgotten with the call; bounded all the same.
+    mutable std::map<CString, int64_t> m_intercomRingStarts;
     // The status each call between two extensions was last sent with, by its identity: a call that
     // ends is noted with it (the held call of a transfer that joins the held party to the third
     // extension goes on, not the call that asked the third). Forgotten with the start.

@@ -109,8 +109,9 @@ struct CallSide
     int32_t callType = 0;
     CString name;
     CString number;
-    // Seconds since the call's line was first answered, or for a line's call ringing unanswered
-    // since the line first showed it; 0 when unknown.
+    // Seconds since the call's line was first answered (a call between two extensions: since its
+    // answer), or for a call ringing unanswered since the line first showed it (between two
+    // extensions: since it first rang); 0 when unknown.
     int32_t duration = 0;
     // The same text for every report of one call, through hold, park, transfer and a return of
     // the PBX link that proves it the same call; never that of another call, nor of a call of an

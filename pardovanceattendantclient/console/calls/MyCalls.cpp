@@ -66,6 +66,14 @@ void CMyCalls::Clear()
     m_blinking.ClearAll();
 }
 
+void CMyCalls::ForgetHoldQueues()
+{
+    m_holdQueueMap.clear();
+    m_newHoldQueueMap.clear();
+    m_lMyHolder = 0;
+    m_bHoldStartsTold = false;
+}
+
 void CMyCalls::ClearDialledNumbers()
 {
     m_strLastDialledNumber = CString();

@@ -93,6 +93,9 @@ public:
     // Forgets every own call and blinking party (the link is gone), and takes down the call
     // windows: what they hand back later is dropped.
     void Clear();
+    // Forgets the hold queues (the Communications Manager that told them is gone): one started
+    // anew reports only the queues that hold someone, and knows nothing of those told before.
+    void ForgetHoldQueues();
     // Forgets the number being dialled and the one last dialled.
     void ClearDialledNumbers();
     // Stops the call windows: the transfer dialog, the transfer question and the after-page

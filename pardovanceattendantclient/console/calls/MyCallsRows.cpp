@@ -274,6 +274,10 @@ void CMyCallsRows::RememberGoneCall(int row, bool cut)
     gone.answered = call.answered;
     gone.answeredOnHoldOnly = call.answeredOnHoldOnly;
     gone.parkedIn = cut && call.state == ECallState::Parked && IsValidParkSlot(call.slot) ? call.slot : 0;
+    if (cut && call.state == ECallState::Ringing)
+        gone.rangSince = call.ringingSince;
+    if (call.since)
+        gone.countedFrom = call.since->start - call.since->value;
     VolatileCallEntry current;
     if (m_volatile.getCurrentEntry(row, current))
         gone.start = current.getWhen();
@@ -391,13 +395,21 @@ void CMyCallsRows::ContinueGoneCall(int row, const GoneCall& gone)
     if (gone.answered && (!call.answered || call.answeredOnHoldOnly))
         call.answeredOnHoldOnly = gone.answeredOnHoldOnly;
     call.answered = call.answered || gone.answered;
-    if (gone.start.is_not_a_date_time())
-        return;
-    // The call counts from its first start, in the window as in the log.
-    VolatileCallEntry current;
-    if (call.since && m_volatile.getCurrentEntry(row, current) && !current.getWhen().is_not_a_date_time())
-        call.since->value += static_cast<int>(std::max<int64_t>((current.getWhen() - gone.start).total_seconds(), 0));
-    m_volatile.setWhenForEntry(gone.start, row);
+    // Still ringing: the ring goes on from when it began here, not from when the link came back.
+    if (call.state == ECallState::Ringing && gone.rangSince &&
+        (!call.ringingSince || *gone.rangSince < *call.ringingSince))
+        call.ringingSince = gone.rangSince;
+    // The window counts the call from when its row first counted it (its answer, not the ring
+    // before it), where that is earlier than what the new row was told.
+    if (call.since && gone.countedFrom)
+    {
+        const int64_t countedFrom = call.since->start - call.since->value;
+        if (*gone.countedFrom < countedFrom)
+            call.since->value += static_cast<int>(countedFrom - *gone.countedFrom);
+    }
+    // The log keeps the call from its first start.
+    if (!gone.start.is_not_a_date_time())
+        m_volatile.setWhenForEntry(gone.start, row);
 }
 
 bool CMyCallsRows::SetCallAge(int row, int seconds)

@@ -199,6 +199,12 @@ private:
         bool answeredOnHoldOnly = false;
         // The slot it was cut from view parked in, while it may be taken back from there; 0: none.
         int parkedIn = 0;
+        // Since when it rang, when it was cut from view ringing: the same call shown ringing again
+        // rings on from then.
+        std::optional<int64_t> rangSince;
+        // Since when its row counted the call (seconds since 1970; from its answer, or from as long
+        // ago as the Communications Manager said), when it counted it.
+        std::optional<int64_t> countedFrom;
     };
     struct Row
     {

@@ -339,9 +339,13 @@ void CMyCalls::RefreshCallDurations()
         const int party = m_listCurrentCalls.GetItemData(row);
         int holder = 0;
         HoldQueueEntry entry;
-        if (!FindHoldQueueOwner(party, holder, m_holdQueueMap) ||
-            !FindExistingHoldQueueEntry(holder, party, entry, m_holdQueueMap) || entry.since <= 0 ||
-            entry.since > now)
+        // A hold counts from when it began, whichever of the two holds the other: the party held
+        // in a queue, or this extension held in the party's.
+        const bool found = (FindHoldQueueOwner(party, holder, m_holdQueueMap) &&
+                            FindExistingHoldQueueEntry(holder, party, entry, m_holdQueueMap)) ||
+                           (state == ECallState::Holding &&
+                            FindExistingHoldQueueEntry(party, MyExtension(), entry, m_holdQueueMap));
+        if (!found || entry.since <= 0 || entry.since > now)
             continue;
         if (state == ECallState::Holding)
         {

@@ -58,6 +58,10 @@ CConsoleLink::SParts CConsoleModel::LinkParts()
     parts.serverLost = [this]
     {
         EmptyModel();
+        // The queues were the lost Communications Manager's word. Across a return of the PBX link
+        // the same one tells each queue that emptied; the next one tells only those that hold
+        // someone, and a queue kept from before would hold a call answered meanwhile for good.
+        m_calls.ForgetHoldQueues();
         m_admin.OnServerGone();
     };
     parts.emptyModel = [this] { EmptyModel(); };

@@ -916,7 +916,7 @@ TEST(SiteStateTest, AnotherCallerIsAnotherCallAndAHandOnTheSameCall)
         std::vector<Step> second; // then 11003 with the party named
         int stayer;
         bool bSameCall;
-        int32_t duration; // of the second call, a second after its last step
+        int32_t duration; // of the second call, a second after its last step (ringing: since its ring)
     };
     const std::vector<Step> answered = {{1000, {{A, 4, false, B}, {B, 5, false, A}}},
                                         {2000, {{A, 7, false, B}, {B, 7, false, A}}}};
@@ -925,7 +925,7 @@ TEST(SiteStateTest, AnotherCallerIsAnotherCallAndAHandOnTheSameCall)
         {"another caller rings the one left idle",
          ringing,
          {{3000, {{A, 0}, {B, 0}}}, {3300, {{C, 4, false, B}, {B, 5, false, C}}}},
-         11002, false, 0},
+         11002, false, 1},
         {"another caller rings the one left idle and is answered",
          answered,
          {{6000, {{A, 0}, {B, 0}}}, {6300, {{C, 4, false, B}, {B, 5, false, C}}}, {7000, {{C, 7, false, B}, {B, 7, false, C}}}},
@@ -1756,40 +1756,57 @@ TEST(SiteStateTest, AHeldPartyIsHeldSinceItsOwnHoldBegan)
     state.Unsubscribe(&published);
 }
 
-// A line's call that rings unanswered counts from when the line first showed it, for a console
-// admitted later too, and on across a return of the link that proves it the same call; after a
-// long return it is a new call, timed from there. Answered, it counts from its answer.
-TEST(SiteStateTest, ALinesRingingCallCountsFromItsRing)
+// A call that rings unanswered counts from when it first rang (a line's call from when the line
+// first showed it), for a console admitted later too, and on across a return of the link that
+// proves it the same call; after a long return it is a new call, timed from there. Answered, it
+// counts from its answer.
+TEST(SiteStateTest, ARingingCallCountsFromItsRing)
 {
     TestRoot root;
-    for (const bool shortGap : {true, false})
+    struct Case
     {
-        SCOPED_TRACE(shortGap ? "short return" : "long return");
-        CSiteState state;
-        int64_t nowMs = 1000;
-        state.SetMillisecondClock([&nowMs] { return nowMs; });
-        auto duration = [&state]
+        const char* name;
+        int other; // the party that calls 11001
+        std::string idle;
+        std::string rings;
+        std::string answered;
+    };
+    const std::vector<Case> cases{
+        {"a line's call", 11, StatusPacket({{kExt11001, 0}, {kLine11, 0}}),
+         StatusPacket({{kLine11, 4, true, kExt11001}, {kExt11001, 5, false, kLine11}}),
+         StatusPacket({{kLine11, 7, true, kExt11001}, {kExt11001, 7, false, kLine11}})},
+        {"a call from another extension", 11002, StatusPacket({{kExt11001, 0}, {kExt11002, 0}}),
+         StatusPacket({{kExt11002, 4, false, kExt11001}, {kExt11001, 5, false, kExt11002}}),
+         StatusPacket({{kExt11002, 7, false, kExt11001}, {kExt11001, 7, false, kExt11002}})},
+    };
+    for (const Case& c : cases)
+        for (const bool shortGap : {true, false})
         {
-            std::optional<SiteChange::CallSide> side = AdmittedSide(state, 11001, 11);
-            return side ? side->duration : -1;
-        };
-        const std::string rings = StatusPacket({{kLine11, 4, true, kExt11001}, {kExt11001, 5, false, kLine11}});
-        {
+            SCOPED_TRACE(std::string(c.name) + (shortGap ? ", short return" : ", long return"));
+            CSiteState state;
+            int64_t nowMs = 1000;
+            state.SetMillisecondClock([&nowMs] { return nowMs; });
+            auto duration = [&state, &c]
+            {
+                std::optional<SiteChange::CallSide> side = AdmittedSide(state, 11001, c.other);
+                return side ? side->duration : -1;
+            };
+            {
+                CEventConnector connector(state);
+                connector.Event(c.idle);
+                connector.Event(c.rings);
+                nowMs = 5000;
+                EXPECT_EQ(duration(), 4);
+                state.ResetStatuses(nowMs);
+                state.ResetAllStatusArrays();
+            }
             CEventConnector connector(state);
-            connector.Event(StatusPacket({{kExt11001, 0}, {kLine11, 0}}));
-            connector.Event(rings);
-            nowMs = 5000;
-            EXPECT_EQ(duration(), 4);
-            state.ResetStatuses(nowMs);
-            state.ResetAllStatusArrays();
+            nowMs += shortGap ? 200 : 5000;
+            connector.Event(c.rings);
+            nowMs += 1000;
+            EXPECT_EQ(duration(), shortGap ? 5 : 1);
+            connector.Event(c.answered);
+            nowMs += 2000;
+            EXPECT_EQ(duration(), 2) << "answered";
         }
-        CEventConnector connector(state);
-        nowMs += shortGap ? 200 : 5000;
-        connector.Event(rings);
-        nowMs += 1000;
-        EXPECT_EQ(duration(), shortGap ? 5 : 1);
-        connector.Event(StatusPacket({{kLine11, 7, true, kExt11001}, {kExt11001, 7, false, kLine11}}));
-        nowMs += 2000;
-        EXPECT_EQ(duration(), 2) << "answered";
-    }
 }

@@ -268,7 +268,9 @@ public:
         rows.SetCallAge(row, age);
         rows.SetCallerId(row, caller);
         rows.SetCallState(row, state);
-        rows.StartCallTime(row, CMyCallsRows::CallSince(0, false, age));
+        // The window's clock and the log's run alike: seconds since 1970.
+        const int64_t seconds = (now - ptime(boost::gregorian::date(1970, 1, 1))).total_seconds();
+        rows.StartCallTime(row, CMyCallsRows::CallSince(seconds, false, age));
         rows.SetCallId(row, callId);
         return row;
     }

@@ -8,6 +8,7 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 using namespace ConsoleProtocol;
@@ -242,6 +243,98 @@ TEST_F(MyCalls, AHeldCallsRowAndTooltipFollowTheCallAcrossAReturnOfTheLink)
     }
 }
 
+// After a short drop of the link the Communications Manager reports each call again with the same
+// identity: its row, cut from view with the link, comes back with its clock going on from before,
+// not from the return. A ring runs from when it began to ring here, a call from its answer (not
+// from the ring before it), and a hold from when it began, whichever of the two holds the other.
+TEST_F(MyCalls, AnOwnCallsClockGoesOnAcrossAShortDrop)
+{
+    struct Case
+    {
+        const char* name;
+        int party;
+        std::function<void()> before; // the call's reports before the drop, 10 s before it
+        std::function<void()> after;  // its reports after the drop
+        const char* state;
+    };
+    auto info = [this](int status, int party, int duration, const char* id)
+    {
+        CallInfo(status, party, party < 1000 ? CallTypeInbound : CallTypeIntercom, duration, "", "", 11001,
+                 CString(id));
+    };
+    auto queues = [this](const char* text, const char* held)
+    { m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = text, .held = CString(held)})); };
+    const std::vector<Case> cases{
+        {"a line's call ringing", 11, [&] { info(RelationshipRinging, 11, 0, "c11"); },
+         [&] { info(RelationshipRinging, 11, 10, "c11"); }, "Ringing"},
+        {"a call from another extension ringing", 11002, [&] { info(RelationshipRinging, 11002, 0, "i2"); },
+         [&] { info(RelationshipRinging, 11002, 10, "i2"); }, "Ringing"},
+        {"answered after it rang", 11002,
+         [&]
+         {
+             info(RelationshipRinging, 11002, 0, "i2");
+             m_now += 20;
+             Tick(TIMER_CALL_DURATIONS);
+             info(RelationshipConnected, 11002, 0, "i2");
+         },
+         [&] { info(RelationshipConnected, 11002, 10, "i2"); }, "Connected"},
+        {"held by the operator", 11002,
+         [&]
+         {
+             info(RelationshipConnected, 11002, 0, "i2");
+             m_now += 20;
+             Tick(TIMER_CALL_DURATIONS);
+             queues("11001;11002H", "11001;11002:0");
+             info(RelationshipHolding, 11002, 20, "i2");
+         },
+         [&]
+         {
+             queues("11001;11002H", "11001;11002:10");
+             info(RelationshipHolding, 11002, 30, "i2");
+         },
+         "Holding"},
+        {"held by the other extension", 11002,
+         [&]
+         {
+             info(RelationshipConnected, 11002, 0, "i2");
+             m_now += 20;
+             Tick(TIMER_CALL_DURATIONS);
+             queues("11002;11001H", "11002;11001:0");
+             info(RelationshipHolding, 11002, 20, "i2");
+         },
+         [&]
+         {
+             queues("11002;11001H", "11002;11001:10");
+             info(RelationshipHolding, 11002, 30, "i2");
+         },
+         "Holding"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.before();
+        Tick(TIMER_CALL_DURATIONS);
+        m_now += 10;
+        Tick(TIMER_CALL_DURATIONS);
+        ASSERT_EQ(Cell(c.party, 3), "00:10");
+        m_model->OnMessage(Msg(ServerDisconnectedFromPBX));
+        ASSERT_EQ(Rows(), 0);
+        LoadSite();
+        c.after();
+        EXPECT_EQ(Cell(c.party, 4), c.state);
+        EXPECT_EQ(Cell(c.party, 3), "00:10");
+        m_now += 3;
+        Tick(TIMER_CALL_DURATIONS);
+        EXPECT_EQ(Cell(c.party, 3), "00:13");
+
+        queues("11001;", "11001;");
+        queues("11002;", "11002;");
+        m_model->OnMessage(MessageOf(SRemoveMyCall{.otherParty = c.party}));
+        ASSERT_EQ(Rows(), 0);
+        m_now += 60;
+    }
+}
+
 TEST_F(MyCalls, AParkedCallGoesOnCountingAndTakenBackKeepsItsTime)
 {
     CallInfo(RelationshipConnected, 51, CallTypeInbound, 20);
@@ -470,6 +563,26 @@ TEST_F(MyCalls, AHeldCallFirstSeenHeldCountsItsHoldFromTheCommunicationsManager)
     CallInfo(RelationshipHolding, 12, CallTypeInbound, 70, "Bo Ek", "5550012");
     Tick(TIMER_CALL_DURATIONS);
     EXPECT_EQ(Cell(12, 3), "00:12");
+}
+
+// A call queued for the operator when the Communications Manager went, and answered before it
+// was back: the one started anew reports the call talking and only the queues that hold someone,
+// never that the operator's queue emptied. The call reads connected, whatever queue is reported
+// next, not queued from the queue of before.
+TEST_F(MyCalls, AQueueOfACommunicationsManagerThatWentIsForgotten)
+{
+    auto queues = [this](const char* text) { m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = text})); };
+    CallInfo(RelationshipHolding, 12, CallTypeInbound, 0, "", "", 11001, CString("c12"));
+    queues("11001;12Q");
+    ASSERT_EQ(Cell(12, 4), "Queued");
+
+    m_model->OnMessage(MessageOf(SServerShuttingDown{.automaticRestart = 1}));
+    ASSERT_EQ(Rows(), 0);
+    LoadSite();
+    CallInfo(RelationshipConnected, 12, CallTypeInbound, 0, "", "", 11001, CString("d12"));
+    EXPECT_EQ(Cell(12, 4), "Connected");
+    queues("11002;11H");
+    EXPECT_EQ(Cell(12, 4), "Connected") << "another extension's queue reported";
 }
 
 TEST_F(MyCalls, QueuedTextAndHoldQueueSweepsDeleteOneRowPerRun)
