@@ -197,8 +197,10 @@ private:
     // caller-id rule stays aside only while the PBX reports its line answered and tied to the same
     // parties, and is forgotten otherwise. True when a line's caller id came back.
     bool SettleLineCallsLocked();
-    // The line still carries the call it had at the loss: tied to the same parties (those that
-    // rang, for a call not answered then), or parked in the same slot.
+    // The line still carries the call it had at the loss: answered now, tied to the same parties as
+    // then (to those that rang, for a call not answered then); ringing now, after a gap too short
+    // for another caller, at parties tied to it then, whether it was answered before or not; or
+    // parked in the same slot.
     bool SameLineCallLocked(int line, const SLineCallAcrossLoss& call) const;
     // Measures the gap of the return once, at the first report of the new link that needs it, and
     // logs it with its verdict; a return not proven short (or after a restart of the PBX) forgets
