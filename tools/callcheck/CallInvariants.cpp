@@ -895,6 +895,10 @@ std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool fin
         {
             const CSimCallRecord* call = nullptr;
             int64_t startMs = 0, endMs = 0;
+            // Until when the console may show it: its end, or, for a call that left the extension
+            // while the PBX held its reports back, the drop that ended the lag (the console learnt
+            // nothing of the call in between).
+            int64_t shownUntilMs = 0;
             // The earliest start an entry of the call may have: a console that sees the call
             // anew (taken from an orbit, transferred to it) counts from the call's start as the
             // daemon knows it, the call's first answer or the last long return it lived through.
@@ -946,9 +950,10 @@ std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool fin
         }
         for (auto& [id, span] : spans)
         {
+            span.shownUntilMs = span.open ? span.endMs : m_model.ShownUntilMs(span.endMs);
             for (const CLinkReturn& r : m_model.Returns())
                 for (int64_t went : {r.wentMs, r.lostMs})
-                    if (went && went >= span.startMs && (span.open || went <= span.endMs))
+                    if (went && went >= span.startMs && (span.open || went <= span.shownUntilMs))
                         span.rowEnds.push_back(went);
             // A call that rang and went unanswered has its one entry too.
             span.allowed = static_cast<size_t>(std::max(span.answeredEpisodes, 1)) +
@@ -1002,7 +1007,7 @@ std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool fin
             std::string overlapping;
             for (auto& [id, span] : spans)
             {
-                const int64_t end = span.open ? now : span.endMs;
+                const int64_t end = span.open ? now : span.shownUntilMs;
                 if (entry.startMs <= end + 1000 && entry.endMs >= span.earliestMs - 1000)
                     overlapping += "\n      " + m_model.DescribeCall(*span.call);
                 // An intercom call is logged as one (type 1), a line's call as inbound or outbound.

@@ -345,6 +345,15 @@ bool CCallRecordModel::WasUpDuring(int64_t from, int64_t to) const
     return true;
 }
 
+int64_t CCallRecordModel::ShownUntilMs(int64_t endMs) const
+{
+    int64_t until = endMs;
+    for (const CLinkReturn& r : m_returns)
+        if (endMs && r.lostMs && r.wentMs <= endMs && endMs <= r.lostMs)
+            until = std::max(until, r.lostMs);
+    return until;
+}
+
 bool CCallRecordModel::FollowedAt(int64_t ms) const
 {
     for (const CLinkReturn& r : m_returns)

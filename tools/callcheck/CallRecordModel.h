@@ -113,6 +113,10 @@ public:
     // The consoles followed the calls at some time between the two: the link was not down all the
     // while (to 0: on to now).
     bool WasUpDuring(int64_t from, int64_t to) const;
+    // Until when a console may show a call that left its extension at endMs: then, or, when the
+    // PBX held its reports back at that time, the drop that ended the lag (the consoles learnt
+    // nothing of the calls in between).
+    int64_t ShownUntilMs(int64_t endMs) const;
     // The extension itself waits in a park orbit (a call between extensions parked by the other).
     bool ExtensionParked(int extension) const;
     // The Communications Manager that runs now saw the PBX at that time: the link was up, and it

@@ -171,6 +171,17 @@ TEST_F(CallCheckModel, TheLongReturnsACallLivedThrough)
     EXPECT_TRUE(model.WasUpDuring(t0 + 5000, t0 + 6200));
     EXPECT_FALSE(model.SeenByManager(t0 + 4000));
     EXPECT_TRUE(model.SeenByManager(t0 + 2500));
+    // A call that ended while the PBX held its reports back showed on until the drop that ended
+    // the lag; one that ended before the lag, or in a return without one, showed until its end.
+    CLinkReturn lag;
+    lag.what = "lag";
+    lag.downMs = lag.wentMs = t0 + 12000;
+    lag.lostMs = t0 + 14000;
+    lag.upMs = lag.backMs = t0 + 15000;
+    model.AddReturn(lag);
+    EXPECT_EQ(model.ShownUntilMs(t0 + 13000), t0 + 14000);
+    EXPECT_EQ(model.ShownUntilMs(t0 + 11900), t0 + 11900);
+    EXPECT_EQ(model.ShownUntilMs(t0 + 4000), t0 + 4000);
     // A restart of the Communications Manager: the one that runs now did not see the call parked
     // before it, the consoles did (they take the call back from its slot).
     CLinkReturn restart;
