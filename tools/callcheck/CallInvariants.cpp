@@ -957,7 +957,8 @@ std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool fin
                         span.rowEnds.push_back(went);
             // A call that rang and went unanswered has its one entry too.
             span.allowed = static_cast<size_t>(std::max(span.answeredEpisodes, 1)) +
-                           m_model.LongReturnsWithin(*span.call, span.startMs, span.endMs).size();
+                           m_model.LongReturnsWithin(*span.call, span.startMs, span.endMs).size() +
+                           m_model.RingingReturnsWithin(*span.call, span.startMs, span.endMs).size();
             // A call the console showed as its extension's before a long return and again after it
             // has its cut entry and one of its own after the return.
             const CSimCallRecord& call = *span.call;
@@ -1110,7 +1111,8 @@ std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool fin
                 Add(found, m_reported, "more entries than returns", std::to_string(console) + "|" + std::to_string(id), "call log",
                     m_model.DescribeCall(*span.call) + " has " + std::to_string(span.entries.size()) + " entries in " +
                         Label(console) + "'s call log, at most " + std::to_string(allowed) +
-                        " expected (one, and one more for each long return it lived through):" + list);
+                        " expected (one, and one more for each long return it lived through and each "
+                        "short one it rang through that was too long to prove its ring the same):" + list);
         }
     }
     return found;
