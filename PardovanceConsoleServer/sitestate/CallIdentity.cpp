@@ -305,10 +305,11 @@ bool CCallIdentity::SameLineCallLocked(int line, const SLineCallAcrossLoss& call
         return call.parkSlot != 0 && std::find(parties.begin(), parties.end(), call.parkSlot) != parties.end();
     if (IsIdleLineStatus(status) || parties.empty())
         return false;
-    if (call.start)
-        return IsAnsweredLineStatus(status) && parties == call.parties;
+    if (call.start && IsAnsweredLineStatus(status))
+        return parties == call.parties;
     // Still ringing after a gap in which the line could have cleared and rung with another caller:
-    // nothing tells the two apart.
+    // nothing tells the two apart. A call answered before (or held in a queue when the link first
+    // found it) that rings now, sent on or taken from the queue, is no different.
     if (!IsAnsweredLineStatus(status) &&
         (!m_provenGapMs || *m_provenGapMs > std::min(kSameRingingCallBoundMs, m_sameCallBoundMs)))
         return false;

@@ -920,6 +920,10 @@ std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool fin
         {
             const CSimCallRecord* call = nullptr;
             int64_t startMs = 0, endMs = 0;
+            // Until when the console may show it: its end, or, for a call that left the extension
+            // while the PBX held its reports back, the drop that ended the lag (the console learnt
+            // nothing of the call in between).
+            int64_t shownUntilMs = 0;
             // The earliest start an entry of the call may have: a console that sees the call
             // anew (taken from an orbit, transferred to it) counts from the call's start as the
             // daemon knows it, the call's first answer or the last long return it lived through.
@@ -971,13 +975,15 @@ std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool fin
         }
         for (auto& [id, span] : spans)
         {
+            span.shownUntilMs = span.open ? span.endMs : m_model.ShownUntilMs(span.endMs);
             for (const CLinkReturn& r : m_model.Returns())
                 for (int64_t went : {r.wentMs, r.lostMs})
-                    if (went && went >= span.startMs && (span.open || went <= span.endMs))
+                    if (went && went >= span.startMs && (span.open || went <= span.shownUntilMs))
                         span.rowEnds.push_back(went);
             // A call that rang and went unanswered has its one entry too.
             span.allowed = static_cast<size_t>(std::max(span.answeredEpisodes, 1)) +
-                           m_model.LongReturnsWithin(*span.call, span.startMs, span.endMs).size();
+                           m_model.LongReturnsWithin(*span.call, span.startMs, span.endMs).size() +
+                           m_model.RingingReturnsWithin(*span.call, span.startMs, span.endMs).size();
             // A call the console showed as its extension's before a long return and again after it
             // has its cut entry and one of its own after the return.
             const CSimCallRecord& call = *span.call;
@@ -1027,7 +1033,7 @@ std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool fin
             std::string overlapping;
             for (auto& [id, span] : spans)
             {
-                const int64_t end = span.open ? now : span.endMs;
+                const int64_t end = span.open ? now : span.shownUntilMs;
                 if (entry.startMs <= end + 1000 && entry.endMs >= span.earliestMs - 1000)
                     overlapping += "\n      " + m_model.DescribeCall(*span.call);
                 // An intercom call is logged as one (type 1), a line's call as inbound or outbound.
@@ -1130,7 +1136,8 @@ std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool fin
                 Add(found, m_reported, "more entries than returns", std::to_string(console) + "|" + std::to_string(id), "call log",
                     m_model.DescribeCall(*span.call) + " has " + std::to_string(span.entries.size()) + " entries in " +
                         Label(console) + "'s call log, at most " + std::to_string(allowed) +
-                        " expected (one, and one more for each long return it lived through):" + list);
+                        " expected (one, and one more for each long return it lived through and each "
+                        "short one it rang through that was too long to prove its ring the same):" + list);
         }
     }
     return found;

@@ -337,12 +337,42 @@ std::vector<const CLinkReturn*> CCallRecordModel::LongReturnsWithin(const CSimCa
     return found;
 }
 
+std::vector<const CLinkReturn*> CCallRecordModel::RingingReturnsWithin(const CSimCallRecord& call, int64_t from,
+                                                                       int64_t to) const
+{
+    // The Communications Manager keeps a ringing line's call across a gap of at most 400 ms; the
+    // gap it measures (from when it last heard the PBX) may be a little longer than the one seen
+    // here, so a gap near that bound may go either way.
+    constexpr int64_t kRingingGapMs = 300;
+    std::vector<const CLinkReturn*> found;
+    if (!call.line)
+        return found;
+    for (const CLinkReturn& r : m_returns)
+    {
+        const bool lived = !call.Ended() || call.endMs > r.upMs;
+        const CSimCallStage* stage = call.StageAt(r.upMs);
+        if (r.kind == CLinkReturn::Short && r.gapMs() > kRingingGapMs && r.wentMs >= from &&
+            (to == 0 || r.wentMs < to) && lived && stage && stage->state == "ring")
+            found.push_back(&r);
+    }
+    return found;
+}
+
 bool CCallRecordModel::WasUpDuring(int64_t from, int64_t to) const
 {
     for (const CLinkReturn& r : m_returns)
         if (from >= r.wentMs && to && to <= r.backMs)
             return false;
     return true;
+}
+
+int64_t CCallRecordModel::ShownUntilMs(int64_t endMs) const
+{
+    int64_t until = endMs;
+    for (const CLinkReturn& r : m_returns)
+        if (endMs && r.lostMs && r.wentMs <= endMs && endMs <= r.lostMs)
+            until = std::max(until, r.lostMs);
+    return until;
 }
 
 bool CCallRecordModel::FollowedAt(int64_t ms) const

@@ -110,9 +110,18 @@ public:
     // through between the times: down after from, the call still going when the link was back
     // (before to).
     std::vector<const CLinkReturn*> LongReturnsWithin(const CSimCallRecord& call, int64_t from, int64_t to) const;
+    // The short returns after which the Communications Manager may take the line's call, ringing
+    // when the link came back, for a new one: their gap was long enough for the line to clear and
+    // ring with the next caller, and nothing tells a ring from the next one. The call may have one
+    // more entry for each (down after from, the call still going when the link was back).
+    std::vector<const CLinkReturn*> RingingReturnsWithin(const CSimCallRecord& call, int64_t from, int64_t to) const;
     // The consoles followed the calls at some time between the two: the link was not down all the
     // while (to 0: on to now).
     bool WasUpDuring(int64_t from, int64_t to) const;
+    // Until when a console may show a call that left its extension at endMs: then, or, when the
+    // PBX held its reports back at that time, the drop that ended the lag (the consoles learnt
+    // nothing of the calls in between).
+    int64_t ShownUntilMs(int64_t endMs) const;
     // The extension itself waits in a park orbit (a call between extensions parked by the other).
     bool ExtensionParked(int extension) const;
     // The Communications Manager that runs now saw the PBX at that time: the link was up, and it

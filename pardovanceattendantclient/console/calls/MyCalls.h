@@ -255,6 +255,8 @@ private:
     // lasted): a party in a hold queue whose call is another one than before (a long return of the
     // PBX link makes every call a new one) has waited no longer than that call has lasted.
     void FollowCallOfParty(int party, const CString& callId, int duration);
+    // The party's row carries a call, and the party was reported in another call since.
+    bool InAnotherCallThanItsRow(int party) const;
     int m_lMyHolder = 0;
     CConferenceInfo m_conferenceInfo;
     CString m_strNumberBeingDialled;

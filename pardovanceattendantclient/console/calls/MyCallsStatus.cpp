@@ -265,7 +265,10 @@ void CMyCalls::OnParkQueueStatusInfo(const SParkQueueStatusInfo& park)
         SetFocusOnMyCallsSelectLast(takenBack);
         m_shared.demandChanged();
     }
-    if (m_site.IsParked(party))
+    // The party parked is the operator's call only while it is in that call: a party the
+    // Communications Manager reported in another call since (the operator's caller sent her to a
+    // mailbox and took a call of its own) was parked in that call, and her row stays as it is.
+    if (m_site.IsParked(party) && !InAnotherCallThanItsRow(party))
         SetParkedCallTextSlot(party, slot);
     // Unpark follows whether anything is parked.
     HandleButtonStates(-1);
@@ -305,6 +308,16 @@ void CMyCalls::OnHoldQueueStatusInfo(const SHoldQueueStatusInfo& hold)
         TakeHoldStartsOfMyCalls(own);
     HandleButtonStates(-1);
     ApplyHoldQueueChangesToMyCalls();
+}
+
+bool CMyCalls::InAnotherCallThanItsRow(int party) const
+{
+    const int row = m_listCurrentCalls.FindItemByData(party);
+    if (row < 0)
+        return false;
+    const CString& rowCall = m_listCurrentCalls.GetCallId(row);
+    auto reported = m_partyCallIds.find(party);
+    return !rowCall.IsEmpty() && reported != m_partyCallIds.end() && reported->second != rowCall;
 }
 
 void CMyCalls::FollowCallOfParty(int party, const CString& callId, int duration)

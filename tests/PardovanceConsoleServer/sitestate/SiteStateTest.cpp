@@ -1202,7 +1202,10 @@ TEST(SiteStateTest, ALinesCallAcrossAShortReturnOfTheLinkGoesOnAsTheSameCall)
     const std::string parkedIn500 = StatusPacket({{kLine11, 10, true, kPark500}, {kExt11001, 0}});
     const std::string parkedIn501 = StatusPacket({{kLine11, 10, true, kPark501}, {kExt11001, 0}});
     const std::string idle = StatusPacket({{kLine11, 0}, {kExt11001, 0}, {kExt11002, 0}});
-    enum EBefore { Ringing, Connected, Held, Parked };
+    // Answered by 11001 and sent on to 11002, where it rings.
+    const std::string ringsAt11002 =
+        StatusPacket({{kLine11, 4, true, kExt11002}, {kExt11002, 4, false, kLine11}, {kExt11001, 0}});
+    enum EBefore { Ringing, Connected, Held, Parked, HandedOn };
     struct Case
     {
         const char* what;
@@ -1228,6 +1231,13 @@ TEST(SiteStateTest, ALinesCallAcrossAShortReturnOfTheLinkGoesOnAsTheSameCall)
         {"ringing, still ringing where it rang, gap 600 ms", Ringing, 600, false, {ringing}, false, 10, 11001},
         {"ringing, answered in the gap elsewhere", Ringing, 300, false, {withExt11002}, false, 10, 11002},
         {"held, still held", Held, 300, false, {heldBy11001}, true, 70, 11001},
+        // Answered once, it rings again: as for a call that rang only, a gap too short for the line to
+        // clear and ring with another caller keeps the call.
+        {"sent on, still ringing where it was sent, gap 300 ms", HandedOn, 300, false, {ringsAt11002}, true, 70,
+         11002},
+        {"sent on, answered where it was sent in the gap", HandedOn, 300, false, {withExt11002}, true, 70, 11002},
+        {"sent on, still ringing where it was sent, gap 600 ms", HandedOn, 600, false, {ringsAt11002}, false, 10,
+         11002},
         {"parked, in the same slot", Parked, 300, false, {parkedIn500, "HOLDSTATUS=1:500=11*501=E**"}, true, 70,
          11001},
         {"parked, in another slot", Parked, 300, false, {parkedIn501, "HOLDSTATUS=1:500=E*501=11**"}, false, 10,
@@ -1257,7 +1267,9 @@ TEST(SiteStateTest, ALinesCallAcrossAShortReturnOfTheLinkGoesOnAsTheSameCall)
             now = 1020;
             if (c.before == Parked)
                 connector.Event(parkedIn500);
-            std::optional<SiteChange::CallSide> side = AdmittedSide(state, 11001, 11);
+            if (c.before == HandedOn)
+                connector.Event(ringsAt11002);
+            std::optional<SiteChange::CallSide> side = AdmittedSide(state, c.before == HandedOn ? 11002 : 11001, 11);
             ASSERT_TRUE(side);
             before = side->callId;
             ASSERT_FALSE(before.IsEmpty());

@@ -182,6 +182,49 @@ TEST_F(CallCheckModel, TheLongReturnsACallLivedThrough)
     EXPECT_TRUE(model.FollowedAt(t0 + 2500));
     EXPECT_FALSE(model.FollowedAt(t0 + 4000));
     EXPECT_FALSE(model.FollowedAt(t0 + 10000));
+    // A call that ended while the PBX held its reports back showed on until the drop that ended
+    // the lag; one that ended before the lag, or in a return without one, showed until its end.
+    CLinkReturn lag;
+    lag.what = "lag";
+    lag.downMs = lag.wentMs = t0 + 12000;
+    lag.lostMs = t0 + 14000;
+    lag.upMs = lag.backMs = t0 + 15000;
+    model.AddReturn(lag);
+    EXPECT_EQ(model.ShownUntilMs(t0 + 13000), t0 + 14000);
+    EXPECT_EQ(model.ShownUntilMs(t0 + 11900), t0 + 11900);
+    EXPECT_EQ(model.ShownUntilMs(t0 + 4000), t0 + 4000);
+}
+
+// A line's call that still rings after a short return whose gap was too long to prove its ring the
+// same may be taken for a new call; one answered by then, or a shorter gap, keeps it.
+TEST_F(CallCheckModel, AShortReturnALineRangThroughMayMakeItANewCall)
+{
+    const int64_t t0 = now;
+    Do(pbx.IncomingCall(11, "201", "5551234", "Alice", events, error));
+    Do(pbx.IncomingCall(12, "202", "5555678", "Bob", events, error));
+    auto add = [&](int64_t down, int64_t up)
+    {
+        CLinkReturn r;
+        r.what = "drop";
+        r.kind = CLinkReturn::Short;
+        r.downMs = r.wentMs = down;
+        r.upMs = r.backMs = up;
+        model.AddReturn(r);
+    };
+    add(t0 + 1000, t0 + 1200); // a gap too short for another ring
+    add(t0 + 2000, t0 + 2600); // rang through on both lines
+    now = t0 + 3000;
+    Do(pbx.Answer(11002, events, error));
+    add(t0 + 4000, t0 + 4600); // line 12 talks by then
+    const CSimCallRecord& ringing = *model.LastOn(11);
+    const CSimCallRecord& answered = *model.LastOn(12);
+    std::vector<const CLinkReturn*> found = model.RingingReturnsWithin(ringing, ringing.startMs, 0);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0]->downMs, t0 + 2000);
+    EXPECT_EQ(found[1]->downMs, t0 + 4000);
+    found = model.RingingReturnsWithin(answered, answered.startMs, 0);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0]->downMs, t0 + 2000);
 }
 
 // A call 201 parked, taken from the orbit by 203 while the link was away and parked by it again, is

@@ -713,6 +713,51 @@ TEST_F(MyCalls, ACallSentToAMailboxLinksItsPartiesToNoOne)
         << m_model->GetSiteModel().ExtensionToolTipOf(11001);
 }
 
+// 204 calls 201 and sends her to the mailbox, then takes a call of its own from 205, who parks
+// 204 and takes it back: 201's call goes on in the mailbox all the while; her row neither reads
+// parked nor ends with 204's stay in the orbit, and her call log gets the call once it ends. The
+// operator's own call parked still reads parked at its slot.
+TEST_F(MyCalls, AnOwnCallInAMailboxIsNotItsFormerPartnersNextCall)
+{
+    auto other = [this](int status, int party, int otherParty, const char* callId)
+    {
+        m_model->OnMessage(MessageOf(SCallInfoSystem{.status = status,
+                                                    .party = party,
+                                                    .otherParty = otherParty,
+                                                    .callType = CallTypeIntercom,
+                                                    .partyAgain = party,
+                                                    .callId = CString(callId)}));
+    };
+    CallInfo(RelationshipConnected, 11004, CallTypeIntercom, 0, "", "", 11001, CString("c-1"));
+    other(RelationshipConnected, 11004, 11001, "c-1");
+    m_model->OnMessage(MessageOf(
+        SExtensionStatusChanged{.entries = {{11001, ExtensionVoiceMail}, {11004, ExtensionOnHook}}}));
+    CallInfo(RelationshipVoiceMail, 11004, CallTypeIntercom, 0, "", "", 11001, CString("c-1"));
+    ASSERT_EQ(Cell(11004, 4), "VoiceMail");
+    m_now += 2;
+    other(RelationshipConnected, 11005, 11004, "c-2");
+    other(RelationshipConnected, 11004, 11005, "c-2");
+    m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 11004, .slot = 500}));
+    m_model->OnMessage(MessageOf(
+        SExtensionStatusChanged{.entries = {{11004, ExtensionParked}, {11005, ExtensionOnHook}}}));
+    other(RelationshipParked, 11004, 11005, "c-2");
+    EXPECT_EQ(Cell(11004, 4), "VoiceMail");
+    m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.slot = 500}));
+    other(RelationshipConnected, 11004, 11005, "c-2");
+    EXPECT_EQ(Cell(11004, 4), "VoiceMail");
+    EXPECT_TRUE(Logged().empty());
+    m_now += 3;
+    m_model->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 11004}));
+    EXPECT_EQ(Rows(), 0);
+    const std::vector<CallLogEntry> logged = Logged();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(Seconds(logged[0]), 5);
+
+    CallInfo(RelationshipParked, 12, CallTypeInbound, 0, "", "", 11001, CString("c-3"));
+    m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 12, .slot = 503}));
+    EXPECT_EQ(Cell(12, 4), "Parked at 503");
+}
+
 TEST_F(MyCalls, AfterATransferTheTwoRemainingPartiesAreLinked)
 {
     // 11002 and 11003 both talked to the operator, who is off hook now (no call).
