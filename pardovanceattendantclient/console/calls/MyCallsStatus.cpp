@@ -286,6 +286,7 @@ void CMyCalls::OnHoldQueueStatusInfo(const SHoldQueueStatusInfo& hold)
         if (m_texts.CallerOf(added.front().number, name, number))
             m_shared.showPopup(name, number);
     }
+    const int previousHolder = m_lMyHolder;
     m_lMyHolder = 0;
     FindHoldQueueOwner(MyExtension(), m_lMyHolder, m_newHoldQueueMap);
     m_holdQueueMap = m_newHoldQueueMap;
@@ -298,7 +299,7 @@ void CMyCalls::OnHoldQueueStatusInfo(const SHoldQueueStatusInfo& hold)
     if (m_bHoldStartsTold)
         TakeHoldStartsOfMyCalls(own);
     HandleButtonStates(-1);
-    ApplyHoldQueueChangesToMyCalls();
+    ApplyHoldQueueChangesToMyCalls(previousHolder);
 }
 
 void CMyCalls::FollowCallOfParty(int party, const CString& callId, int duration)
