@@ -6,6 +6,7 @@
 #include "ConsoleModel.h"
 #include "NumberingPlan.h"
 #include "SiteDirectory.h"
+#include "UserDataAccessManager.h"
 #include "WindowMapProbe.h"
 
 #include <QAbstractItemView>
@@ -180,6 +181,9 @@ std::string CConsoleProbe::DescribeCalls() const
                        " pbx=" + (m_model.IsServerConnected() ? "1" : "0") +
                        " reconnecting=" + (m_model.GetLink().IsReconnecting() ? "1" : "0") +
                        " rows=" + std::to_string(rows.GetItemCount()) + " orbits=" + std::to_string(orbits.size());
+    // The call-log entries handed to the writer's thread and not yet in the file.
+    const std::shared_ptr<UserDataAccessManager> callLog = m_model.GetUserData();
+    text += " logwaiting=" + std::to_string(callLog ? callLog->pendingCallLogEntries() : 0);
     for (int row = 0; row < rows.GetItemCount(); ++row)
     {
         text += "\nrow\t" + std::to_string(rows.GetItemData(row));

@@ -17,7 +17,7 @@
 //                           calls                   write the own calls and the park orbits as the
 //                                                   window holds them (read on the GUI thread), one
 //                                                   tab-separated line each:
-//     calls <wall ms> loaded=<0|1> pbx=<0|1> reconnecting=<0|1> rows=<n> orbits=<m>
+//     calls <wall ms> loaded=<0|1> pbx=<0|1> reconnecting=<0|1> rows=<n> orbits=<m> logwaiting=<k>
 //     row <party> <type> <name> <number> <status> <duration>      Current Calls, in their order
 //     orbit <slot> <party> <name> <number> <duration>             Park Orbits as its window shows
 //                                                                 it, in the window's order (the
@@ -30,8 +30,9 @@
 //     end
 //   (the wall clock of the console when it read them, ms since 1970; loaded: the site is loaded,
 //   pbx: the Communications Manager holds its PBX link, reconnecting: the console is reconnecting
-//   to the Communications Manager; tabs and line ends inside a text are written as blanks, except
-//   that a tooltip's lines are joined by "|")
+//   to the Communications Manager, logwaiting: the call-log entries the console handed to its
+//   writer's thread that are not in the database file yet; tabs and line ends inside a text are
+//   written as blanks, except that a tooltip's lines are joined by "|")
 //
 // The lateness is how late a zero-length single-shot timer, started every 10 ms from the probe's own
 // thread, fires on the GUI thread: how long the GUI thread keeps an event waiting.

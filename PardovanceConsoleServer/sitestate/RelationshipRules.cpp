@@ -4,6 +4,7 @@
 #include "NumberingPlan.h"
 #include "StatusVocabularies.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -163,13 +164,14 @@ CRelationshipRules::Table CRelationshipRules::GetRelationships(const Table& tabl
 // The scans below log what they change, never each entry they look at: one status packet of a few
 // thousand entries would otherwise write millions of lines (the table is scanned once per entry).
 std::vector<CRelationshipRules::RemovedRelation>
-CRelationshipRules::RemoveOtherCallerRelations(Table& table, int toID, int fromID)
+CRelationshipRules::RemoveOtherCallerRelations(Table& table, int toID, int fromID, const std::vector<int>& spared)
 {
     PV_TRACE("CRelationshipRules::RemoveOtherCallerRelations");
     std::vector<RemovedRelation> removed;
     for (auto r = table.begin(); r != table.end();)
     {
-        if (r->FromID == fromID && r->ToID != toID)
+        if (r->FromID == fromID && r->ToID != toID &&
+            std::find(spared.begin(), spared.end(), r->ToID) == spared.end())
         {
             PV_LOG_DETAIL << "removing from to" << r->FromID << " " << r->ToID;
             removed.push_back(RemovedRelation{r->ToID, r->FromID});
@@ -237,12 +239,15 @@ CRelationshipRules::RemoveListedRelations(Table& table, const Table& relations)
 }
 
 void CRelationshipRules::MarkOtherCallsOfInitiator(std::list<CCallInfo>& calls, int toID, int fromID,
-                                                   int status)
+                                                   int status, const std::vector<int>& spared)
 {
     const char* text =
         status == RelationshipIgnoreVM ? "marking as RelationshipIgnoreVM" : "marking as unkown";
+    auto isSpared = [&spared](long party) { return std::find(spared.begin(), spared.end(), party) != spared.end(); };
     for (auto& c : calls)
     {
+        if ((c.m_caller1 == fromID && isSpared(c.m_caller2)) || (c.m_caller2 == fromID && isSpared(c.m_caller1)))
+            continue;
         if (c.m_caller1 == fromID && c.m_caller1 == c.m_initiator)
         {
             if (c.m_caller2 != toID)

@@ -80,8 +80,9 @@ public:
     static Table GetRelationships(const Table& table);
 
     // Table pass of the established-call rule: the other relationships of the caller fromID (the
-    // ring-group members that rang and did not answer) go.
-    static std::vector<RemovedRelation> RemoveOtherCallerRelations(Table& table, int toID, int fromID);
+    // ring-group members that rang and did not answer) go, but those with a spared party.
+    static std::vector<RemovedRelation> RemoveOtherCallerRelations(Table& table, int toID, int fromID,
+                                                                   const std::vector<int>& spared = {});
     // Table pass of the line-to-voicemail rule: the other relationships of fromID, in both
     // directions.
     static std::vector<RemovedRelation> RemoveOtherRelationsBothWays(Table& table, int toID, int fromID);
@@ -90,8 +91,9 @@ public:
     static std::vector<RemovedRelation> RemoveListedRelations(Table& table, const Table& relations);
 
     // Relations-list passes of the clean-up rules, on a working copy of the console server's list.
-    // Calls that fromID initiated with a party other than toID get the status.
-    static void MarkOtherCallsOfInitiator(std::list<CCallInfo>& calls, int toID, int fromID, int status);
+    // Calls that fromID initiated with a party other than toID (and not spared) get the status.
+    static void MarkOtherCallsOfInitiator(std::list<CCallInfo>& calls, int toID, int fromID, int status,
+                                          const std::vector<int>& spared = {});
     // Calls of fromID, whoever began them, with a party other than toID get the status.
     static void MarkOtherCallsOfParty(std::list<CCallInfo>& calls, int toID, int fromID, int status);
     // Connected or voicemail calls that fromID initiated with a party other than toID become

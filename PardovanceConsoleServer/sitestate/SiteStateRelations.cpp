@@ -575,10 +575,22 @@ void CSiteState::RemoveOtherCallerToExtRelationships(int toID, int fromID)
     Publish(
         [&](SiteChangeSet& out)
         {
+            // An extension that takes a call has left a call it sent to a mailbox, but the
+            // extension that called it talks on to the mailbox: that call goes on until it ends.
+            std::vector<int> inMailbox;
+            for (const CCallInfo& call : m_relations)
+            {
+                const long other = call.m_caller1 == fromID ? call.m_caller2
+                                   : call.m_caller2 == fromID ? call.m_caller1
+                                                              : 0;
+                if (other && other != toID && call.m_status == RelationshipVoiceMail && IsExtension(fromID) &&
+                    IsExtension(other) && IsInVoiceMail(other, ExtensionStatusLocked(static_cast<int>(other))))
+                    inMailbox.push_back(static_cast<int>(other));
+            }
             for (const auto& removed :
-                 CRelationshipRules::RemoveOtherCallerRelations(m_relationTable, toID, fromID))
+                 CRelationshipRules::RemoveOtherCallerRelations(m_relationTable, toID, fromID, inMailbox))
                 out.push_back(removed);
-            CRelationshipRules::MarkOtherCallsOfInitiator(m_relations, toID, fromID, RelationshipUnknown);
+            CRelationshipRules::MarkOtherCallsOfInitiator(m_relations, toID, fromID, RelationshipUnknown, inMailbox);
         });
 }
 

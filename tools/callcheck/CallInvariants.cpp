@@ -1170,8 +1170,13 @@ std::vector<CViolation> CInvariants::AfterStep(int index, const std::string& ste
         for (int console = 0; console < static_cast<int>(views.size()); ++console)
             if (!missing[console] && !back[console])
                 back[console] = views[console].wallMs;
+        // The call logs are read once the consoles agree: an entry a console wrote as a row went
+        // reaches the file from the console's writer thread a moment later.
+        const bool logsWaiting = std::any_of(views.begin(), views.end(),
+                                             [](const CCheckSite::SView& view) { return view.logWaiting > 0; });
         const bool quiet = stepText.rfind("again ", 0) == 0;
-        if ((settled.empty() && (!quiet || Clock::now() - started > std::chrono::milliseconds(kQuietStepMs))) ||
+        if ((settled.empty() && !logsWaiting &&
+             (!quiet || Clock::now() - started > std::chrono::milliseconds(kQuietStepMs))) ||
             Clock::now() - started > std::chrono::milliseconds(bound))
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(30));

@@ -345,6 +345,7 @@ CCheckSite::SView CCheckSite::Read(int console)
     view.loaded = Value(line, "loaded") == "1";
     view.pbx = Value(line, "pbx") == "1";
     view.reconnecting = Value(line, "reconnecting") == "1";
+    view.logWaiting = std::atoi(Value(line, "logwaiting").c_str());
     for (;;)
     {
         line = ReadLine(process, 2000);

@@ -86,6 +86,8 @@ public:
         bool ok = false; // the probe answered
         int64_t wallMs = 0;
         bool loaded = false, pbx = false, reconnecting = false;
+        // Call-log entries the console handed to its writer's thread and not yet in the file.
+        int logWaiting = 0;
         std::vector<SRow> rows;
         std::vector<SOrbit> orbits;
         std::vector<STile> tiles;

@@ -388,7 +388,7 @@ void CMyCalls::SetParkedCallTextSlot(int party, int slot)
     HandleButtonStates(-1);
 }
 
-void CMyCalls::ApplyHoldQueueChangesToMyCalls()
+void CMyCalls::ApplyHoldQueueChangesToMyCalls(int previousHolder)
 {
     PV_TRACE("CMyCalls::ApplyHoldQueueChangesToMyCalls");
     if (m_newHoldQueueMap.empty() || m_newHoldQueueMap.begin()->first != MyExtension())
@@ -398,7 +398,11 @@ void CMyCalls::ApplyHoldQueueChangesToMyCalls()
     {
         const int party = m_listCurrentCalls.GetItemData(row);
         const ECallState state = m_listCurrentCalls.GetCallState(row);
-        if (party != m_lMyHolder && state == ECallState::Holding && !ContainsQueued(members, party, false))
+        // The extension that held the own one and parked it has it wait in the orbit for their call,
+        // which goes on: it left that extension's queue for the orbit, not the call.
+        const bool parkedByHolder = party == previousHolder && m_site.IsParked(MyExtension());
+        if (party != m_lMyHolder && !parkedByHolder && state == ECallState::Holding &&
+            !ContainsQueued(members, party, false))
         {
             m_listCurrentCalls.DeleteItem(row);
             PV_LOG << "Deleted: " << row;

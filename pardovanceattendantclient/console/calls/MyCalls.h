@@ -135,7 +135,8 @@ public:
     // The other extension of an intercom call as its row names it: its name and dial number from
     // the site's directory (none while the directory does not know it).
     std::optional<CMyCallsRows::CallerId> ExtensionCallerOf(int extension) const;
-    void ApplyHoldQueueChangesToMyCalls();
+    // previousHolder: the extension whose queue held the own extension before the report.
+    void ApplyHoldQueueChangesToMyCalls(int previousHolder);
     // The held own calls take their hold starts from the own queue as the Communications Manager told it.
     void TakeHoldStartsOfMyCalls(const HoldQueueMap& own);
     // The last queue report said since when each party is held.

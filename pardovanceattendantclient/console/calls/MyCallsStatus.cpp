@@ -295,6 +295,7 @@ void CMyCalls::OnHoldQueueStatusInfo(const SHoldQueueStatusInfo& hold)
         if (m_texts.CallerOf(added.front().number, name, number))
             m_shared.showPopup(name, number);
     }
+    const int previousHolder = m_lMyHolder;
     m_lMyHolder = 0;
     FindHoldQueueOwner(MyExtension(), m_lMyHolder, m_newHoldQueueMap);
     m_holdQueueMap = m_newHoldQueueMap;
@@ -307,7 +308,7 @@ void CMyCalls::OnHoldQueueStatusInfo(const SHoldQueueStatusInfo& hold)
     if (m_bHoldStartsTold)
         TakeHoldStartsOfMyCalls(own);
     HandleButtonStates(-1);
-    ApplyHoldQueueChangesToMyCalls();
+    ApplyHoldQueueChangesToMyCalls(previousHolder);
 }
 
 bool CMyCalls::InAnotherCallThanItsRow(int party) const

@@ -1721,6 +1721,43 @@ TEST(SiteStateTest, AnExtensionThatRingsForAnotherCallEndsItsCallWithAThirdParty
     }
 }
 
+// 203 calls 201, which sends the ringing call to the general mailbox and takes line 11 that rang
+// for it meanwhile: 203 still talks to the mailbox, its call with 201 goes on until it hangs up,
+// whichever of the two the PBX lists first. The PBX names the extension it rings before the caller.
+TEST(SiteStateTest, ACallInAMailboxGoesOnWhenTheExtensionItCalledTakesAnotherCall)
+{
+    TestRoot root;
+    enum { kDialling = 4, kRinging = 5, kConnected = 7, kVoiceMail = 9 };
+    for (const bool answered : {false, true})
+    {
+        SCOPED_TRACE(answered ? "201 answers line 11" : "line 11 only rings 201");
+        CSiteState state;
+        CRecordingSubscriber subscriber;
+        state.Subscribe(&subscriber);
+        {
+            CEventConnector connector(state);
+            connector.Event(StatusPacket({{kExt11001, 0}, {kExt11003, 0}, {kLine11, 0}, {kLine12, 0}}));
+            connector.Event(StatusPacket({{kExt11001, kRinging, false, kExt11003}, {kExt11003, kDialling, false, kExt11001}}));
+            connector.Event(StatusPacket({{kLine11, kRinging, true, kExt11001},
+                                          {kExt11001, kRinging, false, kLine11},
+                                          {kExt11003, kVoiceMail, false, kGeneralMailbox}}));
+            ASSERT_EQ(state.GetRelationshipStatus(11003, 11001), RelationshipVoiceMail);
+            subscriber.Take();
+            if (answered)
+                connector.Event(StatusPacket({{kExt11001, kConnected, false, kLine11}, {kLine11, kConnected, true, kExt11001}}));
+        }
+        std::string published;
+        for (const std::string& set : subscriber.Take())
+            published += set + "\n";
+        EXPECT_EQ(published.find("Removed(11003<11001)"), std::string::npos) << published;
+        EXPECT_EQ(state.GetRelationshipStatus(11003, 11001), RelationshipVoiceMail) << published;
+        const std::optional<SiteChange::CallSide> caller = AdmittedSide(state, 11003, 11001);
+        ASSERT_NE(caller, std::nullopt) << published;
+        EXPECT_EQ(caller->status, RelationshipVoiceMail);
+        state.Unsubscribe(&subscriber);
+    }
+}
+
 // A party held in an extension's queue is held since a report first named it there: the time goes
 // on while reports name it again, is the same for a console admitted later, and starts anew with a
 // hold that follows a park and a retrieval (the party's own status left holding in between).

@@ -619,6 +619,35 @@ TEST_F(MyCalls, ACallReadQueuedThatTheQueueNamesHeldReadsHolding)
     EXPECT_EQ(Cell(11, 4), "Holding");
 }
 
+// 202 holds the operator's extension and parks it while a line waits in the operator's own queue:
+// the hold queue that no longer names the operator at 202 comes before the call's parked report.
+// The operator's call with 202 goes on (it waits in the orbit for 202): its row stays, and no entry
+// of it is written until it ends. The hold of a call that left the extension is swept all the same.
+TEST_F(MyCalls, AnExtensionParkedByTheOneThatHeldItKeepsItsCallWithIt)
+{
+    auto queues = [this](const char* text) { m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = text})); };
+    CallInfo(RelationshipConnected, 11002, CallTypeIntercom, 0, "", "", 11001, CString("c1"));
+    queues("11002;11001H");
+    CallInfo(RelationshipHolding, 11002, CallTypeIntercom, 0, "", "", 11001, CString("c1"));
+    queues("11001;11Q*11002;11001H");
+    CallInfo(RelationshipHolding, 11, CallTypeInbound, 0, "Di Fox", "5550021", 11001, CString("c2"));
+    ASSERT_EQ(Cell(11, 4), "Queued");
+    m_now += 5;
+    m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 11001, .slot = 500}));
+    queues("11001;11Q*11002;");
+    EXPECT_GE(CallsRowOf(*m_model, 11002), 0) << "the call with 202 goes on";
+    EXPECT_TRUE(Logged().empty());
+    CallInfo(RelationshipParked, 11002, CallTypeIntercom, 0, "", "", 11001, CString("c1"));
+    EXPECT_EQ(Cell(11002, 4), "Parked");
+
+    // Taken from the orbit by 203: the call with 202 is over, and logged once.
+    m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = -1, .slot = 500}));
+    m_model->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 11002}));
+    EXPECT_LT(CallsRowOf(*m_model, 11002), 0);
+    ASSERT_EQ(Logged().size(), 1u);
+    EXPECT_EQ(Logged()[0].getName(), "Sales");
+}
+
 TEST_F(MyCalls, InitiatedRowsFollowTheDialledNumber)
 {
     m_model->GetMyCalls().SetNumberBeingDialled("5550123");
