@@ -821,9 +821,18 @@ std::vector<size_t> ShareOutEntries(const std::vector<CEntryCandidate>& calls, c
     {
         order[e] = entries[e].calls;
         auto before = [&](size_t call) { return calls[call].startMs <= entries[e].startMs + startSlackMs; };
+        auto fits = [&](size_t call)
+        {
+            const std::vector<size_t>& differs = entries[e].statusDiffers;
+            return std::find(differs.begin(), differs.end(), call) == differs.end();
+        };
         std::stable_sort(order[e].begin(), order[e].end(),
                          [&](size_t a, size_t b)
-                         { return before(a) != before(b) ? before(a) : calls[a].startMs > calls[b].startMs; });
+                         {
+                             if (fits(a) != fits(b))
+                                 return fits(a);
+                             return before(a) != before(b) ? before(a) : calls[a].startMs > calls[b].startMs;
+                         });
     }
     // Two rounds: an entry for each call that needs one and has none, then one for each place left.
     for (int round = 0; round < 2; ++round)
@@ -859,6 +868,40 @@ std::vector<size_t> ShareOutEntries(const std::vector<CEntryCandidate>& calls, c
     return chosen;
 }
 
+std::string CInvariants::LogStatusWrong(int console, const CCheckSite::SLogEntry& entry, const CSimCallRecord& call) const
+{
+    // An intercom call's entry has the intercom status, and only it. A line's entry reads
+    // connected only where the extension answered the call (talked to, held or parked it) while
+    // the entry went on, and missed only where it did not; a call that only rang or waited in the
+    // hold queue was never answered. The log keeps whole seconds: an answer counts for connected
+    // where it touches the entry within that slack, and against missed only where it lies well
+    // within the entry.
+    const int extension = kConsoleUsers[console].url;
+    bool answered = false;       // it answered the call at some time the entry overlaps
+    bool answeredWithin = false; // and by more than the log's rounding
+    for (size_t i = 0; i < call.stages.size(); ++i)
+    {
+        const CSimCallStage& stage = call.stages[i];
+        bool held = false;
+        if ((stage.state != "talk" && stage.state != "held" && stage.state != "parked") ||
+            !m_model.PartyFor(extension, call, stage, &held) || !held)
+            continue;
+        const int64_t from = stage.ms;
+        const int64_t to = i + 1 < call.stages.size() ? call.stages[i + 1].ms : call.endMs ? call.endMs : WallNowMs();
+        answered = answered || (from <= entry.endMs + kLogEndSlackMs && to >= entry.startMs - kLogStartSlackMs);
+        answeredWithin = answeredWithin || (from + kLogEndSlackMs < entry.endMs && to > entry.startMs + kLogStartSlackMs);
+    }
+    constexpr int kConnected = 2, kIntercom = 8, kMissed = 16;
+    if ((entry.type == 1) != (entry.status == kIntercom))
+        return entry.type == 1 ? "an intercom call's entry with a status other than intercom"
+                               : "an outside call's entry with the intercom status";
+    if (entry.status == kConnected && !answered)
+        return "the status of an answered call, where extension " + std::to_string(extension) + " never answered it";
+    if (entry.status == kMissed && answeredWithin)
+        return "the status of a missed call, where extension " + std::to_string(extension) + " answered it";
+    return std::string();
+}
+
 void CInvariants::CheckLogEntry(int console, const CCheckSite::SLogEntry& entry, const CSimCallRecord& call, int party,
                                 std::vector<CViolation>& found)
 {
@@ -866,12 +909,7 @@ void CInvariants::CheckLogEntry(int console, const CCheckSite::SLogEntry& entry,
                               TimeOfDay(entry.startMs) + " to " + TimeOfDay(entry.endMs) + ")";
     // The name is the row's as it stood: the caller as the console knew it when the entry began.
     CheckCallerId(console, call.line ? call.line : party, entry.name, entry.number, &call, where, entry.startMs, found);
-    // The status: an intercom call's entry has the intercom status, and only it.
-    constexpr int kIntercom = 8;
-    std::string wrong;
-    if ((entry.type == 1) != (entry.status == kIntercom))
-        wrong = entry.type == 1 ? "an intercom call's entry with a status other than intercom"
-                                : "an outside call's entry with the intercom status";
+    const std::string wrong = LogStatusWrong(console, entry, call);
     if (!wrong.empty())
         Add(found, m_reported, "entry status differs",
             std::to_string(console) + "|" + std::to_string(entry.rowid) + "|" + std::to_string(entry.status), "call log",
@@ -1055,10 +1093,14 @@ std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool fin
             std::vector<CSharedEntry> shared;
             for (const auto& [entry, fitting] : ambiguous)
             {
-                shared.push_back({entry->startMs, {}});
+                shared.push_back({entry->startMs, {}, {}});
                 for (const Span* span : fitting)
-                    shared.back().calls.push_back(
-                        static_cast<size_t>(std::find(calls.begin(), calls.end(), span) - calls.begin()));
+                {
+                    const size_t index = static_cast<size_t>(std::find(calls.begin(), calls.end(), span) - calls.begin());
+                    shared.back().calls.push_back(index);
+                    if (!LogStatusWrong(console, *entry, *span->call).empty())
+                        shared.back().statusDiffers.push_back(index);
+                }
             }
             const std::vector<size_t> chosen = ShareOutEntries(candidates, shared, kLogStartSlackMs);
             for (size_t e = 0; e < ambiguous.size(); ++e)
