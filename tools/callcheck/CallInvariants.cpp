@@ -815,24 +815,21 @@ std::vector<size_t> ShareOutEntries(const std::vector<CEntryCandidate>& calls, c
     std::vector<size_t> held(calls.size());
     for (size_t call = 0; call < calls.size(); ++call)
         held[call] = calls[call].entries;
-    // Each entry tries the calls that came before it began first, the last of them first.
+    // Each entry goes only to the calls its status fits, when it fits any; it tries the calls
+    // that came before it began first, the last of them first.
     std::vector<std::vector<size_t>> order(entries.size());
     for (size_t e = 0; e < entries.size(); ++e)
     {
-        order[e] = entries[e].calls;
+        const std::vector<size_t>& differs = entries[e].statusDiffers;
+        for (size_t call : entries[e].calls)
+            if (std::find(differs.begin(), differs.end(), call) == differs.end())
+                order[e].push_back(call);
+        if (order[e].empty())
+            order[e] = entries[e].calls;
         auto before = [&](size_t call) { return calls[call].startMs <= entries[e].startMs + startSlackMs; };
-        auto fits = [&](size_t call)
-        {
-            const std::vector<size_t>& differs = entries[e].statusDiffers;
-            return std::find(differs.begin(), differs.end(), call) == differs.end();
-        };
         std::stable_sort(order[e].begin(), order[e].end(),
                          [&](size_t a, size_t b)
-                         {
-                             if (fits(a) != fits(b))
-                                 return fits(a);
-                             return before(a) != before(b) ? before(a) : calls[a].startMs > calls[b].startMs;
-                         });
+                         { return before(a) != before(b) ? before(a) : calls[a].startMs > calls[b].startMs; });
     }
     // Two rounds: an entry for each call that needs one and has none, then one for each place left.
     for (int round = 0; round < 2; ++round)

@@ -52,8 +52,8 @@ struct CSharedEntry
 // Gives each shared entry one of the calls it fits (an index into calls, for each entry). Such
 // entries cannot be told apart, so they go the way that holds if any way does: first an entry to
 // each call that needs one and has none, then to the calls with room left, and what is left to the
-// one with the fewest entries. Among equals an entry goes to a call its status fits before one
-// it does not, then to the last call that came to the extension before the entry began.
+// one with the fewest entries. An entry goes only to the calls its status fits, when it fits any.
+// Among equals an entry goes to the last call that came to the extension before the entry began.
 std::vector<size_t> ShareOutEntries(const std::vector<CEntryCandidate>& calls, const std::vector<CSharedEntry>& entries,
                                     int64_t startSlackMs);
 

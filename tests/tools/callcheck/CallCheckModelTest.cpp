@@ -266,11 +266,11 @@ TEST(CallCheckLogEntries, EntriesThatFitSeveralCallsAreSharedOutTheWayThatHolds)
          {{1, 2, true, t, 2}, {1, 2, true, t + 300, 2}, {2, 3, true, t + 600, 2}, {1, 2, true, t + 900, 2}},
          {{t + 5000, {0, 1, 2, 3}}, {t + 5000, {0, 1, 2, 3}}, {t + 5000, {0, 1, 2, 3}}},
          {0, 1, 3}},
-        {"two calls after a long return, their entries alike but for the status (one answered, one that "
-         "waited queued): each goes to the call its status fits, not to the last call that came",
-         {{0, 1, true, t}, {0, 1, true, t + 1000}},
-         {{t + 2000, {0, 1}, {1}}, {t + 2000, {0, 1}, {0}}},
-         {0, 1}},
+        {"an entry reading missed goes to the call that only rang, not to the answered one that still needs "
+         "its entry after the return; one whose status fits no call goes where it would without one",
+         {{1, 3, true, t, 3}, {0, 1, false, t + 1000}},
+         {{t + 2000, {0, 1}}, {t + 2000, {0, 1}, {0}}, {t + 2000, {0}, {0}}},
+         {0, 1, 0}},
         {"no way holds: the call with the fewest entries takes the one over",
          {{2, 2, true, t}, {1, 1, true, t + 1000}},
          {{t + 2000, {0, 1}}},
