@@ -815,12 +815,12 @@ std::vector<size_t> ShareOutEntries(const std::vector<CEntryCandidate>& calls, c
     std::vector<size_t> held(calls.size());
     for (size_t call = 0; call < calls.size(); ++call)
         held[call] = calls[call].entries;
-    // Each entry goes only to the calls its status fits, when it fits any; it tries the calls
+    // Each entry goes only to the calls its status and name fit, when it fits any; it tries the calls
     // that came before it began first, the last of them first.
     std::vector<std::vector<size_t>> order(entries.size());
     for (size_t e = 0; e < entries.size(); ++e)
     {
-        const std::vector<size_t>& differs = entries[e].statusDiffers;
+        const std::vector<size_t>& differs = entries[e].misfits;
         for (size_t call : entries[e].calls)
             if (std::find(differs.begin(), differs.end(), call) == differs.end())
                 order[e].push_back(call);
@@ -1095,8 +1095,14 @@ std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool fin
                 {
                     const size_t index = static_cast<size_t>(std::find(calls.begin(), calls.end(), span) - calls.begin());
                     shared.back().calls.push_back(index);
-                    if (!LogStatusWrong(console, *entry, *span->call).empty())
-                        shared.back().statusDiffers.push_back(index);
+                    // An entry that names a caller is that caller's call's (a name glued to
+                    // another call's is a fault the entry's own check reports).
+                    const CSimCallRecord* named = m_model.WithName(entry->name);
+                    const std::string own = CCallRecordModel::OwnName(*span->call);
+                    const bool namesAnother =
+                        named && named != span->call && (own.empty() || entry->name.find(own) == std::string::npos);
+                    if (namesAnother || !LogStatusWrong(console, *entry, *span->call).empty())
+                        shared.back().misfits.push_back(index);
                 }
             }
             const std::vector<size_t> chosen = ShareOutEntries(candidates, shared, kLogStartSlackMs);

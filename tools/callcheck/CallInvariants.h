@@ -47,12 +47,13 @@ struct CSharedEntry
 {
     int64_t startMs = 0;
     std::vector<size_t> calls; // indexes into the candidates
-    std::vector<size_t> statusDiffers; // those of them its status does not fit (answered, missed)
+    std::vector<size_t> misfits; // those of them its status (answered, missed) or the caller it names does not fit
 };
 // Gives each shared entry one of the calls it fits (an index into calls, for each entry). Such
 // entries cannot be told apart, so they go the way that holds if any way does: first an entry to
 // each call that needs one and has none, then to the calls with room left, and what is left to the
-// one with the fewest entries. An entry goes only to the calls its status fits, when it fits any.
+// one with the fewest entries. An entry goes only to the calls its status and name fit, when it
+// fits any.
 // Among equals an entry goes to the last call that came to the extension before the entry began.
 std::vector<size_t> ShareOutEntries(const std::vector<CEntryCandidate>& calls, const std::vector<CSharedEntry>& entries,
                                     int64_t startSlackMs);
