@@ -832,6 +832,14 @@ std::vector<size_t> ShareOutEntries(const std::vector<CEntryCandidate>& calls, c
                          { return before(a) != before(b) ? before(a) : calls[a].startMs > calls[b].startMs; });
     }
     // Two rounds: an entry for each call that needs one and has none, then one for each place left.
+    // The entries that fit the fewest calls go first: one that fits other calls too does not take
+    // the place an entry that fits only this call needs (it could not be moved on to a place of
+    // the second round).
+    std::vector<size_t> sequence(entries.size());
+    for (size_t e = 0; e < entries.size(); ++e)
+        sequence[e] = e;
+    std::stable_sort(sequence.begin(), sequence.end(),
+                     [&](size_t a, size_t b) { return order[a].size() < order[b].size(); });
     for (int round = 0; round < 2; ++round)
     {
         std::vector<size_t> places(calls.size()), taken(calls.size());
@@ -839,7 +847,7 @@ std::vector<size_t> ShareOutEntries(const std::vector<CEntryCandidate>& calls, c
             places[call] = round == 0 ? (calls[call].needsOne && calls[call].needs > held[call] ? calls[call].needs - held[call] : 0)
                                       : (calls[call].allowed > held[call] ? calls[call].allowed - held[call] : 0);
         std::vector<bool> thisRound(entries.size());
-        for (size_t e = 0; e < entries.size(); ++e)
+        for (size_t e : sequence)
         {
             if (chosen[e] != kNone)
                 continue;
