@@ -189,6 +189,46 @@ std::string CInvariants::DescribeViews() const
 
 // ---- The checks that hold at every reading.
 
+namespace
+{
+// The texts a caller id gives in place of a number or name it does not carry.
+constexpr const char* kCallerIdReasons[] = {"Number unavailable", "Private number", "Name unavailable", "Private name"};
+
+// The reasons the PBX gave in the call's caller id.
+std::set<std::string> GivenReasons(const CSimCallRecord& call)
+{
+    std::set<std::string> given;
+    if (!call.sent)
+        return given;
+    const bool withName = call.form == "mdmf";
+    const bool withReasons = call.form == "mdmf" || call.form == "sdmf";
+    if (withReasons && call.number == "O")
+        given.insert("Number unavailable");
+    if (withReasons && call.number == "P")
+        given.insert("Private number");
+    if (withName && call.name == "O")
+        given.insert("Name unavailable");
+    if (withName && call.name == "P")
+        given.insert("Private name");
+    return given;
+}
+
+// The entry's name tells another call's caller than this call's: another's name, or a reason
+// the PBX gave for another call only.
+bool NamesAnotherCaller(const CCallRecordModel& model, const std::string& name, const CSimCallRecord& call)
+{
+    const CSimCallRecord* named = model.WithName(name);
+    const std::string own = CCallRecordModel::OwnName(call);
+    if (named && named != &call && (own.empty() || name.find(own) == std::string::npos))
+        return true;
+    const std::set<std::string> given = GivenReasons(call);
+    for (const char* reason : kCallerIdReasons)
+        if (name.find(reason) != std::string::npos && !given.count(reason))
+            return true;
+    return false;
+}
+} // namespace
+
 void CInvariants::CheckCallerId(int console, int party, const std::string& name, const std::string& number,
                                 const CSimCallRecord* call, const std::string& where, int64_t wallMs,
                                 std::vector<CViolation>& found)
@@ -237,21 +277,8 @@ void CInvariants::CheckCallerId(int console, int party, const std::string& name,
     };
     if (named)
         cut(CCallRecordModel::OwnName(*named));
-    std::set<std::string> given;
-    if (call && call->sent)
-    {
-        const bool withName = call->form == "mdmf";
-        const bool withReasons = call->form == "mdmf" || call->form == "sdmf";
-        if (withReasons && call->number == "O")
-            given.insert("Number unavailable");
-        if (withReasons && call->number == "P")
-            given.insert("Private number");
-        if (withName && call->name == "O")
-            given.insert("Name unavailable");
-        if (withName && call->name == "P")
-            given.insert("Private name");
-    }
-    for (const char* reason : {"Number unavailable", "Private number", "Name unavailable", "Private name"})
+    const std::set<std::string> given = call ? GivenReasons(*call) : std::set<std::string>();
+    for (const char* reason : kCallerIdReasons)
         while (cut(reason))
             if (!given.count(reason))
                 Add(found, m_reported, "reason of another call", key + reason, "caller id",
@@ -1103,13 +1130,11 @@ std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool fin
                 {
                     const size_t index = static_cast<size_t>(std::find(calls.begin(), calls.end(), span) - calls.begin());
                     shared.back().calls.push_back(index);
-                    // An entry that names a caller is that caller's call's (a name glued to
-                    // another call's is a fault the entry's own check reports).
-                    const CSimCallRecord* named = m_model.WithName(entry->name);
-                    const std::string own = CCallRecordModel::OwnName(*span->call);
-                    const bool namesAnother =
-                        named && named != span->call && (own.empty() || entry->name.find(own) == std::string::npos);
-                    if (namesAnother || !LogStatusWrong(console, *entry, *span->call).empty())
+                    // An entry that names a caller (or a reason its caller id gave) is that
+                    // caller's call's (a name glued to another call's is a fault the entry's own
+                    // check reports).
+                    if (NamesAnotherCaller(m_model, entry->name, *span->call) ||
+                        !LogStatusWrong(console, *entry, *span->call).empty())
                         shared.back().misfits.push_back(index);
                 }
             }
