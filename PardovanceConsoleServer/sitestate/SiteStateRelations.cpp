@@ -142,7 +142,11 @@ int CSiteState::RelationshipStatusLocked(long caller1, long caller2) const
     else if ((IsInVoiceMail(caller1, s1) && IsExtension(caller2)) ||
              (IsInVoiceMail(caller2, s2) && IsExtension(caller1)))
         result = RelationshipVoiceMail;
-    else if (IsParked(caller1, s1) || IsParked(caller2, s2))
+    // What sits in an orbit with a line is the line: an extension that reads parked waits there
+    // for its call with the extension that parked it, and a line queued for it meanwhile is
+    // held in its queue, not parked.
+    else if ((IsParked(caller1, s1) && !(IsExtension(caller1) && IsLine(caller2))) ||
+             (IsParked(caller2, s2) && !(IsExtension(caller2) && IsLine(caller1))))
         result = RelationshipParked;
     else if (IsHolding(caller1, s1) || IsHolding(caller2, s2))
         result = RelationshipHolding;

@@ -194,6 +194,46 @@ std::string CInvariants::DescribeViews() const
 
 // ---- The checks that hold at every reading.
 
+namespace
+{
+// The texts a caller id gives in place of a number or name it does not carry.
+constexpr const char* kCallerIdReasons[] = {"Number unavailable", "Private number", "Name unavailable", "Private name"};
+
+// The reasons the PBX gave in the call's caller id.
+std::set<std::string> GivenReasons(const CSimCallRecord& call)
+{
+    std::set<std::string> given;
+    if (!call.sent)
+        return given;
+    const bool withName = call.form == "mdmf";
+    const bool withReasons = call.form == "mdmf" || call.form == "sdmf";
+    if (withReasons && call.number == "O")
+        given.insert("Number unavailable");
+    if (withReasons && call.number == "P")
+        given.insert("Private number");
+    if (withName && call.name == "O")
+        given.insert("Name unavailable");
+    if (withName && call.name == "P")
+        given.insert("Private name");
+    return given;
+}
+
+// The entry's name tells another call's caller than this call's: another's name, or a reason
+// the PBX gave for another call only.
+bool NamesAnotherCaller(const CCallRecordModel& model, const std::string& name, const CSimCallRecord& call)
+{
+    const CSimCallRecord* named = model.WithName(name);
+    const std::string own = CCallRecordModel::OwnName(call);
+    if (named && named != &call && (own.empty() || name.find(own) == std::string::npos))
+        return true;
+    const std::set<std::string> given = GivenReasons(call);
+    for (const char* reason : kCallerIdReasons)
+        if (name.find(reason) != std::string::npos && !given.count(reason))
+            return true;
+    return false;
+}
+} // namespace
+
 void CInvariants::CheckCallerId(int console, int party, const std::string& name, const std::string& number,
                                 const CSimCallRecord* call, const std::string& where, int64_t wallMs,
                                 std::vector<CViolation>& found)
@@ -242,21 +282,8 @@ void CInvariants::CheckCallerId(int console, int party, const std::string& name,
     };
     if (named)
         cut(CCallRecordModel::OwnName(*named));
-    std::set<std::string> given;
-    if (call && call->sent)
-    {
-        const bool withName = call->form == "mdmf";
-        const bool withReasons = call->form == "mdmf" || call->form == "sdmf";
-        if (withReasons && call->number == "O")
-            given.insert("Number unavailable");
-        if (withReasons && call->number == "P")
-            given.insert("Private number");
-        if (withName && call->name == "O")
-            given.insert("Name unavailable");
-        if (withName && call->name == "P")
-            given.insert("Private name");
-    }
-    for (const char* reason : {"Number unavailable", "Private number", "Name unavailable", "Private name"})
+    const std::set<std::string> given = call ? GivenReasons(*call) : std::set<std::string>();
+    for (const char* reason : kCallerIdReasons)
         while (cut(reason))
             if (!given.count(reason))
                 Add(found, m_reported, "reason of another call", key + reason, "caller id",
@@ -840,17 +867,31 @@ std::vector<size_t> ShareOutEntries(const std::vector<CEntryCandidate>& calls, c
     std::vector<size_t> held(calls.size());
     for (size_t call = 0; call < calls.size(); ++call)
         held[call] = calls[call].entries;
-    // Each entry tries the calls that came before it began first, the last of them first.
+    // Each entry goes only to the calls its status and name fit, when it fits any; it tries the calls
+    // that came before it began first, the last of them first.
     std::vector<std::vector<size_t>> order(entries.size());
     for (size_t e = 0; e < entries.size(); ++e)
     {
-        order[e] = entries[e].calls;
+        const std::vector<size_t>& differs = entries[e].misfits;
+        for (size_t call : entries[e].calls)
+            if (std::find(differs.begin(), differs.end(), call) == differs.end())
+                order[e].push_back(call);
+        if (order[e].empty())
+            order[e] = entries[e].calls;
         auto before = [&](size_t call) { return calls[call].startMs <= entries[e].startMs + startSlackMs; };
         std::stable_sort(order[e].begin(), order[e].end(),
                          [&](size_t a, size_t b)
                          { return before(a) != before(b) ? before(a) : calls[a].startMs > calls[b].startMs; });
     }
     // Two rounds: an entry for each call that needs one and has none, then one for each place left.
+    // The entries that fit the fewest calls go first: one that fits other calls too does not take
+    // the place an entry that fits only this call needs (it could not be moved on to a place of
+    // the second round).
+    std::vector<size_t> sequence(entries.size());
+    for (size_t e = 0; e < entries.size(); ++e)
+        sequence[e] = e;
+    std::stable_sort(sequence.begin(), sequence.end(),
+                     [&](size_t a, size_t b) { return order[a].size() < order[b].size(); });
     for (int round = 0; round < 2; ++round)
     {
         std::vector<size_t> places(calls.size()), taken(calls.size());
@@ -858,7 +899,7 @@ std::vector<size_t> ShareOutEntries(const std::vector<CEntryCandidate>& calls, c
             places[call] = round == 0 ? (calls[call].needsOne && calls[call].needs > held[call] ? calls[call].needs - held[call] : 0)
                                       : (calls[call].allowed > held[call] ? calls[call].allowed - held[call] : 0);
         std::vector<bool> thisRound(entries.size());
-        for (size_t e = 0; e < entries.size(); ++e)
+        for (size_t e : sequence)
         {
             if (chosen[e] != kNone)
                 continue;
@@ -884,6 +925,40 @@ std::vector<size_t> ShareOutEntries(const std::vector<CEntryCandidate>& calls, c
     return chosen;
 }
 
+std::string CInvariants::LogStatusWrong(int console, const CCheckSite::SLogEntry& entry, const CSimCallRecord& call) const
+{
+    // An intercom call's entry has the intercom status, and only it. A line's entry reads
+    // connected only where the extension answered the call (talked to, held or parked it) while
+    // the entry went on, and missed only where it did not; a call that only rang or waited in the
+    // hold queue was never answered. The log keeps whole seconds: an answer counts for connected
+    // where it touches the entry within that slack, and against missed only where it lies well
+    // within the entry.
+    const int extension = kConsoleUsers[console].url;
+    bool answered = false;       // it answered the call at some time the entry overlaps
+    bool answeredWithin = false; // and by more than the log's rounding
+    for (size_t i = 0; i < call.stages.size(); ++i)
+    {
+        const CSimCallStage& stage = call.stages[i];
+        bool held = false;
+        if ((stage.state != "talk" && stage.state != "held" && stage.state != "parked") ||
+            !m_model.PartyFor(extension, call, stage, &held) || !held)
+            continue;
+        const int64_t from = stage.ms;
+        const int64_t to = i + 1 < call.stages.size() ? call.stages[i + 1].ms : call.endMs ? call.endMs : WallNowMs();
+        answered = answered || (from <= entry.endMs + kLogEndSlackMs && to >= entry.startMs - kLogStartSlackMs);
+        answeredWithin = answeredWithin || (from + kLogEndSlackMs < entry.endMs && to > entry.startMs + kLogStartSlackMs);
+    }
+    constexpr int kConnected = 2, kIntercom = 8, kMissed = 16;
+    if ((entry.type == 1) != (entry.status == kIntercom))
+        return entry.type == 1 ? "an intercom call's entry with a status other than intercom"
+                               : "an outside call's entry with the intercom status";
+    if (entry.status == kConnected && !answered)
+        return "the status of an answered call, where extension " + std::to_string(extension) + " never answered it";
+    if (entry.status == kMissed && answeredWithin)
+        return "the status of a missed call, where extension " + std::to_string(extension) + " answered it";
+    return std::string();
+}
+
 void CInvariants::CheckLogEntry(int console, const CCheckSite::SLogEntry& entry, const CSimCallRecord& call, int party,
                                 std::vector<CViolation>& found)
 {
@@ -891,12 +966,7 @@ void CInvariants::CheckLogEntry(int console, const CCheckSite::SLogEntry& entry,
                               TimeOfDay(entry.startMs) + " to " + TimeOfDay(entry.endMs) + ")";
     // The name is the row's as it stood: the caller as the console knew it when the entry began.
     CheckCallerId(console, call.line ? call.line : party, entry.name, entry.number, &call, where, entry.startMs, found);
-    // The status: an intercom call's entry has the intercom status, and only it.
-    constexpr int kIntercom = 8;
-    std::string wrong;
-    if ((entry.type == 1) != (entry.status == kIntercom))
-        wrong = entry.type == 1 ? "an intercom call's entry with a status other than intercom"
-                                : "an outside call's entry with the intercom status";
+    const std::string wrong = LogStatusWrong(console, entry, call);
     if (!wrong.empty())
         Add(found, m_reported, "entry status differs",
             std::to_string(console) + "|" + std::to_string(entry.rowid) + "|" + std::to_string(entry.status), "call log",
@@ -1086,10 +1156,18 @@ std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool fin
             std::vector<CSharedEntry> shared;
             for (const auto& [entry, fitting] : ambiguous)
             {
-                shared.push_back({entry->startMs, {}});
+                shared.push_back({entry->startMs, {}, {}});
                 for (const Span* span : fitting)
-                    shared.back().calls.push_back(
-                        static_cast<size_t>(std::find(calls.begin(), calls.end(), span) - calls.begin()));
+                {
+                    const size_t index = static_cast<size_t>(std::find(calls.begin(), calls.end(), span) - calls.begin());
+                    shared.back().calls.push_back(index);
+                    // An entry that names a caller (or a reason its caller id gave) is that
+                    // caller's call's (a name glued to another call's is a fault the entry's own
+                    // check reports).
+                    if (NamesAnotherCaller(m_model, entry->name, *span->call) ||
+                        !LogStatusWrong(console, *entry, *span->call).empty())
+                        shared.back().misfits.push_back(index);
+                }
             }
             const std::vector<size_t> chosen = ShareOutEntries(candidates, shared, kLogStartSlackMs);
             for (size_t e = 0; e < ambiguous.size(); ++e)

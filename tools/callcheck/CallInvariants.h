@@ -49,12 +49,14 @@ struct CSharedEntry
 {
     int64_t startMs = 0;
     std::vector<size_t> calls; // indexes into the candidates
+    std::vector<size_t> misfits; // those of them its status (answered, missed) or the caller it names does not fit
 };
 // Gives each shared entry one of the calls it fits (an index into calls, for each entry). Such
 // entries cannot be told apart, so they go the way that holds if any way does: first an entry to
 // each call that needs one and has none, then to the calls with room left, and what is left to the
-// one with the fewest entries. Among equals an entry goes to the last call that came to the
-// extension before the entry began.
+// one with the fewest entries. An entry goes only to the calls its status and name fit, when it
+// fits any.
+// Among equals an entry goes to the last call that came to the extension before the entry began.
 std::vector<size_t> ShareOutEntries(const std::vector<CEntryCandidate>& calls, const std::vector<CSharedEntry>& entries,
                                     int64_t startSlackMs);
 
@@ -127,6 +129,8 @@ private:
     void CheckLineTooltips(int console, const CCheckSite::SView& view, std::vector<CViolation>& found);
     void CheckLineStates(int console, const CCheckSite::SView& view, std::vector<CViolation>& found);
     // A call-log entry's name is the caller of its call, and its status what the extension did.
+    // Why the entry's status does not fit the call (empty when it does).
+    std::string LogStatusWrong(int console, const CCheckSite::SLogEntry& entry, const CSimCallRecord& call) const;
     void CheckLogEntry(int console, const CCheckSite::SLogEntry& entry, const CSimCallRecord& call, int party,
                        std::vector<CViolation>& found);
     std::string Label(int console) const;

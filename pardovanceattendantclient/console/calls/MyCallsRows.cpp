@@ -97,10 +97,11 @@ bool CMyCallsRows::SetCallState(int row, ECallState state, int slot)
     m_volatile.setStatusForEntry(StatusBitsFor(call.texts[ColumnType], state), row);
     if (state != ECallState::Parked)
         slot = 0;
-    // The extension answered a call it talked on or parked. A call first read as held may be one
+    // The extension answered a call it talked on or parked (a call that comes to read parked; one
+    // that reads parked again is as answered as it was). A call first read as held may be one
     // that waits in the hold queue unanswered (the queue's report that says so may come after the
     // call's): it counts as answered only until it reads queued.
-    if (state == ECallState::Connected || state == ECallState::Parked)
+    if (state == ECallState::Connected || (state == ECallState::Parked && call.state != ECallState::Parked))
     {
         call.answered = true;
         call.answeredOnHoldOnly = false;
@@ -446,6 +447,10 @@ int CMyCallsRows::TakeBackParkedCall(int slot, int party, int waitedSeconds)
     const int row = InsertItem(GetItemCount(), parked->typeText);
     SetItemData(row, party);
     SetCallState(row, ECallState::Parked, slot);
+    // The slot holds the call, but not who put it there: another extension may have taken it out
+    // and parked it again while the link was away. Its entry of its own does not say the operator
+    // answered it; should the row turn out to be the cut call, that call's answer goes on.
+    m_rows[row].answered = m_rows[row].answeredOnHoldOnly = false;
     SetCallAge(row, waitedSeconds);
     m_rows[row].takenBack = std::move(parked);
     return row;

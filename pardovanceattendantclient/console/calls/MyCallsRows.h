@@ -151,8 +151,9 @@ public:
     // that slot was cut from view with that party, and no row shows the party, the call is taken
     // back as a row of its own: parked in the slot, of the type it had, without the caller id (the
     // Communications Manager may not know it as the same call), waiting the seconds reported, with a
-    // call-log entry of its own beside the one written at the cut. Should the Communications Manager
-    // later give the row the cut call's id, the row continues that call's entry instead. A report
+    // call-log entry of its own beside the one written at the cut; that entry does not count the
+    // call as answered (the slot does not tell who parked it last). Should the Communications
+    // Manager later give the row the cut call's id, the row continues that call's entry instead. A report
     // of the slot with anything else means the cut call left it: it is not taken back later. The
     // row taken back, or -1.
     int TakeBackParkedCall(int slot, int party, int waitedSeconds);

@@ -1758,6 +1758,45 @@ TEST(SiteStateTest, ACallInAMailboxGoesOnWhenTheExtensionItCalledTakesAnotherCal
     }
 }
 
+// An extension another one parked waits in the orbit for that call only: a line queued for it
+// meanwhile is held in its queue, not parked, from the report that queues it (the side a console
+// is sent, and the one it is admitted with), as it is for an extension that waits in no orbit.
+TEST(SiteStateTest, ALineQueuedForAParkedExtensionIsHeldNotParked)
+{
+    TestRoot root;
+    enum { kDialling = 4, kRinging = 5, kHolding = 6, kConnected = 7, kParked = 10 };
+    for (const bool parked : {true, false})
+    {
+        SCOPED_TRACE(parked ? "203 parked 201" : "201 talks with 203");
+        CSiteState state;
+        CRecordingSubscriber subscriber;
+        state.Subscribe(&subscriber);
+        CEventConnector connector(state);
+        connector.Event(StatusPacket({{kExt11001, 0}, {kExt11003, 0}, {kLine12, 0}}));
+        connector.Event(StatusPacket({{kExt11003, kDialling, false, kExt11001}, {kExt11001, kRinging, false, kExt11003}}));
+        connector.Event(StatusPacket({{kExt11003, kConnected, false, kExt11001}, {kExt11001, kConnected, false, kExt11003}}));
+        if (parked)
+        {
+            connector.Event(StatusPacket({{kExt11001, kParked, false, kPark500}, {kExt11003, 0}}));
+            connector.Event("HOLDSTATUS=1:500=11001*501=E**");
+            ASSERT_EQ(state.GetRelationshipStatus(11003, 11001), RelationshipParked);
+        }
+        subscriber.Take();
+        connector.Event(StatusPacket({{kLine12, kHolding, true, kExt11001}}));
+        connector.Event("HOLDSTATUS=1:1=12-Q**");
+        std::string published;
+        for (const std::string& set : subscriber.Take())
+            published += set + "\n";
+        EXPECT_EQ(state.GetRelationshipStatus(12, 11001), RelationshipHolding) << published;
+        const std::optional<SiteChange::CallSide> side = AdmittedSide(state, 11001, 12);
+        ASSERT_NE(side, std::nullopt) << published;
+        EXPECT_EQ(side->status, RelationshipHolding) << published;
+        for (const char* parkedSide : {"Side(4,11001>12,", "Side(4,12>11001,"})
+            EXPECT_EQ(published.find(parkedSide), std::string::npos) << "the line's call reads parked:\n" << published;
+        EXPECT_NE(published.find("Side(2,11001>12,"), std::string::npos) << published;
+    }
+}
+
 // A party held in an extension's queue is held since a report first named it there: the time goes
 // on while reports name it again, is the same for a console admitted later, and starts anew with a
 // hold that follows a park and a retrieval (the party's own status left holding in between).

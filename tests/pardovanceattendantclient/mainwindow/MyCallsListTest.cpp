@@ -420,8 +420,10 @@ TEST(MyCallsRowsCallLog, CallsThatComeBackTogetherKeepAnEntryEach)
 
 // A call the operator parked, cut from view with the link, is taken back from its slot's first
 // report after the cut when no row shows it: parked there, without a caller id, with an entry of its
-// own beside the cut one, from when the slot was found holding it; should its first call id be the
-// cut call's, that entry goes on instead. Any other first report of the slot means the call left it.
+// own beside the cut one, from when the slot was found holding it, which does not say the operator
+// answered it (the slot does not tell who parked it last); should its first call id be the cut
+// call's, that entry goes on instead, answered. Any other first report of the slot means the call
+// left it.
 TEST(MyCallsRowsCallLog, AParkedCallIsTakenBackFromItsSlotsFirstReportAfterTheCut)
 {
     struct Report
@@ -472,6 +474,8 @@ TEST(MyCallsRowsCallLog, AParkedCallIsTakenBackFromItsSlotsFirstReportAfterTheCu
             EXPECT_EQ(calls.rows.GetItemText(row, CMyCallsRows::ColumnType), "Inbound");
             EXPECT_EQ(calls.rows.GetItemText(row, CMyCallsRows::ColumnStatus), "Parked at 500");
             EXPECT_EQ(calls.rows.GetCallerId(row), CMyCallsRows::CallerId{});
+            // The slot's next report names the call there again.
+            calls.rows.SetCallState(row, ECallState::Parked, 500);
             calls.rows.SetCallId(row, c.idAfter);
             // Taken back once.
             EXPECT_LT(calls.rows.TakeBackParkedCall(500, 12, 50), 0);
@@ -489,7 +493,10 @@ TEST(MyCallsRowsCallLog, AParkedCallIsTakenBackFromItsSlotsFirstReportAfterTheCu
         if (c.takenBack)
         {
             const CallLogEntry& last = log.back();
-            EXPECT_EQ(last.getStatus(), CallLogStatusConnected) << "a parked call was answered";
+            // The cut call was answered; the slot does not tell who parked the call found there
+            // last (another extension may have taken it out and parked it again meanwhile).
+            EXPECT_EQ(last.getStatus(), c.entries == 1 ? CallLogStatusConnected : CallLogStatusOther)
+                << "only the cut call's own entry says it was answered";
             EXPECT_EQ(last.getDuration(), time_from_string("2024-05-06 10:01:45"));
             EXPECT_EQ(last.getWhen(), time_from_string(c.entries == 1 ? "2024-05-06 10:00:00" : "2024-05-06 10:00:45"));
         }

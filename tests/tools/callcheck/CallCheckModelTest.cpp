@@ -309,6 +309,17 @@ TEST(CallCheckLogEntries, EntriesThatFitSeveralCallsAreSharedOutTheWayThatHolds)
          {{1, 2, true, t, 2}, {1, 2, true, t + 300, 2}, {2, 3, true, t + 600, 2}, {1, 2, true, t + 900, 2}},
          {{t + 5000, {0, 1, 2, 3}}, {t + 5000, {0, 1, 2, 3}}, {t + 5000, {0, 1, 2, 3}}},
          {0, 1, 3}},
+        {"an entry reading missed goes to the call that only rang, not to the answered one that still needs "
+         "its entry after the return; one whose status fits no call goes where it would without one",
+         {{1, 3, true, t, 3}, {0, 1, false, t + 1000}},
+         {{t + 2000, {0, 1}}, {t + 2000, {0, 1}, {0}}, {t + 2000, {0}, {0}}},
+         {0, 1, 0}},
+        {"an answered call shown through a long return has its cut entry and needs one after it; the "
+         "queued call's cut entry (it fits either) leaves that place to the answered call's own, which "
+         "fits no other (the queued call was never answered)",
+         {{1, 2, true, t, 2}, {0, 2, false, t + 1000}},
+         {{t + 2000, {0, 1}}, {t + 5000, {0, 1}, {1}}, {t + 5000, {0, 1}}},
+         {1, 0, 1}},
         {"no way holds: the call with the fewest entries takes the one over",
          {{2, 2, true, t}, {1, 1, true, t + 1000}},
          {{t + 2000, {0, 1}}},
