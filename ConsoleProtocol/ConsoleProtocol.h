@@ -84,10 +84,25 @@ using SRepeatInitialExtensionLoadPromptPassword = SEmpty<RepeatInitialExtensionL
 using SInvalidUserName = SEmpty<InvalidUserName, ToConsole>;
 using SLogoutAfterRepeatAuthentication = SEmpty<LogoutAfterRepeatAuthentication, ToConsole>;
 
+// Why a login is refused for a while (the second element of JoinDeniedTimedDisconnectInProgress; a
+// server that does not say means a timed disconnection).
+enum class EJoinDeniedReason : int32_t
+{
+    TimedDisconnect = 0, // a timed disconnection from the PBX is announced
+    LoginsPaced = 1,     // logins from the address or for the user come faster than their pace
+    HeldAfterFlood = 2,  // the user was logged out for a flood: its logins are held back
+    OthersWaiting = 3,   // as many attempts of the address and user as may wait are waiting
+};
+
 struct SJoinDeniedTimedDisconnectInProgress : CMessageKind<JoinDeniedTimedDisconnectInProgress, ToConsole>
 {
-    int32_t timeoutSeconds = 0;
-    template <class V> void Fields(V& v) { v("disconnect warning time-out", timeoutSeconds); }
+    int32_t timeoutSeconds = 0;    // the disconnection's time-out, or the seconds until a login is taken
+    std::optional<int32_t> reason; // EJoinDeniedReason; only for a login refused for another reason
+    template <class V> void Fields(V& v)
+    {
+        v("disconnect warning time-out", timeoutSeconds);
+        v("reason", reason);
+    }
 };
 
 struct SIncompatibleClientVersion : CMessageKind<IncompatibleClientVersion, ToConsole>
@@ -673,6 +688,9 @@ struct SServerConnectFailed : CMessageKind<ServerConnectFailed, ToConsole>
     int32_t endsConfigurationReload = 0;
     CString redirectAddress;
     int32_t redirectPort = 0;
+    // Only for an administrator's connection refused for its pace: the seconds until one may be
+    // asked for again.
+    std::optional<int32_t> retryAfterSeconds;
     template <class V> void Fields(V& v)
     {
         v("last closing reason", lastClosingReason);
@@ -680,6 +698,7 @@ struct SServerConnectFailed : CMessageKind<ServerConnectFailed, ToConsole>
         v("ends configuration reload", endsConfigurationReload);
         v("redirect address", redirectAddress);
         v("redirect port", redirectPort);
+        v("retry after seconds", retryAfterSeconds);
     }
 };
 

@@ -245,9 +245,12 @@ CTrayRequestClient::CTrayRequestClient(std::string folder, int timeoutMs)
 {
 }
 
-bool CTrayRequestClient::Send(const std::vector<TrayChannel::Request>& requests, std::string& why) const
+bool CTrayRequestClient::Send(const std::vector<TrayChannel::Request>& requests, std::string& why,
+                              int* pRetrySeconds) const
 {
     using namespace TrayChannel;
+    if (pRetrySeconds)
+        *pRetrySeconds = 0;
     const auto deadline = Clock::now() + std::chrono::milliseconds(m_timeoutMs);
     // The account's own socket first: its queue of connections is this account's alone, so no
     // other account's connections fill it. Where the service made none for the account (or the
@@ -334,13 +337,13 @@ bool CTrayRequestClient::Send(const std::vector<TrayChannel::Request>& requests,
         return fail(n < 0 && errno != EAGAIN ? ErrnoText("the request was not sent", errno)
                                              : "the Communications Manager did not take the request in time");
     }
-    for (const Request& request : requests)
+    // One byte of the answer; 0 with why set when none came.
+    auto receive = [&](unsigned char& byte)
     {
-        unsigned char answer = 0;
         ssize_t n;
         for (;;)
         {
-            n = recv(fd, &answer, 1, 0);
+            n = recv(fd, &byte, 1, 0);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0 && errno == EAGAIN && WaitUntil(fd, POLLIN, deadline))
@@ -348,10 +351,31 @@ bool CTrayRequestClient::Send(const std::vector<TrayChannel::Request>& requests,
             break;
         }
         if (n != 1)
-            return fail(n == 0 ? "the Communications Manager closed the connection"
-                               : "the Communications Manager did not answer in time");
+            why = n == 0 ? "the Communications Manager closed the connection"
+                         : "the Communications Manager did not answer in time";
+        return n == 1;
+    };
+    for (const Request& request : requests)
+    {
+        unsigned char answer = 0;
+        if (!receive(answer))
+            return fail(why);
         if (answer == kAnswerRefused)
             return fail("the Communications Manager refused " + Describe(request));
+        if (answer == kAnswerPaced)
+        {
+            unsigned char high = 0, low = 0;
+            if (!receive(high) || !receive(low))
+                return fail(why);
+            const int seconds = high << 8 | low;
+            if (seconds == 0)
+                return fail("the Communications Manager's answer is malformed");
+            if (pRetrySeconds)
+                *pRetrySeconds = seconds;
+            return fail("the Communications Manager refused " + Describe(request) +
+                        ": it was asked too soon after the last change; it may be asked again in " +
+                        std::to_string(seconds) + " s");
+        }
         if (answer != kAnswerTaken)
             return fail("the Communications Manager's answer is malformed");
     }

@@ -63,9 +63,21 @@ constexpr size_t kRequestSize = 8;
 std::array<unsigned char, kRequestSize> EncodeRequest(const Request& request);
 // False (with the reason) for anything but a whole request of this layout.
 bool DecodeRequest(const unsigned char* bytes, size_t size, Request& request, std::string& why);
-// The service's answer to each request: one byte.
+// The service's answer to each request: one byte; a request refused for its pace is answered with
+// kAnswerPaced and two more bytes, the seconds until it may be asked again (1 to 65535, the high
+// byte first).
 constexpr unsigned char kAnswerTaken = 'Y';
 constexpr unsigned char kAnswerRefused = 'N';
+constexpr unsigned char kAnswerPaced = 'W';
+
+// What the service's handler makes of a request: taken, or refused (with the seconds until it may
+// be asked again when it was refused for its pace).
+struct Answer
+{
+    bool taken = false;
+    int retrySeconds = 0;
+    Answer(bool bTaken = false, int nRetrySeconds = 0) : taken(bTaken), retrySeconds(nRetrySeconds) {}
+};
 
 // The state file: "HVTS", the layout, the number of events, then one byte (0 or 1) per event in
 // the order of ETrayEvent, zero bytes to the fixed size.
@@ -104,8 +116,9 @@ class CTrayRequestClient
 public:
     explicit CTrayRequestClient(std::string folder = "", int timeoutMs = 500);
     // True when every request was taken; otherwise why says what went wrong (no service, refused,
-    // no answer in time, a malformed answer).
-    bool Send(const std::vector<TrayChannel::Request>& requests, std::string& why) const;
+    // no answer in time, a malformed answer). A request refused for its pace sets *pRetrySeconds
+    // (where given) to the seconds until it may be asked again; it is 0 for every other outcome.
+    bool Send(const std::vector<TrayChannel::Request>& requests, std::string& why, int* pRetrySeconds = nullptr) const;
     const std::string& GetFolder() const { return m_folder; }
 
 private:

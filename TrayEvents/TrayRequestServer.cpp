@@ -463,18 +463,27 @@ bool CTrayRequestServer::Serve(Connection& connection, int64_t now)
                                     "); its connection is closed");
         return false;
     }
-    bool taken = false;
+    TrayChannel::Answer result;
     if (!TrayChannel::IsTrayRequest(request))
         LogRefusal("refused " + TrayChannel::Describe(request),
                    "A tray request from " + who + " was refused: " + TrayChannel::Describe(request) +
                        " is not a request of the tray monitor");
-    else if (!(taken = m_handler && m_handler(request)))
+    else if (!(result = m_handler ? m_handler(request) : TrayChannel::Answer()).taken)
         LogRefusal("not taken " + TrayChannel::Describe(request),
                    "A tray request from " + who + " was not taken: " + TrayChannel::Describe(request));
-    ++(taken ? m_nTaken : m_nRefused);
-    unsigned char answer = taken ? TrayChannel::kAnswerTaken : TrayChannel::kAnswerRefused;
+    ++(result.taken ? m_nTaken : m_nRefused);
+    unsigned char answer[3] = {result.taken ? TrayChannel::kAnswerTaken : TrayChannel::kAnswerRefused, 0, 0};
+    size_t length = 1;
+    if (!result.taken && result.retrySeconds > 0)
+    {
+        const int seconds = std::min(result.retrySeconds, 65535);
+        answer[0] = TrayChannel::kAnswerPaced;
+        answer[1] = static_cast<unsigned char>(seconds >> 8);
+        answer[2] = static_cast<unsigned char>(seconds & 0xff);
+        length = 3;
+    }
     // A peer that does not read its answers fills its own buffer: it is closed, nothing waits.
-    return send(connection.fd, &answer, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1 &&
+    return send(connection.fd, answer, length, MSG_NOSIGNAL | MSG_DONTWAIT) == static_cast<ssize_t>(length) &&
            ++connection.served < m_limits.nMaxRequestsPerConnection;
 }
 

@@ -33,8 +33,8 @@
 //     budgets is bounded (CPaceTable).
 // Each cause of a refusal writes one line a minute, saying how many were left out meanwhile.
 //
-// The handler runs on the server's thread for every request taken and says whether it was taken;
-// it should only change state and hand work on.
+// The handler runs on the server's thread for every request taken and says whether it was taken
+// (or when it may be asked again); it should only change state and hand work on.
 #pragma once
 
 #include "PaceTable.h"
@@ -91,7 +91,8 @@ public:
     using Limits = CTrayRequestLimits;
     // Milliseconds of a steady clock; injectable so tests decide when the budget refills.
     using Clock = std::function<int64_t()>;
-    using Handler = std::function<bool(const TrayChannel::Request&)>;
+    // Says whether the request was taken; one refused for its pace says when it may come again.
+    using Handler = std::function<TrayChannel::Answer(const TrayChannel::Request&)>;
 
     CTrayRequestServer(std::string folder, Handler handler, Peers peers = Peers::OfThisMachine(),
                        Limits limits = Limits(), Clock clock = {});

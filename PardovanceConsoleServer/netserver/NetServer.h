@@ -279,6 +279,8 @@ public:
     // user's logins by naming it).
     int64_t TakeLoginFromAddress(const std::string& strAddress);
     int64_t TakeLoginOfUser(const CString& strUser);
+    // Whether the user's logins are held back because it was logged out for a flood.
+    bool IsLoginHeldForFlood(const CString& strUser);
     // A console that went on sending far over its pace after its refusals: its commands that
     // still wait are dropped, it is disconnected with one line (what: what it sent, "commands" or
     // "chat"), and its user's next logins are held back.

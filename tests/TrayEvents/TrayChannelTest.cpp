@@ -130,6 +130,44 @@ TEST_F(TrayChannelTest, OnlyTheTrayMonitorsOwnRequestsAreTaken)
     EXPECT_EQ(server->GetCounts().nRefused, 2u * (TRAY_EVENT_COUNT + 1) - trayRequests.size());
 }
 
+// The service's answer says whether each request was taken and, for one refused for its pace, when
+// it may be asked again; the tray's client reads it as such, and the requests after a refused one
+// are not sent on.
+TEST_F(TrayChannelTest, TheAnswerSaysWhetherAndWhenToAskAgain)
+{
+    struct Case
+    {
+        const char* name;
+        TrayChannel::Answer answer;
+        bool taken;
+        int retrySeconds;
+    } cases[] = {
+        {"taken", TrayChannel::Answer(true), true, 0},
+        {"refused", TrayChannel::Answer(false), false, 0},
+        {"refused for its pace", TrayChannel::Answer(false, 42), false, 42},
+        {"refused for a long pace", TrayChannel::Answer(false, 600), false, 600},
+        {"refused for longer than the answer holds", TrayChannel::Answer(false, 1 << 20), false, 65535},
+    };
+    for (const Case& c : cases)
+    {
+        auto server = std::make_unique<CTrayRequestServer>(folder, [&](const Request&) { return c.answer; });
+        std::string error;
+        ASSERT_TRUE(server->Start(error)) << error;
+        std::string why;
+        int retrySeconds = -1;
+        EXPECT_EQ(CTrayRequestClient(folder, 5000)
+                      .Send({{Op::Set, TRAY_AUTO_RESTART}, {Op::Reset, TRAY_AUTO_RESTART}}, why, &retrySeconds),
+                  c.taken)
+            << c.name << ": " << why;
+        EXPECT_EQ(retrySeconds, c.retrySeconds) << c.name;
+        if (!c.taken)
+            EXPECT_NE(why.find("refused set AUTO_RESTART"), std::string::npos) << c.name << ": " << why;
+        if (c.retrySeconds)
+            EXPECT_NE(why.find("asked again in " + std::to_string(c.retrySeconds) + " s"), std::string::npos)
+                << c.name << ": " << why;
+    }
+}
+
 TEST_F(TrayChannelTest, MalformedBytesEndTheirConnectionAndTheNextClientIsServed)
 {
     auto server = StartServer();

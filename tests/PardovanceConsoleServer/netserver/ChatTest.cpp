@@ -365,6 +365,10 @@ TEST_F(ChatTest, AConsoleThatGoesOnChattingFarOverItsPaceIsDisconnected)
     auto again = std::make_unique<CScriptedConsole>();
     ASSERT_TRUE(again->Connect("127.0.0.1", server->GetListeningPort()));
     EXPECT_EQ(again->Login("201", "secret", kVersion), JoinDeniedTimedDisconnectInProgress);
+    SJoinDeniedTimedDisconnectInProgress denied;
+    ASSERT_TRUE(again->WaitForRecord(denied, 5000));
+    EXPECT_EQ(denied.reason, static_cast<int32_t>(EJoinDeniedReason::HeldAfterFlood)) << "the console is told why";
+    EXPECT_GE(denied.timeoutSeconds, 1) << "and when to come back";
     EXPECT_TRUE(sales->IsConnected());
 }
 
