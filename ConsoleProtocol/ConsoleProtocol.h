@@ -594,6 +594,28 @@ template <EDirection Direction> struct SPrivateMessageOf : CMessageKind<PrivateM
 using SPrivateMessage = SPrivateMessageOf<ToServer>;
 using SPrivateMessageRelay = SPrivateMessageOf<ToConsole>;
 
+// Why a text of the console's user was not passed on.
+enum class EChatNotSentReason : int32_t
+{
+    OverPace = 0,        // the user sent texts faster than their pace
+    AddresseeBehind = 1, // the addressee's console is behind with what it is sent
+};
+
+// To the sender of a text that was not passed on: to whom, why, and the seconds until a text may
+// be sent again.
+struct SPrivateMessageNotSent : CMessageKind<PrivateMessageNotSent, ToConsole>
+{
+    int32_t receiver = 0;
+    int32_t reason = 0; // EChatNotSentReason
+    int32_t retryAfterSeconds = 0;
+    template <class V> void Fields(V& v)
+    {
+        v("receiver", receiver);
+        v("reason", reason);
+        v("retry after seconds", retryAfterSeconds);
+    }
+};
+
 template <int Id, EDirection Direction> struct STyping : CMessageKind<Id, Direction>
 {
     int32_t sender = 0;
@@ -902,6 +924,7 @@ template <class V> void ForEachMessage(V&& visitor)
     // Chat and presence.
     visitor.template operator()<SPrivateMessage>();
     visitor.template operator()<SPrivateMessageRelay>();
+    visitor.template operator()<SPrivateMessageNotSent>();
     visitor.template operator()<STypingNotification>();
     visitor.template operator()<STypingNotificationRelay>();
     visitor.template operator()<SEndOfTypingNotification>();

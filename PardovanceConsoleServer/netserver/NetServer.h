@@ -480,6 +480,10 @@ private:
     CLoginPace m_loginPace;
     // Each user's allowance of chat texts, their bytes and typing notices.
     CChatPace m_chatPace;
+    // The notices that tell a sender its text was not passed on: a few a second per user at most,
+    // so that a flood of refused texts is not answered with a flood of notices.
+    std::mutex m_chatNoticeLock;
+    CPaceTable<uint64_t> m_chatNotices{1, 2};
     // The lines of logged-in users' refused requests, by user and cause (AdmitUserLine).
     static constexpr size_t MAX_USER_LINE_CAUSES = 4096;
     CRefusalLog m_userLines{{}, CRefusalLog::kDefaultPeriodMs, MAX_USER_LINE_CAUSES};
@@ -568,6 +572,10 @@ private:
     // minute, with the count of those left out.
     void LogChatRefusal(CNetServerSocket& connection, long lId, std::string_view cause,
                         const std::string& strWhy);
+    // Tells the sender of a text that was not passed on why, and when it may send again (the
+    // addressee as the text named it; 0 when the text was refused unread).
+    void TellChatNotSent(CNetServerSocket& connection, int32_t receiver, ConsoleProtocol::EChatNotSentReason eReason,
+                         int64_t nWaitMs);
     // "over its chat pace (...)", "over its typing pace (...)" or "over its presence pace (...)",
     // with the limits in force.
     std::string ChatPaceText(long lId);
