@@ -177,13 +177,20 @@ int CAttendantConsoleServerTrayApp::ReadEvent(ETrayEvent event)
     return -1;
 }
 
-void CAttendantConsoleServerTrayApp::SendRequests(const std::vector<TrayChannel::Request>& requests)
+bool CAttendantConsoleServerTrayApp::SendRequests(const std::vector<TrayChannel::Request>& requests,
+                                                  std::string* pWhy, int* pRetrySeconds)
 {
     if (!m_pRequests)
-        return;
+        return false;
     std::string why;
-    if (m_pRequests->Send(requests, why))
-        return;
+    int retrySeconds = 0;
+    const bool taken = m_pRequests->Send(requests, why, &retrySeconds);
+    if (pWhy)
+        *pWhy = why;
+    if (pRetrySeconds)
+        *pRetrySeconds = retrySeconds;
+    if (taken)
+        return true;
     uint64_t leftOut = 0;
     if (m_eventLines.Admit("request", leftOut))
     {
@@ -191,6 +198,7 @@ void CAttendantConsoleServerTrayApp::SendRequests(const std::vector<TrayChannel:
         PV_LOG_ERR << "A request to the Communications Manager was not taken (" << TrayChannel::Describe(requests.back())
                    << "): " << why << CRefusalLog::LeftOutText(leftOut);
     }
+    return false;
 }
 
 void CAttendantConsoleServerTrayApp::SetEvent(ETrayEvent event)
@@ -397,10 +405,16 @@ void CAttendantConsoleServerTrayApp::ChangeConnectionState(bool connect)
     // ..._SERVER_DISCONNECT_REQUEST asks for a connection, ..._SERVER_CONNECT_REQUEST for a
     // disconnection. The other one is cleared first, so the service never sees both.
     using TrayChannel::Op;
-    if (connect)
-        SendRequests({{Op::Reset, TRAY_SERVER_CONNECT_REQUEST}, {Op::Set, TRAY_SERVER_DISCONNECT_REQUEST}});
-    else
-        SendRequests({{Op::Reset, TRAY_SERVER_DISCONNECT_REQUEST}, {Op::Set, TRAY_SERVER_CONNECT_REQUEST}});
+    std::string why;
+    int retrySeconds = 0;
+    const bool taken =
+        connect ? SendRequests({{Op::Reset, TRAY_SERVER_CONNECT_REQUEST}, {Op::Set, TRAY_SERVER_DISCONNECT_REQUEST}},
+                               &why, &retrySeconds)
+                : SendRequests({{Op::Reset, TRAY_SERVER_DISCONNECT_REQUEST}, {Op::Set, TRAY_SERVER_CONNECT_REQUEST}},
+                               &why, &retrySeconds);
+    // The user asked from the menu: the user hears what became of it.
+    if (!taken && m_pSysTray)
+        m_pSysTray->ShowFailure(ConnectionRequestRefusedText(connect, retrySeconds, why));
 }
 
 bool CAttendantConsoleServerTrayApp::IsProcessRunning(const CString& exeName)

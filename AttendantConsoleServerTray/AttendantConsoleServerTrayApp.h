@@ -133,7 +133,10 @@ private:
     int ReadEvent(ETrayEvent event);
     // Asks the service to set or reset events, in order; a service that does not run or does not
     // take them writes one line a minute.
-    void SendRequests(const std::vector<TrayChannel::Request>& requests);
+    // True when the service took every request; otherwise why it did not, and the seconds until it
+    // may be asked again where it was refused for its pace (0 otherwise).
+    bool SendRequests(const std::vector<TrayChannel::Request>& requests, std::string* pWhy = nullptr,
+                      int* pRetrySeconds = nullptr);
     void SetEvent(ETrayEvent event);
     void ResetEvent(ETrayEvent event);
     int QueryServiceState();

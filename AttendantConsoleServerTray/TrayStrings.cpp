@@ -56,3 +56,28 @@ CString LoadTrayMenuText(UINT id)
     }
     return CString();
 }
+
+CString ConnectionRequestRefusedText(bool connect, int retrySeconds, const std::string& why)
+{
+    CString text;
+    if (retrySeconds > 0)
+    {
+        CString seconds;
+        if (retrySeconds == 1)
+            seconds = "1 second";
+        else
+            seconds.Format("%d seconds", retrySeconds);
+        text.Format("The Halvendrix Console Communications Manager did not %s the PBX: a connection was asked for "
+                    "only a moment ago.\nPlease try again in %s.",
+                    connect ? "connect to" : "disconnect from", seconds.GetString());
+        return text;
+    }
+    // The request channel's own words name the request's events: a plain refusal is said plainly.
+    if (why.empty() || why.rfind("the Communications Manager refused", 0) == 0)
+        text.Format("The Halvendrix Console Communications Manager refused to %s the PBX.",
+                    connect ? "connect to" : "disconnect from");
+    else
+        text.Format("The request to %s the PBX was not carried out: %s.", connect ? "connect to" : "disconnect from",
+                    why.c_str());
+    return text;
+}

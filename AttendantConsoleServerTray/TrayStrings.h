@@ -5,8 +5,14 @@
 #include "CString.h"
 #include "WinTypes.h"
 
+#include <string>
+
 // The text with that id (130-146); empty for any other id.
 CString LoadTrayString(UINT id);
+// What the user is told when the service did not take a connection or disconnection asked for from
+// the menu: refused for its pace (with the seconds until it may be asked again), or not taken
+// for the reason the request channel gives.
+CString ConnectionRequestRefusedText(bool connect, int retrySeconds, const std::string& why);
 // The text a menu item has in the menu resource; empty for an id the menu does not have.
 CString LoadTrayMenuText(UINT id);
 

@@ -84,10 +84,25 @@ using SRepeatInitialExtensionLoadPromptPassword = SEmpty<RepeatInitialExtensionL
 using SInvalidUserName = SEmpty<InvalidUserName, ToConsole>;
 using SLogoutAfterRepeatAuthentication = SEmpty<LogoutAfterRepeatAuthentication, ToConsole>;
 
+// Why a login is refused for a while (the second element of JoinDeniedTimedDisconnectInProgress; a
+// server that does not say means a timed disconnection).
+enum class EJoinDeniedReason : int32_t
+{
+    TimedDisconnect = 0, // a timed disconnection from the PBX is announced
+    LoginsPaced = 1,     // logins from the address or for the user come faster than their pace
+    HeldAfterFlood = 2,  // the user was logged out for a flood: its logins are held back
+    OthersWaiting = 3,   // as many attempts of the address and user as may wait are waiting
+};
+
 struct SJoinDeniedTimedDisconnectInProgress : CMessageKind<JoinDeniedTimedDisconnectInProgress, ToConsole>
 {
-    int32_t timeoutSeconds = 0;
-    template <class V> void Fields(V& v) { v("disconnect warning time-out", timeoutSeconds); }
+    int32_t timeoutSeconds = 0;    // the disconnection's time-out, or the seconds until a login is taken
+    std::optional<int32_t> reason; // EJoinDeniedReason; only for a login refused for another reason
+    template <class V> void Fields(V& v)
+    {
+        v("disconnect warning time-out", timeoutSeconds);
+        v("reason", reason);
+    }
 };
 
 struct SIncompatibleClientVersion : CMessageKind<IncompatibleClientVersion, ToConsole>
@@ -579,6 +594,28 @@ template <EDirection Direction> struct SPrivateMessageOf : CMessageKind<PrivateM
 using SPrivateMessage = SPrivateMessageOf<ToServer>;
 using SPrivateMessageRelay = SPrivateMessageOf<ToConsole>;
 
+// Why a text of the console's user was not passed on.
+enum class EChatNotSentReason : int32_t
+{
+    OverPace = 0,        // the user sent texts faster than their pace
+    AddresseeBehind = 1, // the addressee's console is behind with what it is sent
+};
+
+// To the sender of a text that was not passed on: to whom, why, and the seconds until a text may
+// be sent again.
+struct SPrivateMessageNotSent : CMessageKind<PrivateMessageNotSent, ToConsole>
+{
+    int32_t receiver = 0;
+    int32_t reason = 0; // EChatNotSentReason
+    int32_t retryAfterSeconds = 0;
+    template <class V> void Fields(V& v)
+    {
+        v("receiver", receiver);
+        v("reason", reason);
+        v("retry after seconds", retryAfterSeconds);
+    }
+};
+
 template <int Id, EDirection Direction> struct STyping : CMessageKind<Id, Direction>
 {
     int32_t sender = 0;
@@ -673,6 +710,9 @@ struct SServerConnectFailed : CMessageKind<ServerConnectFailed, ToConsole>
     int32_t endsConfigurationReload = 0;
     CString redirectAddress;
     int32_t redirectPort = 0;
+    // Only for an administrator's connection refused for its pace: the seconds until one may be
+    // asked for again.
+    std::optional<int32_t> retryAfterSeconds;
     template <class V> void Fields(V& v)
     {
         v("last closing reason", lastClosingReason);
@@ -680,6 +720,7 @@ struct SServerConnectFailed : CMessageKind<ServerConnectFailed, ToConsole>
         v("ends configuration reload", endsConfigurationReload);
         v("redirect address", redirectAddress);
         v("redirect port", redirectPort);
+        v("retry after seconds", retryAfterSeconds);
     }
 };
 
@@ -883,6 +924,7 @@ template <class V> void ForEachMessage(V&& visitor)
     // Chat and presence.
     visitor.template operator()<SPrivateMessage>();
     visitor.template operator()<SPrivateMessageRelay>();
+    visitor.template operator()<SPrivateMessageNotSent>();
     visitor.template operator()<STypingNotification>();
     visitor.template operator()<STypingNotificationRelay>();
     visitor.template operator()<SEndOfTypingNotification>();

@@ -105,6 +105,7 @@ enum EMessageID : int
     OnlineStatusRequest = 98,
     CallInfoSystem = 99,
     RemoveCallSystem = 100,
+    PrivateMessageNotSent = 101,
 };
 
 // The transport's own ids, negative so that they never collide with an application id.
@@ -127,7 +128,7 @@ enum QWDClientDisconnection : int
     QWDDisconnectReceiveError = 4,
 };
 
-constexpr int MESSAGE_ID_NAME_COUNT = 101;
+constexpr int MESSAGE_ID_NAME_COUNT = 102;
 constexpr int QWD_SYSTEM_MESSAGE_ID_NAME_COUNT = 6;
 
 // Entry i is the name of application id i; ids without a name (73, 81-84, 86) hold null.
@@ -233,6 +234,7 @@ inline constexpr const char* MessageIDNames[MESSAGE_ID_NAME_COUNT] = {
     "OnlineStatusRequest",
     "CallInfoSystem",
     "RemoveCallSystem",
+    "PrivateMessageNotSent",
 };
 
 // Entry k is the name of transport id -k; entry 0 is a placeholder.

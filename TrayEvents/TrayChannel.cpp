@@ -190,11 +190,17 @@ std::string StatePath(const std::string& folder)
     return (folder.empty() ? DefaultFolder() : folder) + "/" + kStateFileName;
 }
 
-bool SocketAddressFor(const std::string& folder, struct sockaddr_un& address, socklen_t& length, int& dirFd)
+std::string AccountSocketName(uid_t uid)
+{
+    return std::string(kSocketName) + "." + std::to_string(uid);
+}
+
+bool SocketAddressFor(const std::string& folder, struct sockaddr_un& address, socklen_t& length, int& dirFd,
+                      const std::string& name)
 {
     dirFd = -1;
     std::string dir = folder.empty() ? DefaultFolder() : folder;
-    std::string path = dir + "/" + kSocketName;
+    std::string path = dir + "/" + name;
     memset(&address, 0, sizeof address);
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path)
@@ -202,7 +208,7 @@ bool SocketAddressFor(const std::string& folder, struct sockaddr_un& address, so
         dirFd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (dirFd < 0)
             return false;
-        path = "/proc/self/fd/" + std::to_string(dirFd) + "/" + kSocketName;
+        path = "/proc/self/fd/" + std::to_string(dirFd) + "/" + name;
     }
     memcpy(address.sun_path, path.c_str(), path.size() + 1);
     length = static_cast<socklen_t>(offsetof(struct sockaddr_un, sun_path) + path.size() + 1);
@@ -239,45 +245,60 @@ CTrayRequestClient::CTrayRequestClient(std::string folder, int timeoutMs)
 {
 }
 
-bool CTrayRequestClient::Send(const std::vector<TrayChannel::Request>& requests, std::string& why) const
+bool CTrayRequestClient::Send(const std::vector<TrayChannel::Request>& requests, std::string& why,
+                              int* pRetrySeconds) const
 {
     using namespace TrayChannel;
+    if (pRetrySeconds)
+        *pRetrySeconds = 0;
     const auto deadline = Clock::now() + std::chrono::milliseconds(m_timeoutMs);
-    struct sockaddr_un address;
-    socklen_t length = 0;
-    int dirFd = -1;
-    if (!SocketAddressFor(m_folder, address, length, dirFd))
+    // The account's own socket first: its queue of connections is this account's alone, so no
+    // other account's connections fill it. Where the service made none for the account (or the
+    // account may not use it), the socket all the administrators share.
+    int fd = -1;
+    int result = -1;
+    int error = 0;
+    for (const std::string& name : {AccountSocketName(geteuid()), std::string(kSocketName)})
     {
-        why = ErrnoText(("the folder " + m_folder + " cannot be opened").c_str(), errno);
-        return false;
-    }
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-    {
-        why = ErrnoText("no socket", errno);
+        struct sockaddr_un address;
+        socklen_t length = 0;
+        int dirFd = -1;
+        if (!SocketAddressFor(m_folder, address, length, dirFd, name))
+        {
+            why = ErrnoText(("the folder " + m_folder + " cannot be opened").c_str(), errno);
+            return false;
+        }
+        fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+        {
+            why = ErrnoText("no socket", errno);
+            if (dirFd >= 0)
+                close(dirFd);
+            return false;
+        }
+        // With the service's queue of connections full, the connection waits for its turn in the
+        // queue until the deadline. (A wait of 0 would have no end: it is a millisecond at least.)
+        const int waitMs = std::max(1, m_timeoutMs);
+        struct timeval wait{};
+        wait.tv_sec = waitMs / 1000;
+        wait.tv_usec = (waitMs % 1000) * 1000;
+        result = setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+        if (result == 0)
+            result = connect(fd, reinterpret_cast<struct sockaddr*>(&address), length);
+        error = errno;
+        if (result == 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) != 0)
+        {
+            result = -1;
+            error = errno;
+        }
         if (dirFd >= 0)
             close(dirFd);
-        return false;
+        // A socket of the account that is not there, or left by a former run, sends it on to the
+        // shared one; one that is busy is the account's own doing.
+        if (result == 0 || name == kSocketName || (error != ENOENT && error != EACCES && error != ECONNREFUSED))
+            break;
+        close(fd);
     }
-    // With the service's queue of connections full, the connection waits for its turn in the
-    // queue until the deadline (the kernel lets the waiting connections in one by one, in order),
-    // so another account that connects again and again cannot keep it out. (A wait of 0 would
-    // have no end: it is a millisecond at least.)
-    const int waitMs = std::max(1, m_timeoutMs);
-    struct timeval wait{};
-    wait.tv_sec = waitMs / 1000;
-    wait.tv_usec = (waitMs % 1000) * 1000;
-    int result = setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
-    if (result == 0)
-        result = connect(fd, reinterpret_cast<struct sockaddr*>(&address), length);
-    int error = errno;
-    if (result == 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) != 0)
-    {
-        result = -1;
-        error = errno;
-    }
-    if (dirFd >= 0)
-        close(dirFd);
     auto fail = [&](const std::string& text)
     {
         why = text;
@@ -316,13 +337,13 @@ bool CTrayRequestClient::Send(const std::vector<TrayChannel::Request>& requests,
         return fail(n < 0 && errno != EAGAIN ? ErrnoText("the request was not sent", errno)
                                              : "the Communications Manager did not take the request in time");
     }
-    for (const Request& request : requests)
+    // One byte of the answer; 0 with why set when none came.
+    auto receive = [&](unsigned char& byte)
     {
-        unsigned char answer = 0;
         ssize_t n;
         for (;;)
         {
-            n = recv(fd, &answer, 1, 0);
+            n = recv(fd, &byte, 1, 0);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0 && errno == EAGAIN && WaitUntil(fd, POLLIN, deadline))
@@ -330,10 +351,31 @@ bool CTrayRequestClient::Send(const std::vector<TrayChannel::Request>& requests,
             break;
         }
         if (n != 1)
-            return fail(n == 0 ? "the Communications Manager closed the connection"
-                               : "the Communications Manager did not answer in time");
+            why = n == 0 ? "the Communications Manager closed the connection"
+                         : "the Communications Manager did not answer in time";
+        return n == 1;
+    };
+    for (const Request& request : requests)
+    {
+        unsigned char answer = 0;
+        if (!receive(answer))
+            return fail(why);
         if (answer == kAnswerRefused)
             return fail("the Communications Manager refused " + Describe(request));
+        if (answer == kAnswerPaced)
+        {
+            unsigned char high = 0, low = 0;
+            if (!receive(high) || !receive(low))
+                return fail(why);
+            const int seconds = high << 8 | low;
+            if (seconds == 0)
+                return fail("the Communications Manager's answer is malformed");
+            if (pRetrySeconds)
+                *pRetrySeconds = seconds;
+            return fail("the Communications Manager refused " + Describe(request) +
+                        ": it was asked too soon after the last change; it may be asked again in " +
+                        std::to_string(seconds) + " s");
+        }
         if (answer != kAnswerTaken)
             return fail("the Communications Manager's answer is malformed");
     }

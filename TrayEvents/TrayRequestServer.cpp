@@ -7,10 +7,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 struct CTrayRequestServer::Connection
@@ -42,6 +46,82 @@ std::vector<gid_t> PeerGroups(int fd)
     groups.resize(length / sizeof(gid_t));
     return groups;
 }
+
+// Opens the socket file to its owner and the account alone: mode 0600 and an access list that
+// adds the account (written by its owner, which needs no privilege). Where the file system keeps
+// no access lists, root gives the file to the account instead.
+bool OpenToAccountOnly(const std::string& path, uid_t account, std::string& error)
+{
+    if (chmod(path.c_str(), 0600) != 0)
+    {
+        error = std::string("cannot set its mode: ") + strerror(errno);
+        return false;
+    }
+    if (account == 0 || account == geteuid())
+        return true; // root passes every check; the owner is the account
+    // The access list as the kernel reads it: a version, then entries of a tag, the permissions
+    // and an id, little-endian, in the order of their tags.
+    constexpr uint32_t kUndefinedId = 0xffffffffu;
+    const struct
+    {
+        uint16_t tag;
+        uint16_t perm;
+        uint32_t id;
+    } entries[] = {
+        {0x01, 6, kUndefinedId}, // the owner: read and write
+        {0x02, 6, account},      // the account: read and write
+        {0x04, 0, kUndefinedId}, // the file's group: nothing
+        {0x10, 6, kUndefinedId}, // the mask
+        {0x20, 0, kUndefinedId}, // the others: nothing
+    };
+    std::vector<unsigned char> bytes;
+    auto put = [&bytes](uint32_t value, int size)
+    {
+        for (int i = 0; i < size; ++i)
+            bytes.push_back(static_cast<unsigned char>(value >> (8 * i)));
+    };
+    put(2, 4);
+    for (const auto& entry : entries)
+        put(entry.tag, 2), put(entry.perm, 2), put(entry.id, 4);
+    if (setxattr(path.c_str(), "system.posix_acl_access", bytes.data(), bytes.size(), 0) == 0)
+        return true;
+    const int aclError = errno;
+    if (geteuid() == 0 && lchown(path.c_str(), account, static_cast<gid_t>(-1)) == 0)
+        return true;
+    error = std::string("cannot open it to the account: ") + strerror(aclError);
+    return false;
+}
+
+// The accounts the account database names as members of the group, or whose own group it is
+// (at most limit of them).
+std::vector<uid_t> GroupMembers(gid_t gid, size_t limit)
+{
+    std::vector<uid_t> members;
+    std::vector<char> buffer(65536);
+    struct group entry;
+    struct group* found = nullptr;
+    if (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        for (char** name = found->gr_mem; *name && members.size() < limit; ++name)
+        {
+            std::vector<char> userBuffer(16384);
+            struct passwd user;
+            struct passwd* person = nullptr;
+            if (getpwnam_r(*name, &user, userBuffer.data(), userBuffer.size(), &person) == 0 && person)
+                members.push_back(person->pw_uid);
+        }
+    // The accounts whose own group it is: a bounded walk of the local database.
+    std::vector<char> userBuffer(16384);
+    struct passwd user;
+    struct passwd* person = nullptr;
+    setpwent();
+    for (size_t seen = 0; seen < 65536 && members.size() < limit &&
+                          getpwent_r(&user, userBuffer.data(), userBuffer.size(), &person) == 0 && person;
+         ++seen)
+        if (person->pw_gid == gid)
+            members.push_back(person->pw_uid);
+    endpwent();
+    return members;
+}
 } // namespace
 
 CTrayRequestPeers CTrayRequestPeers::OfThisMachine()
@@ -51,6 +131,8 @@ CTrayRequestPeers CTrayRequestPeers::OfThisMachine()
     peers.ownUid = geteuid();
     peers.serviceUid = ServiceAccount::LookupUser(service) ? service : peers.ownUid;
     peers.hasAdminGroup = ServiceAccount::LookupGroup(ServiceAccount::kAdminGroupName, peers.adminGid);
+    if (peers.hasAdminGroup)
+        peers.accounts = GroupMembers(peers.adminGid, CTrayRequestLimits().nMaxAccountSockets);
     return peers;
 }
 
@@ -78,39 +160,123 @@ std::string CTrayRequestServer::GetSocketPath() const
     return m_folder + "/" + TrayChannel::kSocketName;
 }
 
+std::string CTrayRequestServer::GetSocketPath(uid_t account) const
+{
+    return m_folder + "/" + TrayChannel::AccountSocketName(account);
+}
+
+int CTrayRequestServer::MakeListener(const std::string& name, bool shared, uid_t account, std::string& error)
+{
+    struct sockaddr_un address;
+    socklen_t length = 0;
+    int dirFd = -1;
+    if (!TrayChannel::SocketAddressFor(m_folder, address, length, dirFd, name))
+    {
+        error = "cannot open the folder " + m_folder + ": " + strerror(errno);
+        return -1;
+    }
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    bool ok = fd >= 0;
+    // The folder is the service's own: a socket there is one a former run of it left.
+    if (ok)
+        unlink(address.sun_path);
+    ok = ok && bind(fd, reinterpret_cast<struct sockaddr*>(&address), length) == 0;
+    int savedErrno = errno;
+    std::string why;
+    if (ok && shared)
+    {
+        // Reachable by the administrators' group; the credentials are checked all the same.
+        ok = ServiceAccount::ShareWithGroup(address.sun_path, 0660, ServiceAccount::kAdminGroupName);
+        savedErrno = errno;
+    }
+    else if (ok && !OpenToAccountOnly(address.sun_path, account, why))
+        ok = false;
+    ok = ok && listen(fd, kListenBacklog) == 0;
+    if (!ok && why.empty())
+        why = strerror(errno ? errno : savedErrno);
+    if (!ok && fd >= 0)
+    {
+        close(fd);
+        fd = -1;
+        unlink(address.sun_path);
+    }
+    if (dirFd >= 0)
+        close(dirFd);
+    if (!ok)
+        error = "cannot make the socket " + m_folder + "/" + name + ": " + why;
+    return fd;
+}
+
+void CTrayRequestServer::RemoveListeners()
+{
+    for (Listener& listener : m_listeners)
+    {
+        if (listener.fd >= 0)
+            close(listener.fd);
+        struct sockaddr_un address;
+        socklen_t length = 0;
+        int dirFd = -1;
+        if (TrayChannel::SocketAddressFor(m_folder, address, length, dirFd, listener.name))
+            unlink(address.sun_path);
+        if (dirFd >= 0)
+            close(dirFd);
+    }
+    m_listeners.clear();
+}
+
 bool CTrayRequestServer::Start(std::string& error)
 {
     Stop();
     m_bStop = false;
-    struct sockaddr_un address;
-    socklen_t length = 0;
-    int dirFd = -1;
-    if (!TrayChannel::SocketAddressFor(m_folder, address, length, dirFd))
-    {
-        error = "cannot open the folder " + m_folder + ": " + strerror(errno);
+    Listener shared;
+    shared.name = TrayChannel::kSocketName;
+    shared.fd = MakeListener(shared.name, true, 0, error);
+    if (shared.fd < 0)
         return false;
-    }
-    m_listenFd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    bool ok = m_listenFd >= 0;
-    // The folder is the service's own: a socket there is one a former run of it left.
-    if (ok)
-        unlink(address.sun_path);
-    ok = ok && bind(m_listenFd, reinterpret_cast<struct sockaddr*>(&address), length) == 0;
-    // Reachable by the administrators' group; the credentials are checked all the same.
-    ok = ok && ServiceAccount::ShareWithGroup(address.sun_path, 0660, ServiceAccount::kAdminGroupName);
-    ok = ok && listen(m_listenFd, kListenBacklog) == 0;
-    ok = ok && pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) == 0;
-    int savedErrno = errno;
-    if (dirFd >= 0)
-        close(dirFd);
-    if (!ok)
+    m_listeners.push_back(shared);
+    // The sockets of the accounts' own that a former run made and this one may not make again
+    // (an account that left the group) are removed: the tray of such an account finds none.
+    if (DIR* dir = opendir(m_folder.c_str()))
     {
-        error = "cannot make the socket " + GetSocketPath() + ": " + strerror(savedErrno);
+        const std::string prefix = std::string(TrayChannel::kSocketName) + ".";
+        std::vector<std::string> stale;
+        while (struct dirent* entry = readdir(dir))
+            if (std::string(entry->d_name).rfind(prefix, 0) == 0 && stale.size() < 4096)
+                stale.push_back(entry->d_name);
+        for (const std::string& name : stale)
+            unlinkat(dirfd(dir), name.c_str(), 0);
+        closedir(dir);
+    }
+    std::vector<uid_t> accounts = {0, m_peers.serviceUid, m_peers.ownUid};
+    for (uid_t account : m_peers.accounts)
+        if (std::find(accounts.begin(), accounts.end(), account) == accounts.end())
+            accounts.push_back(account);
+    if (accounts.size() > m_limits.nMaxAccountSockets)
+    {
+        PV_LOG_ERR << accounts.size() - m_limits.nMaxAccountSockets
+                   << " administrators get no tray request socket of their own (at most "
+                   << m_limits.nMaxAccountSockets << " are made): their trays use the shared one";
+        accounts.resize(m_limits.nMaxAccountSockets);
+    }
+    for (uid_t account : accounts)
+    {
+        Listener own;
+        own.name = TrayChannel::AccountSocketName(account);
+        std::string why;
+        own.fd = MakeListener(own.name, false, account, why);
+        if (own.fd >= 0)
+            m_listeners.push_back(own);
+        else
+            PV_LOG_ERR << "uid " << account << " gets no tray request socket of its own (" << why
+                       << "): its tray uses the shared one";
+    }
+    if (pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
+    {
+        error = std::string("cannot make the wake-up pipe: ") + strerror(errno);
         Stop();
         return false;
     }
     m_budgets.SetRate(m_limits.nRatePerSecond, m_limits.nBurst);
-    m_nListenPausedUntilMs = 0;
     try
     {
         m_thread = std::thread([this] { Run(); });
@@ -136,18 +302,7 @@ void CTrayRequestServer::Stop()
     for (int& fd : m_wake)
         if (fd >= 0)
             close(fd), fd = -1;
-    if (m_listenFd >= 0)
-    {
-        close(m_listenFd);
-        m_listenFd = -1;
-        struct sockaddr_un address;
-        socklen_t length = 0;
-        int dirFd = -1;
-        if (TrayChannel::SocketAddressFor(m_folder, address, length, dirFd))
-            unlink(address.sun_path);
-        if (dirFd >= 0)
-            close(dirFd);
-    }
+    RemoveListeners();
 }
 
 CTrayRequestServer::Counts CTrayRequestServer::GetCounts() const
@@ -184,16 +339,17 @@ void CTrayRequestServer::LogRefusal(const std::string& cause, const std::string&
         PV_LOG_ERR << text << CRefusalLog::LeftOutText(leftOut);
 }
 
-void CTrayRequestServer::Accept(std::vector<Connection>& connections, std::vector<int>& toClose, int64_t now)
+void CTrayRequestServer::Accept(Listener& listener, std::vector<Connection>& connections, std::vector<int>& toClose,
+                                int64_t now)
 {
-    int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    int fd = accept4(listener.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0)
     {
         // A queue that stays readable while nothing can be taken from it (no descriptor left)
-        // would turn the loop without end: the listener rests as after a refusal.
+        // would turn the loop without end: the socket rests as after a refusal.
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
         {
-            m_nListenPausedUntilMs = now + m_limits.nOverPacePauseMs;
+            listener.pausedUntilMs = now + m_limits.nOverPacePauseMs;
             LogRefusal("accept",
                        std::string("A tray request connection could not be taken: ") + strerror(errno));
         }
@@ -210,13 +366,13 @@ void CTrayRequestServer::Accept(std::vector<Connection>& connections, std::vecto
         LogRefusal("credentials", "A tray request connection without credentials was closed");
         return;
     }
-    // The account's budget first: a connection over it costs nothing more, and the listener rests
+    // The account's budget first: a connection over it costs nothing more, and its socket rests
     // before the next, so that a connect loop cannot keep this thread busy.
     if (!m_budgets.Take(credentials.uid, now))
     {
         ++m_nOverPace; // counted before the peer can see the close
         close(fd);
-        m_nListenPausedUntilMs = now + m_limits.nOverPacePauseMs;
+        listener.pausedUntilMs = now + m_limits.nOverPacePauseMs;
         uint64_t leftOut = 0;
         if (m_refusals.Admit("over pace", now, leftOut))
             PV_LOG_ERR << "A tray request connection from uid " << credentials.uid
@@ -307,18 +463,27 @@ bool CTrayRequestServer::Serve(Connection& connection, int64_t now)
                                     "); its connection is closed");
         return false;
     }
-    bool taken = false;
+    TrayChannel::Answer result;
     if (!TrayChannel::IsTrayRequest(request))
         LogRefusal("refused " + TrayChannel::Describe(request),
                    "A tray request from " + who + " was refused: " + TrayChannel::Describe(request) +
                        " is not a request of the tray monitor");
-    else if (!(taken = m_handler && m_handler(request)))
+    else if (!(result = m_handler ? m_handler(request) : TrayChannel::Answer()).taken)
         LogRefusal("not taken " + TrayChannel::Describe(request),
                    "A tray request from " + who + " was not taken: " + TrayChannel::Describe(request));
-    ++(taken ? m_nTaken : m_nRefused);
-    unsigned char answer = taken ? TrayChannel::kAnswerTaken : TrayChannel::kAnswerRefused;
+    ++(result.taken ? m_nTaken : m_nRefused);
+    unsigned char answer[3] = {result.taken ? TrayChannel::kAnswerTaken : TrayChannel::kAnswerRefused, 0, 0};
+    size_t length = 1;
+    if (!result.taken && result.retrySeconds > 0)
+    {
+        const int seconds = std::min(result.retrySeconds, 65535);
+        answer[0] = TrayChannel::kAnswerPaced;
+        answer[1] = static_cast<unsigned char>(seconds >> 8);
+        answer[2] = static_cast<unsigned char>(seconds & 0xff);
+        length = 3;
+    }
     // A peer that does not read its answers fills its own buffer: it is closed, nothing waits.
-    return send(connection.fd, &answer, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1 &&
+    return send(connection.fd, answer, length, MSG_NOSIGNAL | MSG_DONTWAIT) == static_cast<ssize_t>(length) &&
            ++connection.served < m_limits.nMaxRequestsPerConnection;
 }
 
@@ -326,6 +491,7 @@ void CTrayRequestServer::Run()
 {
     std::vector<Connection> connections;
     std::vector<struct pollfd> fds;
+    std::vector<Listener*> listening;
     while (!m_bStop)
     {
         m_nHeld = connections.size();
@@ -345,11 +511,20 @@ void CTrayRequestServer::Run()
         }
         fds.clear();
         fds.push_back({m_wake[0], POLLIN, 0});
-        // The listener rests after a connection over its account's pace; a full table still
-        // listens, as a new connection may take the place of another account's.
-        const bool listening = now >= m_nListenPausedUntilMs;
-        if (listening)
-            fds.push_back({m_listenFd, POLLIN, 0});
+        // A socket rests after a connection over its account's pace; a full table still listens,
+        // as a new connection may take the place of another account's.
+        listening.clear();
+        int64_t pausedWaitMs = -1;
+        for (Listener& listener : m_listeners)
+        {
+            if (now >= listener.pausedUntilMs)
+            {
+                listening.push_back(&listener);
+                fds.push_back({listener.fd, POLLIN, 0});
+            }
+            else if (pausedWaitMs < 0 || listener.pausedUntilMs - now < pausedWaitMs)
+                pausedWaitMs = listener.pausedUntilMs - now;
+        }
         // A connection whose account has spent its budget is not read until it refills.
         int64_t budgetWaitMs = -1;
         for (const Connection& connection : connections)
@@ -371,9 +546,8 @@ void CTrayRequestServer::Run()
             if (m_clock)
                 timeout = std::min(timeout, kLongestBudgetWaitMs);
         }
-        if (!listening)
-            budgetWaitMs = budgetWaitMs < 0 ? m_nListenPausedUntilMs - now
-                                            : std::min(budgetWaitMs, m_nListenPausedUntilMs - now);
+        if (pausedWaitMs >= 0)
+            budgetWaitMs = budgetWaitMs < 0 ? pausedWaitMs : std::min(budgetWaitMs, pausedWaitMs);
         if (budgetWaitMs >= 0)
         {
             const int wait = static_cast<int>(std::clamp<int64_t>(budgetWaitMs, 1, kLongestBudgetWaitMs));
@@ -392,16 +566,14 @@ void CTrayRequestServer::Run()
             }
         }
         now = Now();
-        size_t first = 1;
         std::vector<int> toClose;
-        if (listening)
-        {
-            if (fds[1].revents)
-                Accept(connections, toClose, now);
-            first = 2;
-        }
-        // The descriptors polled are the connections before this turn's accept, in order (one
-        // that the accept made room with is no longer among them).
+        // One connection of each socket a turn, so that no account's queue waits on another's.
+        for (size_t i = 0; i < listening.size(); ++i)
+            if (fds[1 + i].revents)
+                Accept(*listening[i], connections, toClose, now);
+        const size_t first = 1 + listening.size();
+        // The descriptors polled are the connections before this turn's accepts, in order (one
+        // that an accept made room with is no longer among them).
         for (size_t i = first; i < fds.size(); ++i)
         {
             if (!fds[i].revents)

@@ -1,14 +1,22 @@
-// The service's end of the tray's request channel (TrayChannel.h): a unix stream socket in the
-// run-time folder, served by one thread.
+// The service's end of the tray's request channel (TrayChannel.h): unix stream sockets in the
+// run-time folder, served by one thread. Each account the service knows as an administrator (and
+// root, the service's account and this process's) has a socket of its own that only it may
+// connect to; one more is shared by all the administrators, for an account that has none (one
+// that joined the group since the service started, or one over the bound of sockets). The kernel
+// queues each socket's connections apart, so an account that connects again and again as fast as
+// it can fills only its own queue: another account's connection finds room in its own at once,
+// and is taken in the thread's next turn.
 //
 // Whoever may connect to it (the administrators' group) may also misuse it, so the server trusts
 // nothing it reads and bounds what it spends:
 //   - every connection the kernel hands over costs one unit of its account's budget (the peer's
 //     uid as the kernel gives it; a token bucket per account: nRatePerSecond, up to nBurst at
 //     once), checked first of all: one over its account's budget is closed at once, with no
-//     further work, and the listener then rests for nOverPacePauseMs before it takes the next
-//     connection, so an account that connects again and again as fast as it can costs the thread
-//     a bounded number of accepts a second however fast the kernel queues its connections;
+//     further work, and the socket it came in on then rests for nOverPacePauseMs before the next
+//     of its connections is taken, so an account that connects again and again as fast as it can
+//     costs the thread a bounded number of accepts a second however fast the kernel queues its
+//     connections, and the other sockets are taken from meanwhile (each turn takes at most one
+//     connection of each socket);
 //   - a peer must be root, the service's account or a member of the administrators' group (its
 //     credentials as the kernel gives them); any other is closed at once;
 //   - a request is a whole fixed-size message that IsTrayRequest allows; anything else is
@@ -25,8 +33,8 @@
 //     budgets is bounded (CPaceTable).
 // Each cause of a refusal writes one line a minute, saying how many were left out meanwhile.
 //
-// The handler runs on the server's thread for every request taken and says whether it was taken;
-// it should only change state and hand work on.
+// The handler runs on the server's thread for every request taken and says whether it was taken
+// (or when it may be asked again); it should only change state and hand work on.
 #pragma once
 
 #include "PaceTable.h"
@@ -39,6 +47,7 @@
 #include <string>
 #include <sys/types.h>
 #include <thread>
+#include <vector>
 
 // Who may send requests besides root.
 struct CTrayRequestPeers
@@ -47,8 +56,12 @@ struct CTrayRequestPeers
     uid_t ownUid = 0;     // the account this process runs as (a demo or test run)
     bool hasAdminGroup = false;
     gid_t adminGid = 0;
+    // The accounts that get a socket of their own (root's, the service's and this process's
+    // always do).
+    std::vector<uid_t> accounts;
     // The service's account (this process's user where that account does not exist), this
-    // process's user and the administrators' group where it exists.
+    // process's user, the administrators' group where it exists and its members (those the
+    // account database names as members and those whose own group it is).
     static CTrayRequestPeers OfThisMachine();
 };
 
@@ -64,9 +77,11 @@ struct CTrayRequestLimits
     // Each account's budget (a rate of 0: none is kept).
     uint32_t nRatePerSecond = 20;
     uint32_t nBurst = 40;
-    // How long the listener rests after closing a connection over its account's budget (or after
-    // an accept the system could not do) before it takes the next one.
+    // How long a socket rests after closing a connection over its account's budget (or after an
+    // accept the system could not do) before the next of its connections is taken.
     int64_t nOverPacePauseMs = 5;
+    // Accounts given a socket of their own at most (the others use the shared one).
+    size_t nMaxAccountSockets = 64;
 };
 
 class CTrayRequestServer
@@ -76,7 +91,8 @@ public:
     using Limits = CTrayRequestLimits;
     // Milliseconds of a steady clock; injectable so tests decide when the budget refills.
     using Clock = std::function<int64_t()>;
-    using Handler = std::function<bool(const TrayChannel::Request&)>;
+    // Says whether the request was taken; one refused for its pace says when it may come again.
+    using Handler = std::function<TrayChannel::Answer(const TrayChannel::Request&)>;
 
     CTrayRequestServer(std::string folder, Handler handler, Peers peers = Peers::OfThisMachine(),
                        Limits limits = Limits(), Clock clock = {});
@@ -106,16 +122,29 @@ public:
         uint64_t nTurns = 0;          // turns of the thread's loop
     };
     Counts GetCounts() const;
+    // The shared socket, and the socket of an account of its own (whether it was made or not).
     std::string GetSocketPath() const;
+    std::string GetSocketPath(uid_t account) const;
 
 private:
     struct Connection;
+    struct Listener
+    {
+        int fd = -1;
+        std::string name;           // its file in the folder
+        int64_t pausedUntilMs = 0; // used by the server's thread only
+    };
+    // Makes a listening socket of that name in the folder (replacing one a former run left) and
+    // opens it to the administrators' group (shared) or to the account alone; -1 with the reason
+    // when it could not.
+    int MakeListener(const std::string& name, bool shared, uid_t account, std::string& error);
+    void RemoveListeners();
     void Run();
     int64_t Now() const;
     // Takes one connection from the kernel's queue. A connection it closes to make room is taken
     // out of the list and its descriptor added to toClose (closed after this turn's reads, so that
     // its number is not reused meanwhile).
-    void Accept(std::vector<Connection>& connections, std::vector<int>& toClose, int64_t now);
+    void Accept(Listener& listener, std::vector<Connection>& connections, std::vector<int>& toClose, int64_t now);
     // Reads once from the connection and serves a whole request; false when it is to be closed.
     bool Serve(Connection& connection, int64_t now);
     bool IsAllowed(uid_t uid, gid_t gid, const std::vector<gid_t>& groups) const;
@@ -126,11 +155,10 @@ private:
     Peers m_peers;
     Limits m_limits;
     Clock m_clock;
-    int m_listenFd = -1;
+    std::vector<Listener> m_listeners; // the shared socket first
     int m_wake[2] = {-1, -1};
     std::thread m_thread;
     std::atomic<bool> m_bStop{false};
-    int64_t m_nListenPausedUntilMs = 0; // used by the server's thread only
 
     CPaceTable<uid_t> m_budgets; // each account's, used by the server's thread only
 

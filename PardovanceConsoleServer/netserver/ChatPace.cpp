@@ -47,6 +47,12 @@ bool CChatPace::TakeText(uint64_t nUser, size_t nBytes, int64_t nNowMs)
     return m_texts.Take(nUser, nNowMs);
 }
 
+int64_t CChatPace::TextWaitMs(uint64_t nUser, int64_t nNowMs)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_texts.WaitMs(nUser, nNowMs);
+}
+
 bool CChatPace::TakeNotice(ENotice eNotice, uint64_t nUser, int64_t nNowMs)
 {
     std::lock_guard<std::mutex> lock(m_mutex);

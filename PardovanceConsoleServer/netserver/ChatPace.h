@@ -58,6 +58,8 @@ public:
     bool TakeText(uint64_t nUser, size_t nBytes, int64_t nNowMs);
     // Spends a notice of the kind: false when the user is over its allowance of that kind.
     bool TakeNotice(ENotice eNotice, uint64_t nUser, int64_t nNowMs);
+    // How long until the user has a text left (0: it has one now; its bytes are not counted).
+    int64_t TextWaitMs(uint64_t nUser, int64_t nNowMs);
 
 private:
     // What a text of nBytes costs of the bytes: a text longer than the burst costs the whole burst.

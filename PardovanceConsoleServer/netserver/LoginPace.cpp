@@ -38,6 +38,26 @@ void CLoginPace::Penalize(const std::string& strUser, int64_t nNowMs)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_users.Hold(strUser, nNowMs, nNowMs + m_settings.nPenaltyMs);
+    if (m_penalties.size() >= CPaceTable<std::string>::MAX_SOURCES && !m_penalties.count(strUser))
+    {
+        std::erase_if(m_penalties, [nNowMs](const auto& entry) { return entry.second <= nNowMs; });
+        if (m_penalties.size() >= CPaceTable<std::string>::MAX_SOURCES)
+            m_penalties.erase(std::min_element(m_penalties.begin(), m_penalties.end(),
+                                               [](const auto& a, const auto& b) { return a.second < b.second; }));
+    }
+    m_penalties[strUser] = nNowMs + m_settings.nPenaltyMs;
+}
+
+bool CLoginPace::IsPenalized(const std::string& strUser, int64_t nNowMs)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_penalties.find(strUser);
+    if (it == m_penalties.end())
+        return false;
+    if (it->second > nNowMs)
+        return true;
+    m_penalties.erase(it);
+    return false;
 }
 
 size_t CLoginPace::GetEntryCount()

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 struct CLoginPaceSettings
 {
@@ -43,6 +44,9 @@ public:
     int64_t TakeUser(const std::string& strUser, int64_t nNowMs);
     // Holds the user's logins back for the penalty, from now.
     void Penalize(const std::string& strUser, int64_t nNowMs);
+    // Whether the user's logins are held back for a penalty that is not over yet (so that the
+    // console can be told why).
+    bool IsPenalized(const std::string& strUser, int64_t nNowMs);
 
     size_t GetEntryCount();
 
@@ -53,4 +57,7 @@ private:
     CLoginPaceSettings m_settings;
     CPaceTable<std::string> m_users;
     CPaceTable<std::string> m_addresses;
+    // When each penalty ends; as bounded as the tables (the penalties over go first, then the one
+    // that ends soonest).
+    std::unordered_map<std::string, int64_t> m_penalties;
 };

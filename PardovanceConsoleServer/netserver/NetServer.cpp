@@ -522,6 +522,11 @@ int64_t CNetServer::TakeLoginOfUser(const CString& strUser)
     return m_loginPace.TakeUser(std::to_string(UserKeyOf(strUser)), CNetEventLoop::NowMs());
 }
 
+bool CNetServer::IsLoginHeldForFlood(const CString& strUser)
+{
+    return m_loginPace.IsPenalized(std::to_string(UserKeyOf(strUser)), CNetEventLoop::NowMs());
+}
+
 uint64_t CNetServer::UserKeyOf(const CString& strDialNumber)
 {
     if (!CNetServerSocket::IsValidUserName(strDialNumber))

@@ -279,6 +279,8 @@ public:
     // user's logins by naming it).
     int64_t TakeLoginFromAddress(const std::string& strAddress);
     int64_t TakeLoginOfUser(const CString& strUser);
+    // Whether the user's logins are held back because it was logged out for a flood.
+    bool IsLoginHeldForFlood(const CString& strUser);
     // A console that went on sending far over its pace after its refusals: its commands that
     // still wait are dropped, it is disconnected with one line (what: what it sent, "commands" or
     // "chat"), and its user's next logins are held back.
@@ -478,6 +480,10 @@ private:
     CLoginPace m_loginPace;
     // Each user's allowance of chat texts, their bytes and typing notices.
     CChatPace m_chatPace;
+    // The notices that tell a sender its text was not passed on: a few a second per user at most,
+    // so that a flood of refused texts is not answered with a flood of notices.
+    std::mutex m_chatNoticeLock;
+    CPaceTable<uint64_t> m_chatNotices{1, 2};
     // The lines of logged-in users' refused requests, by user and cause (AdmitUserLine).
     static constexpr size_t MAX_USER_LINE_CAUSES = 4096;
     CRefusalLog m_userLines{{}, CRefusalLog::kDefaultPeriodMs, MAX_USER_LINE_CAUSES};
@@ -566,6 +572,10 @@ private:
     // minute, with the count of those left out.
     void LogChatRefusal(CNetServerSocket& connection, long lId, std::string_view cause,
                         const std::string& strWhy);
+    // Tells the sender of a text that was not passed on why, and when it may send again (the
+    // addressee as the text named it; 0 when the text was refused unread).
+    void TellChatNotSent(CNetServerSocket& connection, int32_t receiver, ConsoleProtocol::EChatNotSentReason eReason,
+                         int64_t nWaitMs);
     // "over its chat pace (...)", "over its typing pace (...)" or "over its presence pace (...)",
     // with the limits in force.
     std::string ChatPaceText(long lId);

@@ -3,6 +3,8 @@
 // consoles whose version the server does not support.
 #include "NetServer.h"
 
+#include <algorithm>
+
 #include "ConsoleProtocol.h"
 #include "ConsoleServer.h"
 #include "FileTransferManager.h"
@@ -169,17 +171,20 @@ void CNetServer::OnRequest(CConsoleRequest<SServerConnect>& request)
     IServerControl* pControl = m_parts.pControl;
     if (!pControl)
         apply();
+    int64_t nWaitMs = 0;
     const IServerControl::ERequestAnswer answer =
-        pControl ? pControl->Connect(apply) : IServerControl::ERequestAnswer::Taken;
+        pControl ? pControl->Connect(apply, nWaitMs) : IServerControl::ERequestAnswer::Taken;
     // A request that changes nothing writes no line: an administrator may repeat it at will.
     if (answer == IServerControl::ERequestAnswer::Taken)
         PV_LOG << "strIP: " << connect.pbxAddress << ", iPort: " << connect.pbxPort;
     if (answer != IServerControl::ERequestAnswer::Refused)
         return;
     // Asked for too soon after the last one: this console hears at once that no connection is made,
-    // as of one that failed. (A joined request hears the result of the change it joined.)
+    // and when it may ask again. (A joined request hears the result of the change it joined.)
     SServerConnectFailed failed;
     failed.lastClosingReason = GetLastDisconnectReason();
+    if (nWaitMs > 0)
+        failed.retryAfterSeconds = static_cast<int32_t>(std::min<int64_t>((nWaitMs + 999) / 1000, INT32_MAX));
     request.connection.SendRecord(failed);
 }
 

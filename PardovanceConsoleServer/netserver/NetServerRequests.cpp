@@ -407,8 +407,9 @@ void CNetServer::OnRequest(CConsoleRequest<SCommandTransferParked>& request)
 
 // Chat is paced per user (CChatPace) and never fills another console's queue: a text or typing
 // notice over its user's pace, or for a console whose queue already holds its share for chat, is
-// refused to the sender (dropped with a line per cause and user a minute: chat has no refusal
-// reply) and never queued. A refused text is not echoed, so the sender's window does not show it.
+// refused to the sender (dropped with a line per cause and user a minute) and never queued. A
+// refused text is not echoed, so the sender's window does not show it; the sender is told that it
+// was not sent, why, and when it may send again (PrivateMessageNotSent, a few a second at most).
 // Presence changes are paced the same way and draw on the same share of each console's queue.
 
 void CNetServer::OnRequest(CConsoleRequest<SPrivateMessage>& request)
@@ -447,6 +448,8 @@ void CNetServer::OnRequest(CConsoleRequest<SPrivateMessage>& request)
     {
         LogChatRefusal(request.connection, PrivateMessage, RefusalCause(PrivateMessage),
                        ChatPaceText(PrivateMessage));
+        TellChatNotSent(request.connection, chat.receiver, EChatNotSentReason::OverPace,
+                        m_chatPace.TextWaitMs(request.connection.GetUserKey(), CNetEventLoop::NowMs()));
         return;
     }
     auto relayTo = [&](int32_t url)
@@ -463,6 +466,7 @@ void CNetServer::OnRequest(CConsoleRequest<SPrivateMessage>& request)
     {
         LogChatRefusal(request.connection, PrivateMessage, "chat to a console behind",
                        "the console of " + std::to_string(chat.receiver) + " is behind with what it is sent");
+        TellChatNotSent(request.connection, chat.receiver, EChatNotSentReason::AddresseeBehind, 0);
         return;
     }
     if (!relayTo(chat.sender))
@@ -530,7 +534,28 @@ bool CNetServer::RefuseChatOverPace(CNetServerSocket& connection, long lId, size
               : m_chatPace.HasRoomForNotice(NoticeOf(lId), nUserKey, nNowMs))
         return false;
     LogChatRefusal(connection, lId, RefusalCause(lId), ChatPaceText(lId));
+    if (bText)
+        TellChatNotSent(connection, 0, EChatNotSentReason::OverPace, m_chatPace.TextWaitMs(nUserKey, nNowMs));
     return true;
+}
+
+void CNetServer::TellChatNotSent(CNetServerSocket& connection, int32_t receiver, EChatNotSentReason eReason,
+                                 int64_t nWaitMs)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_chatNoticeLock);
+        if (!m_chatNotices.Take(connection.GetUserKey(), CNetEventLoop::NowMs()))
+            return;
+    }
+    SPrivateMessageNotSent notice;
+    notice.receiver = receiver;
+    notice.reason = static_cast<int32_t>(eReason);
+    // At least a second: the console says when to try again, and "now" would only be refused again.
+    notice.retryAfterSeconds = static_cast<int32_t>(std::clamp<int64_t>((nWaitMs + 999) / 1000, 1, INT32_MAX));
+    const CNetMessageBytes bytes = EncodeNetMessage(BuildMessage(notice));
+    // Within the console's share for chat, as the texts it is sent.
+    if (bytes)
+        SendWithinChatShare(connection, bytes, PrivateMessageNotSent);
 }
 
 template <class Record> void CNetServer::RelayTyping(CConsoleRequest<Record>& request)

@@ -319,6 +319,9 @@ void CNetServerSocket::RefuseLoginOverPace(const CString& strUser, int64_t nWait
     // The answer tells the console when to come back; the login was not tried, so it is no failure.
     SJoinDeniedTimedDisconnectInProgress denied;
     denied.timeoutSeconds = static_cast<int32_t>(std::min<int64_t>((nWaitMs + 999) / 1000, INT32_MAX));
+    denied.reason = static_cast<int32_t>(!strUser.IsEmpty() && m_pServer->IsLoginHeldForFlood(strUser)
+                                             ? EJoinDeniedReason::HeldAfterFlood
+                                             : EJoinDeniedReason::LoginsPaced);
     uint64_t nLeftOut = 0;
     const bool bLine = strUser.IsEmpty()
                            ? AdmitRefusalLine("login over the address's pace", nLeftOut)

@@ -419,6 +419,7 @@ void CNetServerSocket::RefuseLoginWhileOthersWait(const CString& strUser, int64_
     ConsoleProtocol::SJoinDeniedTimedDisconnectInProgress denied;
     denied.timeoutSeconds = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(1, (nWaitMs + 999) / 1000),
                                                                    INT32_MAX));
+    denied.reason = static_cast<int32_t>(ConsoleProtocol::EJoinDeniedReason::OthersWaiting);
     uint64_t nLeftOut = 0;
     if (AdmitRefusalLine("login while others wait", nLeftOut))
         PV_LOG_ERR << "User " << m_userID << ": login attempts from " << m_strPeerAddress << " for user " << strUser

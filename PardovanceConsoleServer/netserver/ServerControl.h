@@ -4,6 +4,7 @@
 // it when it is not given one (the requests are then not carried out).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 class IServerControl
@@ -31,8 +32,9 @@ public:
     // Makes the PBX connection again with the configuration's address and port, announced to the
     // consoles; queued, returns at once. `apply` is what the request changes (the PBX address it
     // names): run unless the request is refused, before its work is queued, so that a refused
-    // request changes nothing and a taken one dials what it named.
-    virtual ERequestAnswer Connect(const std::function<void()>& apply) = 0;
+    // request changes nothing and a taken one dials what it named. A request refused for its pace
+    // sets nWaitMs to how long until a connection may be asked for again (left alone otherwise).
+    virtual ERequestAnswer Connect(const std::function<void()>& apply, int64_t& nWaitMs) = 0;
     // Ends the PBX connection at a console's request (the closing reason CR_DISCONNECT_REQUESTED);
     // queued, returns at once.
     virtual ERequestAnswer Disconnect() = 0;

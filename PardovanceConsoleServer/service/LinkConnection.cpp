@@ -369,7 +369,7 @@ bool CLinkConnection::IsThereSomethingToEnd()
            IsAutoReconnectEnabled() || IsRetryingUntilConnected() || IsReconnectAttemptPending();
 }
 
-CLinkConnection::ERequestAnswer CLinkConnection::AskForChange(EChange change, const char* who)
+CLinkConnection::ERequestAnswer CLinkConnection::AskForChange(EChange change, const char* who, int64_t* pWaitMs)
 {
     if (change == EChange::Disconnect)
     {
@@ -381,6 +381,8 @@ CLinkConnection::ERequestAnswer CLinkConnection::AskForChange(EChange change, co
     const DWORD spacing = FirstSpacing();
     int64_t waitMs = 0;
     ERequestAnswer answer = m_pace.AskToConnect(IsLinkMade(), spacing, waitMs);
+    if (answer == ERequestAnswer::Refused && pWaitMs)
+        *pWaitMs = waitMs;
     uint64_t leftOut = 0;
     if (answer == ERequestAnswer::Refused && m_requestLines.Admit("connect", leftOut))
     {
@@ -436,10 +438,10 @@ bool CLinkConnection::AdmitStepLines(EStep step)
 // ---- The server administration that consoles request ------------------------------------------------
 
 CLinkConnection::ERequestAnswer CLinkConnection::QueueRequestedChange(EChange change, const char* what,
-                                                                      CApcQueue::Apc work,
+                                                                      CApcQueue::Apc work, int64_t* pWaitMs,
                                                                       const std::function<void()>& apply)
 {
-    ERequestAnswer answer = AskForChange(change, "a console");
+    ERequestAnswer answer = AskForChange(change, "a console", pWaitMs);
     // A refused request changes nothing; one taken or joined changes what it names first, so that
     // the work dials it.
     if (answer != ERequestAnswer::Refused && apply)
@@ -460,10 +462,10 @@ CLinkConnection::ERequestAnswer CLinkConnection::QueueRequestedChange(EChange ch
     return ERequestAnswer::Refused;
 }
 
-CLinkConnection::ERequestAnswer CLinkConnection::Connect(const std::function<void()>& apply)
+CLinkConnection::ERequestAnswer CLinkConnection::Connect(const std::function<void()>& apply, int64_t& nWaitMs)
 {
     return QueueRequestedChange(
-        EChange::Connect, "InitializeServerAPC(1)", [this] { InitializeServerAPC(1); }, apply);
+        EChange::Connect, "InitializeServerAPC(1)", [this] { InitializeServerAPC(1); }, &nWaitMs, apply);
 }
 
 CLinkConnection::ERequestAnswer CLinkConnection::Disconnect()

@@ -95,7 +95,9 @@ public:
     // Taken, a change is under way until the work queued for it has run; joined, nothing more is
     // done; refused, one line a minute says so. `who` names the asker in that line.
     using EChange = CLinkChangePace::EChange;
-    ERequestAnswer AskForChange(EChange change, const char* who);
+    // A connection refused for its pace sets *pWaitMs (where given) to how long until one may be
+    // asked for again.
+    ERequestAnswer AskForChange(EChange change, const char* who, int64_t* pWaitMs = nullptr);
     // A taken change is not carried out after all: its spacing is given back.
     void ChangeDropped(EChange change);
     // The tray monitor's change, taken when it was asked for, carried out: its work is queued
@@ -107,7 +109,12 @@ public:
     void SetClock(CLinkChangePace::Clock clock);
 
     // ---- The server administration that consoles request (IServerControl, paced as above) -----
-    ERequestAnswer Connect(const std::function<void()>& apply) override;
+    ERequestAnswer Connect(const std::function<void()>& apply, int64_t& nWaitMs) override;
+    ERequestAnswer Connect(const std::function<void()>& apply)
+    {
+        int64_t nWaitMs = 0;
+        return Connect(apply, nWaitMs);
+    }
     ERequestAnswer Disconnect() override;
     // Joined when nothing reconnects or a cancel waits already: a cancel left standing would end the
     // next reconnection, after a later loss, as soon as it began.
@@ -197,7 +204,7 @@ private:
     // `apply`, when given, is what the request changes: run unless it is refused, before its work
     // is queued.
     ERequestAnswer QueueRequestedChange(EChange change, const char* what, CApcQueue::Apc work,
-                                        const std::function<void()>& apply = {});
+                                        int64_t* pWaitMs = nullptr, const std::function<void()>& apply = {});
     // Whether the link is made or being made, or something a disconnection ends is under way.
     bool IsLinkMade();
     bool IsThereSomethingToEnd();

@@ -223,7 +223,7 @@ private:
     // Publishes the board's states and queues a check of the requests when one was set.
     void OnTrayEventChanged(const TrayChannel::States& states, int event, bool set);
     // Applies a request of the tray monitor; false when it is refused.
-    bool TakeTrayRequest(const TrayChannel::Request& request);
+    TrayChannel::Answer TakeTrayRequest(const TrayChannel::Request& request);
     void QueueTrayCheck();
     bool StartApcThread();
     void StopApcThread();

@@ -10,6 +10,7 @@
 #include "NamedObject.h"
 #include "RuntimeRoot.h"
 
+#include <algorithm>
 #include <optional>
 
 void CServerServiceApp::MirrorStateOnTrayEvents(ServerConnectionState state)
@@ -134,7 +135,7 @@ bool CServerServiceApp::StartTrayWatch()
     return true;
 }
 
-bool CServerServiceApp::TakeTrayRequest(const TrayChannel::Request& request)
+TrayChannel::Answer CServerServiceApp::TakeTrayRequest(const TrayChannel::Request& request)
 {
     CTrayEvent* event = GetTrayEvent(static_cast<ETrayEvent>(request.event));
     if (!event)
@@ -161,12 +162,16 @@ bool CServerServiceApp::TakeTrayRequest(const TrayChannel::Request& request)
         return true;
     }
     using ERequestAnswer = IServerControl::ERequestAnswer;
-    ERequestAnswer answer = m_connection.AskForChange(*change, "the tray monitor");
+    int64_t waitMs = 0;
+    ERequestAnswer answer = m_connection.AskForChange(*change, "the tray monitor", &waitMs);
     if (answer == ERequestAnswer::Taken)
         event->SetEvent();
     else if (answer == ERequestAnswer::Joined && event->IsSet())
         QueueTrayCheck(); // the change it joins waits for a check that could not be queued before
-    return answer != ERequestAnswer::Refused;
+    if (answer != ERequestAnswer::Refused)
+        return true;
+    // Refused for its pace: the tray is told when it may ask again.
+    return TrayChannel::Answer(false, static_cast<int>(std::min<int64_t>((waitMs + 999) / 1000, 65535)));
 }
 
 void CServerServiceApp::StopTrayWatch()

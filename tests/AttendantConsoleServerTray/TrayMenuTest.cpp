@@ -159,6 +159,52 @@ TEST_F(TrayMenuTest, LinkCommandActsOnlyWhileTheLinkIsSteady)
     }
 }
 
+// A connection or disconnection the service does not take is told to the user at the icon: what
+// happened and, when it was refused for its pace, when to try again.
+TEST_F(TrayMenuTest, ARequestTheServiceDoesNotTakeIsToldAtTheIcon)
+{
+    ASSERT_TRUE(Start());
+    struct Case
+    {
+        bool connected;
+        int refusal;
+        const char* told; // "" when nothing is
+    } cases[] = {
+        {false, -1, ""},
+        {false, 42,
+         "failure The Halvendrix Console Communications Manager did not connect to the PBX: a connection was asked "
+         "for only a moment ago.\nPlease try again in 42 seconds."},
+        {false, 1,
+         "failure The Halvendrix Console Communications Manager did not connect to the PBX: a connection was asked "
+         "for only a moment ago.\nPlease try again in 1 second."},
+        {false, 0, "failure The Halvendrix Console Communications Manager refused to connect to the PBX."},
+        {true, 0, "failure The Halvendrix Console Communications Manager refused to disconnect from the PBX."},
+    };
+    for (const Case& c : cases)
+    {
+        m_service->m_nState = SERVICE_STATE_RUNNING;
+        SetLink(c.connected, false);
+        m_serviceRefusal = c.refusal;
+        TakeWindowLog();
+        App().OnConnectivityCommand();
+        std::vector<std::string> told;
+        for (const std::string& line : TakeWindowLog())
+            if (line.rfind("failure ", 0) == 0)
+                told.push_back(line);
+        if (*c.told)
+            EXPECT_EQ(told, std::vector<std::string>{c.told});
+        else
+            EXPECT_TRUE(told.empty()) << told.front();
+    }
+    m_serviceRefusal = -1;
+    // The service does not run at all.
+    ServiceRequests().Stop();
+    SetLink(false, false);
+    App().OnConnectivityCommand();
+    EXPECT_EQ(TakeWindowLog(), std::vector<std::string>{"failure The request to connect to the PBX was not carried "
+                                                        "out: the Communications Manager does not run."});
+}
+
 TEST_F(TrayMenuTest, ProgramCommandsStartTheProgramsOfTheProgramFolder)
 {
     ASSERT_TRUE(Start());

@@ -136,8 +136,11 @@ TrayFixture::TrayFixture()
         "",
         [this](const TrayChannel::Request& request)
         {
+            const int refusal = m_serviceRefusal.load();
+            if (refusal >= 0 && request.op == TrayChannel::Op::Set)
+                return TrayChannel::Answer(false, refusal);
             m_pServiceBoard->Change(request.event, request.op == TrayChannel::Op::Set);
-            return true;
+            return TrayChannel::Answer(true);
         });
     std::string error;
     EXPECT_TRUE(m_pServiceRequests->Start(error)) << error;

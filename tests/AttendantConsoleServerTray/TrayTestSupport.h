@@ -8,6 +8,8 @@
 #include "TrayEventBoard.h"
 #include "TrayRequestServer.h"
 
+#include <atomic>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -159,6 +161,9 @@ public:
     std::shared_ptr<CFakeClock> m_clock = std::make_shared<CFakeClock>();
     std::shared_ptr<std::vector<std::string>> m_windowLog = std::make_shared<std::vector<std::string>>();
     CTrayTimings m_timings;
+    // How the service answers the requests that set an event: -1 takes them, 0 refuses them, more
+    // refuses them for their pace with that many seconds to wait.
+    std::atomic<int> m_serviceRefusal{-1};
 
 private:
     std::unique_ptr<CAttendantConsoleServerTrayApp> m_pApp;

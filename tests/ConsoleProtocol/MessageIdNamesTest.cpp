@@ -21,7 +21,8 @@ TEST(QWDVocabulary, NamesAndFallbacks)
         {86, "MessageID(86)"},
         {87, "ServerOptionsChanged"},
         {100, "RemoveCallSystem"},
-        {101, "MessageID(101)"},
+        {101, "PrivateMessageNotSent"},
+        {102, "MessageID(102)"},
         {-1, "QWDServerClose"},
         {-2, "QWDPingServer"},
         {-3, "QWDPingClient"},
@@ -38,15 +39,16 @@ TEST(QWDVocabulary, NamesAndFallbacks)
 
 TEST(QWDVocabulary, TheTablesHoldEveryListedId)
 {
-    // 101 entries of which the six gaps have no name, and each name is its enumerator's.
+    // 102 entries of which the six gaps have no name, and each name is its enumerator's.
     int named = 0;
     for (int id = 0; id < MESSAGE_ID_NAME_COUNT; ++id)
         named += MessageIDNames[id] != nullptr;
-    EXPECT_EQ(named, 95);
+    EXPECT_EQ(named, 96);
     EXPECT_STREQ(MessageIDNames[InitialTspExtensionLoadFinished], "InitialTspExtensionLoadFinished");
     EXPECT_STREQ(MessageIDNames[ServerConnectionEvent], "ServerConnectionEvent");
     EXPECT_STREQ(MessageIDNames[CancelAutoReconnectToPBX], "CancelAutoReconnectToPBX");
     EXPECT_STREQ(MessageIDNames[CallInfoSystem], "CallInfoSystem");
+    EXPECT_STREQ(MessageIDNames[PrivateMessageNotSent], "PrivateMessageNotSent");
     EXPECT_STREQ(QWDSystemMessageIDNames[0], "QWDServer___");
     EXPECT_EQ(QWDDisconnectReceiveError, 4);
 }

@@ -60,6 +60,11 @@ TEST(ConsoleProtocolTest, ServerMessagesHaveTheirElementLayouts)
     EXPECT_EQ(Tags(SCallInfoSystem{.callId = CString("5e0d-1")}), (Types{I, I, I, I, I, T, T, I, T}))
         << "the call's identity only when there is one, after every element of before";
     EXPECT_EQ(Tags(SServerConnectFailed()), (Types{I, T, I, T, I}));
+    EXPECT_EQ(Tags(SServerConnectFailed{.retryAfterSeconds = 5}), (Types{I, T, I, T, I, I}))
+        << "the seconds to wait only for a connection refused for its pace";
+    EXPECT_EQ(Tags(SJoinDeniedTimedDisconnectInProgress()), (Types{I}));
+    EXPECT_EQ(Tags(SJoinDeniedTimedDisconnectInProgress{.reason = 1}), (Types{I, I}))
+        << "the reason only for a login refused for another reason than a timed disconnection";
     EXPECT_EQ(Tags(SFileTransferPacket()), (Types{I, I, B}));
     EXPECT_EQ(Tags(SUserAuthenticated()), Types{});
 

@@ -130,6 +130,44 @@ TEST_F(TrayChannelTest, OnlyTheTrayMonitorsOwnRequestsAreTaken)
     EXPECT_EQ(server->GetCounts().nRefused, 2u * (TRAY_EVENT_COUNT + 1) - trayRequests.size());
 }
 
+// The service's answer says whether each request was taken and, for one refused for its pace, when
+// it may be asked again; the tray's client reads it as such, and the requests after a refused one
+// are not sent on.
+TEST_F(TrayChannelTest, TheAnswerSaysWhetherAndWhenToAskAgain)
+{
+    struct Case
+    {
+        const char* name;
+        TrayChannel::Answer answer;
+        bool taken;
+        int retrySeconds;
+    } cases[] = {
+        {"taken", TrayChannel::Answer(true), true, 0},
+        {"refused", TrayChannel::Answer(false), false, 0},
+        {"refused for its pace", TrayChannel::Answer(false, 42), false, 42},
+        {"refused for a long pace", TrayChannel::Answer(false, 600), false, 600},
+        {"refused for longer than the answer holds", TrayChannel::Answer(false, 1 << 20), false, 65535},
+    };
+    for (const Case& c : cases)
+    {
+        auto server = std::make_unique<CTrayRequestServer>(folder, [&](const Request&) { return c.answer; });
+        std::string error;
+        ASSERT_TRUE(server->Start(error)) << error;
+        std::string why;
+        int retrySeconds = -1;
+        EXPECT_EQ(CTrayRequestClient(folder, 5000)
+                      .Send({{Op::Set, TRAY_AUTO_RESTART}, {Op::Reset, TRAY_AUTO_RESTART}}, why, &retrySeconds),
+                  c.taken)
+            << c.name << ": " << why;
+        EXPECT_EQ(retrySeconds, c.retrySeconds) << c.name;
+        if (!c.taken)
+            EXPECT_NE(why.find("refused set AUTO_RESTART"), std::string::npos) << c.name << ": " << why;
+        if (c.retrySeconds)
+            EXPECT_NE(why.find("asked again in " + std::to_string(c.retrySeconds) + " s"), std::string::npos)
+                << c.name << ": " << why;
+    }
+}
+
 TEST_F(TrayChannelTest, MalformedBytesEndTheirConnectionAndTheNextClientIsServed)
 {
     auto server = StartServer();
@@ -247,22 +285,32 @@ TEST_F(TrayChannelTest, AFloodCostsTheBudgetAndNoMoreHoweverFastItComes)
 
 namespace
 {
-// A process of its own that connects to the socket of the folder as the account given (its group
-// the one given) and runs the body with the socket's address until it is ended (SIGKILL). The
-// socket is reached through the descriptor of its folder, past the test root's own folders.
+// A process of its own that reaches the sockets of the folder as the account given (its group the
+// one given) and runs the body with their addresses until it is ended (SIGKILL): the account's own
+// socket first, then the shared one, then those of the other accounts named. The sockets are
+// reached through the descriptor of their folder, past the test root's own folders.
 class CPeerProcess
 {
 public:
-    using Body = std::function<void(const struct sockaddr_un& address)>;
-    CPeerProcess(const std::string& folder, uid_t uid, gid_t gid, const Body& body)
+    using Addresses = std::vector<struct sockaddr_un>;
+    using Body = std::function<void(const Addresses& addresses)>;
+    CPeerProcess(const std::string& folder, uid_t uid, gid_t gid, const Body& body,
+                 const std::vector<uid_t>& others = {})
     {
         const int dirFd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        struct sockaddr_un address
+        Addresses addresses;
+        std::vector<std::string> names = {TrayChannel::AccountSocketName(uid), TrayChannel::kSocketName};
+        for (uid_t other : others)
+            names.push_back(TrayChannel::AccountSocketName(other));
+        for (const std::string& name : names)
         {
-        };
-        address.sun_family = AF_UNIX;
-        snprintf(address.sun_path, sizeof address.sun_path, "/proc/self/fd/%d/%s", dirFd,
-                 TrayChannel::kSocketName);
+            struct sockaddr_un address
+            {
+            };
+            address.sun_family = AF_UNIX;
+            snprintf(address.sun_path, sizeof address.sun_path, "/proc/self/fd/%d/%s", dirFd, name.c_str());
+            addresses.push_back(address);
+        }
         m_pid = fork();
         if (m_pid == 0)
         {
@@ -272,7 +320,7 @@ public:
             close_range(dirFd + 1, ~0u, 0);
             if (uid != geteuid() && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0))
                 _exit(2);
-            body(address);
+            body(addresses);
             _exit(0);
         }
         close(dirFd);
@@ -289,29 +337,30 @@ public:
     CPeerProcess& operator=(const CPeerProcess&) = delete;
     bool Started() const { return m_pid > 0; }
 
-    // Connects and closes again and again, as fast as it can.
-    static void ConnectLoop(const struct sockaddr_un& address)
+    // Connects to each socket in turn and closes again, as fast as it can.
+    static void ConnectLoop(const Addresses& addresses)
     {
-        for (;;)
+        for (size_t i = 0;; i = (i + 1) % addresses.size())
         {
             int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-            (void)!connect(fd, reinterpret_cast<const struct sockaddr*>(&address), sizeof address);
+            (void)!connect(fd, reinterpret_cast<const struct sockaddr*>(&addresses[i]), sizeof addresses[i]);
             close(fd);
         }
     }
-    // Holds two connections that send nothing, and makes a new one whenever one is closed.
-    static void HoldTwo(const struct sockaddr_un& address)
+    // Holds two connections that send nothing (on its own socket and the shared one), and makes a
+    // new one whenever one is closed.
+    static void HoldTwo(const Addresses& addresses)
     {
         struct pollfd held[2] = {{-1, POLLIN, 0}, {-1, POLLIN, 0}};
         for (;;)
         {
-            for (struct pollfd& p : held)
-                if (p.fd < 0)
+            for (size_t i = 0; i < 2; ++i)
+                if (held[i].fd < 0)
                 {
-                    p.fd = socket(AF_UNIX, SOCK_STREAM, 0);
-                    if (connect(p.fd, reinterpret_cast<const struct sockaddr*>(&address), sizeof address) !=
-                        0)
-                        close(p.fd), p.fd = -1;
+                    held[i].fd = socket(AF_UNIX, SOCK_STREAM, 0);
+                    if (connect(held[i].fd, reinterpret_cast<const struct sockaddr*>(&addresses[i]),
+                                sizeof addresses[i]) != 0)
+                        close(held[i].fd), held[i].fd = -1;
                 }
             if (poll(held, 2, -1) <= 0)
                 continue;
@@ -329,9 +378,11 @@ private:
 };
 } // namespace
 
-// Each account has a budget and a share of the connections of its own: accounts that hold all the
-// connections they may, or connect again and again as fast as they can, keep out only their own
-// further connections, and another account's requests all go through meanwhile.
+// Each account has a socket, a budget and a share of the connections of its own: accounts that
+// hold all the connections they may, or connect again and again as fast as they can to every
+// socket they can reach, keep out only their own further connections. Another account's
+// connection finds room in its own socket's queue at once, whatever the others do, and its
+// request is answered.
 TEST_F(TrayChannelTest, AccountsThatHoldOrLoopHoldNoOtherAccountBack)
 {
     if (geteuid() != 0)
@@ -358,6 +409,8 @@ TEST_F(TrayChannelTest, AccountsThatHoldOrLoopHoldNoOtherAccountBack)
         peers.ownUid = geteuid();
         peers.hasAdminGroup = true;
         peers.adminGid = adminGid;
+        for (int i = 0; i < c.accounts; ++i)
+            peers.accounts.push_back(OtherUid() - i);
         CTrayRequestLimits limits;
         limits.nBurst = 100; // this account's requests, a connection and a read each, fit in it
         auto server = StartServer(peers, limits);
@@ -365,9 +418,15 @@ TEST_F(TrayChannelTest, AccountsThatHoldOrLoopHoldNoOtherAccountBack)
         std::vector<std::unique_ptr<CPeerProcess>> others;
         for (int i = 0; i < c.accounts; ++i)
         {
-            others.push_back(
-                std::make_unique<CPeerProcess>(folder, OtherUid() - i, adminGid,
-                                               c.hold ? CPeerProcess::HoldTwo : CPeerProcess::ConnectLoop));
+            // Each loops on every socket there is: its own, the shared one, this account's and the
+            // other accounts' (which it may not connect to).
+            std::vector<uid_t> targets = {geteuid()};
+            for (int j = 0; j < c.accounts; ++j)
+                if (j != i)
+                    targets.push_back(OtherUid() - j);
+            others.push_back(std::make_unique<CPeerProcess>(
+                folder, OtherUid() - i, adminGid, c.hold ? CPeerProcess::HoldTwo : CPeerProcess::ConnectLoop,
+                targets));
             ASSERT_TRUE(others.back()->Started());
         }
 
@@ -391,10 +450,32 @@ TEST_F(TrayChannelTest, AccountsThatHoldOrLoopHoldNoOtherAccountBack)
                               << " hung up";
                 break;
             }
-            std::string why;
-            if (!CTrayRequestClient(folder, 2000).Send({{Op::Set, TRAY_AUTO_RESTART}}, why))
+            // A connection that does not wait: it is queued at once or not at all.
+            int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            struct sockaddr_un address;
+            socklen_t length = 0;
+            int dirFd = -1;
+            ASSERT_TRUE(TrayChannel::SocketAddressFor(folder, address, length, dirFd,
+                                                      TrayChannel::AccountSocketName(geteuid())));
+            const int connected = connect(fd, reinterpret_cast<struct sockaddr*>(&address), length);
+            const int connectError = errno;
+            if (dirFd >= 0)
+                close(dirFd);
+            if (connected != 0)
             {
-                ADD_FAILURE() << "request " << i << ": " << why;
+                close(fd);
+                ADD_FAILURE() << "request " << i << ": the account's own queue had no room: " << strerror(connectError);
+                break;
+            }
+            SendBytes(fd, Encoded(Op::Set, TRAY_AUTO_RESTART));
+            char answer = 0;
+            struct pollfd p{fd, POLLIN, 0};
+            EXPECT_TRUE(WaitFor([&] { return poll(&p, 1, 0) == 1; })) << "request " << i;
+            EXPECT_EQ(recv(fd, &answer, 1, 0), 1) << "request " << i;
+            close(fd);
+            if (answer != TrayChannel::kAnswerTaken)
+            {
+                ADD_FAILURE() << "request " << i << " was not taken";
                 break;
             }
             ++through;
@@ -413,7 +494,100 @@ TEST_F(TrayChannelTest, AccountsThatHoldOrLoopHoldNoOtherAccountBack)
     }
 }
 
-// However fast the kernel queues an account's connections, the listener takes one of them a pause
+// An account's own socket lets in that account alone: another account (an administrator too)
+// cannot connect to it, and so cannot fill its queue.
+TEST_F(TrayChannelTest, AnAccountsOwnSocketLetsInThatAccountAlone)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "other accounts need root";
+    const gid_t adminGid = 65534;
+    const uid_t member = OtherUid(), another = OtherUid() - 1;
+    CTrayRequestPeers peers;
+    peers.serviceUid = 65500;
+    peers.ownUid = geteuid();
+    peers.hasAdminGroup = true;
+    peers.adminGid = adminGid;
+    peers.accounts = {member};
+    auto server = StartServer(peers);
+    ASSERT_EQ(chmod(server->GetSocketPath().c_str(), 0666), 0);
+    struct Case
+    {
+        const char* name;
+        uid_t uid;
+        std::string socket;
+        bool connects;
+    } cases[] = {
+        {"a member to its own", member, TrayChannel::AccountSocketName(member), true},
+        {"a member to root's", member, TrayChannel::AccountSocketName(0), false},
+        {"a member to the service's", member, TrayChannel::AccountSocketName(peers.serviceUid), false},
+        {"another member to the first one's", another, TrayChannel::AccountSocketName(member), false},
+        {"another member to the shared one", another, TrayChannel::kSocketName, true},
+    };
+    for (const Case& c : cases)
+    {
+        const int dirFd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        pid_t child = fork();
+        if (child == 0)
+        {
+            struct sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            snprintf(address.sun_path, sizeof address.sun_path, "/proc/self/fd/%d/%s", dirFd, c.socket.c_str());
+            int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+            bool ok = setgroups(0, nullptr) == 0 && setgid(adminGid) == 0 && setuid(c.uid) == 0;
+            _exit(!ok ? 2 : connect(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address) == 0 ? 0 : 1);
+        }
+        close(dirFd);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2) << c.name;
+        EXPECT_EQ(WEXITSTATUS(status) == 0, c.connects) << c.name;
+    }
+}
+
+// The tray's client uses its account's own socket, and the shared one where its account has none
+// the service listens on.
+TEST_F(TrayChannelTest, TheClientUsesItsAccountsSocketOrElseTheSharedOne)
+{
+    struct Case
+    {
+        const char* name;
+        bool removeShared; // so that only the account's own socket serves
+        std::function<void(const std::string& own)> spoil;
+    } cases[] = {
+        {"its own", true, [](const std::string&) {}},
+        {"none of its own", false, [](const std::string& own) { ASSERT_EQ(unlink(own.c_str()), 0); }},
+        {"one a former run left",
+         false,
+         [](const std::string& own)
+         {
+             ASSERT_EQ(unlink(own.c_str()), 0);
+             int stale = socket(AF_UNIX, SOCK_STREAM, 0);
+             struct sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             ASSERT_LT(own.size(), sizeof address.sun_path);
+             memcpy(address.sun_path, own.c_str(), own.size() + 1);
+             ASSERT_EQ(bind(stale, reinterpret_cast<struct sockaddr*>(&address), sizeof address), 0);
+             close(stale);
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        auto server = StartServer();
+        const std::string own = server->GetSocketPath(geteuid());
+        struct stat st;
+        ASSERT_EQ(lstat(own.c_str(), &st), 0) << c.name;
+        EXPECT_EQ(st.st_mode & 0077, 0u) << c.name << ": the account's alone";
+        c.spoil(own);
+        if (c.removeShared)
+            ASSERT_EQ(unlink(server->GetSocketPath().c_str()), 0);
+        taken.clear();
+        std::string why;
+        EXPECT_TRUE(CTrayRequestClient(folder, 5000).Send({{Op::Set, TRAY_AUTO_RESTART}}, why)) << c.name << ": " << why;
+        EXPECT_EQ(taken.size(), 1u) << c.name;
+    }
+}
+
+// However fast the kernel queues an account's connections, its socket gives one of them a pause
 // once the account is over its pace: with the clock standing still, none at all.
 TEST_F(TrayChannelTest, AConnectLoopOverItsPaceCostsTheListenerOneAcceptAPause)
 {
@@ -422,7 +596,9 @@ TEST_F(TrayChannelTest, AConnectLoopOverItsPaceCostsTheListenerOneAcceptAPause)
     limits.nRatePerSecond = 1;
     limits.nOverPacePauseMs = 100;
     auto server = StartServer(CTrayRequestPeers::OfThisMachine(), limits, true);
-    CPeerProcess looper(folder, geteuid(), getegid(), CPeerProcess::ConnectLoop);
+    // The loop on the account's own socket: each socket rests apart.
+    CPeerProcess looper(folder, geteuid(), getegid(),
+                        [](const CPeerProcess::Addresses& addresses) { CPeerProcess::ConnectLoop({addresses[0]}); });
     ASSERT_TRUE(looper.Started());
     ASSERT_TRUE(WaitFor([&] { return server->GetCounts().nOverPace == 1; }));
     for (int pause = 0; pause < 3; ++pause)

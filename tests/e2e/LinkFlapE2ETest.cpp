@@ -21,13 +21,16 @@ namespace
 using Clock = std::chrono::steady_clock;
 
 // A connection (or a disconnection) asked for as the tray monitor asks for it: the request events
-// are used opposite to their names, the other one cleared first. True when the service took it.
-bool AskAsTheTray(const CTrayRequestClient& tray, bool connect, std::string& why)
+// are used opposite to their names, the other one cleared first. True when the service took it;
+// one refused for its pace sets retrySeconds.
+bool AskAsTheTray(const CTrayRequestClient& tray, bool connect, std::string& why, int& retrySeconds)
 {
     using TrayChannel::Op;
     if (connect)
-        return tray.Send({{Op::Reset, TRAY_SERVER_CONNECT_REQUEST}, {Op::Set, TRAY_SERVER_DISCONNECT_REQUEST}}, why);
-    return tray.Send({{Op::Reset, TRAY_SERVER_DISCONNECT_REQUEST}, {Op::Set, TRAY_SERVER_CONNECT_REQUEST}}, why);
+        return tray.Send({{Op::Reset, TRAY_SERVER_CONNECT_REQUEST}, {Op::Set, TRAY_SERVER_DISCONNECT_REQUEST}}, why,
+                         &retrySeconds);
+    return tray.Send({{Op::Reset, TRAY_SERVER_DISCONNECT_REQUEST}, {Op::Set, TRAY_SERVER_CONNECT_REQUEST}}, why,
+                     &retrySeconds);
 }
 
 size_t CountOf(const std::vector<std::unique_ptr<CScriptedConsole>>& consoles, long id)
@@ -79,12 +82,19 @@ TEST(LinkFlapE2ETest, AFlappingAdministratorRemakesTheLinkAtMostOnceInTheSpacing
     for (int i = 0; i < kRequests; ++i)
     {
         std::string why;
-        const bool taken = AskAsTheTray(tray, i % 2 == 1, why);
+        int retrySeconds = 0;
+        const bool taken = AskAsTheTray(tray, i % 2 == 1, why, retrySeconds);
         answers.push_back(taken);
         if (taken)
             ++nTaken;
         else if (why.find("refused") != std::string::npos)
+        {
             ++nRefused;
+            // Only connections are refused, for the spacing: the tray is told when to ask again.
+            EXPECT_EQ(i % 2, 1) << "request " << i << ": " << why;
+            EXPECT_GT(retrySeconds, 0) << "request " << i << ": " << why;
+            EXPECT_LE(retrySeconds, 600) << "request " << i << ": " << why;
+        }
         else if (why.find("did not answer") != std::string::npos || why.find("was not sent") != std::string::npos)
             ++nHeldBack; // the request channel's own pace closed the connection unread
         else
@@ -140,5 +150,17 @@ TEST(LinkFlapE2ETest, AFlappingAdministratorRemakesTheLinkAtMostOnceInTheSpacing
     // Two teardowns and a setup (about 12 KB), and a line a minute for each cause of a refusal; a
     // setup a request wrote over 13 KB.
     EXPECT_LE(nLogBytes, 32u * 1024) << site.AllLogs().substr(nLogBefore, 8000);
+
+    // An administrator's console that asks for a connection within the spacing is told that it was
+    // refused for its pace, and when to ask again.
+    SServerConnect connect;
+    connect.pbxAddress = "127.0.0.1";
+    connect.pbxPort = site.sim.Port();
+    const size_t mark = consoles[0]->Count();
+    ASSERT_TRUE(consoles[0]->SendRecord(connect));
+    SServerConnectFailed failed;
+    ASSERT_TRUE(consoles[0]->WaitForRecord(failed, 10000, {}, mark)) << site.Log();
+    EXPECT_GT(failed.retryAfterSeconds.value_or(0), 0);
+    EXPECT_LE(failed.retryAfterSeconds, 600);
     EXPECT_TRUE(site.daemon->Running());
 }

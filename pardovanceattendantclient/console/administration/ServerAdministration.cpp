@@ -7,6 +7,7 @@
 #include "ConsoleVocabulary.h"
 #include "Logger.h"
 #include "PVConfiguration.h"
+#include "PacedTexts.h"
 #include "QwdResource.h"
 #include "QwdStrings.h"
 #include "SiteModel.h"
@@ -351,6 +352,14 @@ void CServerAdministration::OnServerConnectFailed(const SServerConnectFailed& fa
 {
     PV_TRACE("CServerAdministration::OnServerConnectFailed");
     m_nBoxDisconnectReason = ToBoxConnectionClosingReason(failed.lastClosingReason);
+    if (failed.retryAfterSeconds.value_or(0) > 0)
+    {
+        // This administrator's own request, refused for its pace: it hears so each time, with when
+        // to ask again, whatever failure it was told of before.
+        m_link.ShowMessageWindow(ConnectPacedText(*failed.retryAfterSeconds), false);
+        TellPages([](IServerOptionsPage& page) { page.OnConnectionFailed(); });
+        return;
+    }
     if (!m_bBoxFailureReported)
     {
         CString text = FailureText(IDS_PBX_CONNECT_FAILED, failed.redirectAddress, failed.redirectPort);

@@ -45,6 +45,7 @@ void CConsoleChat::SendPrivateMessage(int nOwnId, int nPartnerId, const CString&
     msg.sender = nOwnId;
     msg.receiver = nPartnerId;
     msg.text = text;
+    m_nLastPartner = nPartnerId;
     Send(msg);
 }
 
@@ -170,6 +171,39 @@ void CConsoleChat::OnPrivateMessage(const ConsoleProtocol::SPrivateMessageRelay&
                                 ownExtension, partner))
         return;
     m_pView->ChatMessage(partner, sender, text);
+}
+
+CString CConsoleChat::NotSentText(int reason, int retryAfterSeconds)
+{
+    CString seconds;
+    if (retryAfterSeconds <= 1)
+        seconds = "1 second";
+    else
+        seconds.Format("%d seconds", retryAfterSeconds);
+    CString text;
+    if (reason == static_cast<int>(ConsoleProtocol::EChatNotSentReason::AddresseeBehind))
+        text.Format("Your message was not sent: the other console has not yet taken the messages sent to it. "
+                    "Please try again in %s.",
+                    seconds.GetString());
+    else
+        text.Format("Your message was not sent: messages were sent faster than the Halvendrix Console "
+                    "Communications Manager passes them on. Please try again in %s.",
+                    seconds.GetString());
+    return text;
+}
+
+void CConsoleChat::OnPrivateMessageNotSent(const ConsoleProtocol::SPrivateMessageNotSent& notSent)
+{
+    // A text refused unread names nobody: it was the last one sent.
+    const int partner = notSent.receiver != 0 ? notSent.receiver : m_nLastPartner;
+    const CString text = NotSentText(notSent.reason, notSent.retryAfterSeconds);
+    // Told in the conversation (never in a box, which would hold back what the console is told).
+    if (partner == 0 || !m_pView->IsInChatWith(partner))
+    {
+        PV_LOG_ERR << "a text to " << partner << " was not sent, and its conversation is closed: " << text;
+        return;
+    }
+    m_pView->ChatMessage(partner, -1, text);
 }
 
 void CConsoleChat::OnTypingNotification(const ConsoleProtocol::STypingNotificationRelay& typing)

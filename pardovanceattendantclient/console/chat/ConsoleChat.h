@@ -2,7 +2,8 @@
 // Communications Manager, opening a chat from the extension list or on a message, typing notices,
 // and the operator's availability for chat.
 //
-// It keeps no state of its own: the availability is one of the console's options, and what it
+// It keeps no state of its own but the partner of the last text sent (where the server says a text
+// it refused unread was not sent): the availability is one of the console's options, and what it
 // needs of the rest of the model (the link, the operator's own extension, the extension records)
 // it is passed by its owner. Used on the GUI thread only.
 #pragma once
@@ -63,6 +64,11 @@ public:
     void OnPrivateMessage(const ConsoleProtocol::SPrivateMessageRelay& chat);
     void OnTypingNotification(const ConsoleProtocol::STypingNotificationRelay& typing);
     void OnEndOfTypingNotification(const ConsoleProtocol::SEndOfTypingNotificationRelay& typing);
+    // A text of the operator's was not passed on: its conversation says so, why and when to try
+    // again (101).
+    void OnPrivateMessageNotSent(const ConsoleProtocol::SPrivateMessageNotSent& notSent);
+    // What the conversation says of a text that was not passed on.
+    static CString NotSentText(int reason, int retryAfterSeconds);
 
 private:
     template <class Record> bool Send(const Record& record);
@@ -72,4 +78,5 @@ private:
     IMainWindowView* m_pView;
     CClientOptions& m_options;
     SShared m_shared;
+    int m_nLastPartner = 0;
 };

@@ -6,6 +6,7 @@
 #include "ConsoleVocabulary.h"
 #include "Logger.h"
 #include "NumberingPlan.h"
+#include "PacedTexts.h"
 #include "ReconnectingWarningHost.h"
 #include "UiTypes.h"
 
@@ -353,11 +354,7 @@ void CConsoleLink::OnIncompatibleClientVersion(const SIncompatibleClientVersion&
 
 void CConsoleLink::OnJoinDeniedTimedDisconnect(const SJoinDeniedTimedDisconnectInProgress& denied)
 {
-    const int seconds = denied.timeoutSeconds;
-    CString text;
-    text.Format("A timed disconnect of %d seconds is in progres.Please try again after this period.",
-                seconds);
-    m_pView->MessageBox(text, ProgramCaption(), MB_OK);
+    m_pView->MessageBox(JoinDeniedText(denied.reason.value_or(0), denied.timeoutSeconds), ProgramCaption(), MB_OK);
     CallOnExit(false, false);
 }
 

@@ -291,6 +291,7 @@ struct CConsoleMessageTableRows
             Row<&Chat::OnPrivateMessage>(),
             Row<&Chat::OnTypingNotification>(),
             Row<&Chat::OnEndOfTypingNotification>(),
+            Row<&Chat::OnPrivateMessageNotSent>(),
             // Server administration and the PBX link's state.
             Row<&Admin::OnServerOptionsReply>(),
             Row<&Admin::OnServerOptionsLocked>(ServerOptionsLocked),

@@ -228,6 +228,19 @@ TEST_F(ChatTest, EveryLoginOfAUserDrawsOnTheSameChatAllowance)
     const std::vector<std::string> expected = {"0" + text, "1" + text, "2" + text};
     EXPECT_EQ(Texts(*sales), expected);
     EXPECT_EQ(Texts(*reception), expected) << "only what was relayed is echoed";
+    // The sender is told that the two were not sent, why, and when it may send again.
+    ASSERT_EQ(reception->Count(PrivateMessageNotSent), 2u);
+    for (const CNetMessage& message : reception->Messages())
+        if (message.GetId() == PrivateMessageNotSent)
+        {
+            SPrivateMessageNotSent notSent;
+            Read(message, notSent);
+            // A text refused before it was read names nobody: the console takes its last addressee.
+            EXPECT_TRUE(notSent.receiver == 11002 || notSent.receiver == 0) << notSent.receiver;
+            EXPECT_EQ(notSent.reason, static_cast<int32_t>(EChatNotSentReason::OverPace));
+            EXPECT_GE(notSent.retryAfterSeconds, 1);
+        }
+    EXPECT_EQ(sales->Count(PrivateMessageNotSent), 0u);
 
     // Logging in again brings no fresh allowance.
     std::unique_ptr<CScriptedConsole> again = LoggedIn("201", "secret");
@@ -310,6 +323,14 @@ TEST_F(ChatTest, AConsoleThatDoesNotReadIsNeverCutForAnotherUsersChat)
     EXPECT_GT(nEchoed, 0u);
     EXPECT_LT(nEchoed, static_cast<size_t>(nTexts)) << "the rest was refused to the sender";
     EXPECT_FALSE(stalled->HasEnded());
+    // The sender is told, a few times a second at most however many were refused.
+    SPrivateMessageNotSent notSent;
+    ASSERT_TRUE(talker->WaitForRecord(notSent, 5000));
+    EXPECT_EQ(notSent.receiver, 11002);
+    EXPECT_EQ(notSent.reason, static_cast<int32_t>(EChatNotSentReason::AddresseeBehind));
+    EXPECT_GE(notSent.retryAfterSeconds, 1);
+    EXPECT_LT(talker->Count(PrivateMessageNotSent), static_cast<size_t>(nTexts) - nEchoed)
+        << "not a notice for each refused text";
 
     stalled->SetReading(true);
     EXPECT_TRUE(stalled->WaitUntil([&](const std::vector<CNetMessage>& messages)
@@ -365,6 +386,10 @@ TEST_F(ChatTest, AConsoleThatGoesOnChattingFarOverItsPaceIsDisconnected)
     auto again = std::make_unique<CScriptedConsole>();
     ASSERT_TRUE(again->Connect("127.0.0.1", server->GetListeningPort()));
     EXPECT_EQ(again->Login("201", "secret", kVersion), JoinDeniedTimedDisconnectInProgress);
+    SJoinDeniedTimedDisconnectInProgress denied;
+    ASSERT_TRUE(again->WaitForRecord(denied, 5000));
+    EXPECT_EQ(denied.reason, static_cast<int32_t>(EJoinDeniedReason::HeldAfterFlood)) << "the console is told why";
+    EXPECT_GE(denied.timeoutSeconds, 1) << "and when to come back";
     EXPECT_TRUE(sales->IsConnected());
 }
 

@@ -33,10 +33,12 @@ public:
 class CAnsweringControl : public IServerControl
 {
 public:
-    ERequestAnswer Connect(const std::function<void()>& apply) override
+    ERequestAnswer Connect(const std::function<void()>& apply, int64_t& nWaitMs) override
     {
         if (connectAnswer != ERequestAnswer::Refused)
             apply();
+        else
+            nWaitMs = connectWaitMs;
         return connectAnswer;
     }
     ERequestAnswer Disconnect() override { return ERequestAnswer::Taken; }
@@ -45,6 +47,7 @@ public:
     bool IsProxyMode() override { return false; }
 
     std::atomic<ERequestAnswer> connectAnswer{ERequestAnswer::Taken};
+    std::atomic<int64_t> connectWaitMs{0};
 };
 
 class ConsoleServerTest : public ::testing::Test
@@ -187,8 +190,11 @@ TEST_F(ConsoleServerTest, ARefusedConnectionLeavesThePbxAddressAsItWas)
     connect.pbxPort = 18129;
 
     control.connectAnswer = IServerControl::ERequestAnswer::Refused;
+    control.connectWaitMs = 24001;
     ASSERT_TRUE(console->SendRecord(connect));
-    ASSERT_TRUE(console->WaitForMessage(ServerConnectFailed));
+    SServerConnectFailed failed;
+    ASSERT_TRUE(console->WaitForRecord(failed));
+    EXPECT_EQ(failed.retryAfterSeconds, 25) << "the console is told when it may ask again";
     EXPECT_EQ(configuration->GetHostIP(), "127.0.0.1");
     EXPECT_EQ(configuration->GetPort(), 6063);
 

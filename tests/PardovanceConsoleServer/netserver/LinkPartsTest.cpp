@@ -118,7 +118,7 @@ private:
 class CFakeControl : public IServerControl
 {
 public:
-    ERequestAnswer Connect(const std::function<void()>& apply) override
+    ERequestAnswer Connect(const std::function<void()>& apply, int64_t& /*nWaitMs*/) override
     {
         ++connects;
         const ERequestAnswer answer = connectAnswer.load();

@@ -108,6 +108,7 @@ TEST_F(LoginTest, EveryOutcome)
              SJoinDeniedTimedDisconnectInProgress denied;
              Read(reply, denied);
              EXPECT_EQ(denied.timeoutSeconds, 90);
+             EXPECT_FALSE(denied.reason.has_value()) << "a timed disconnection, as every console reads it";
          }},
         {"disconnect warning, built-in administrator", Join(UserJoin, kVersion, kAdminUser, kAdminPassword),
          JoinDeniedTimedDisconnectInProgress, false, false,
@@ -308,6 +309,7 @@ TEST_F(LoginTest, LoginsArePacedPerUserAndPerAddress)
             Read(reply, denied);
             EXPECT_GT(denied.timeoutSeconds, 3500) << "the console is told when to come back";
             EXPECT_LE(denied.timeoutSeconds, 3600);
+            EXPECT_EQ(denied.reason, static_cast<int32_t>(EJoinDeniedReason::LoginsPaced)) << "and why";
             EXPECT_TRUE(console.IsConnected());
         }
     }
@@ -399,6 +401,7 @@ TEST_F(LoginTest, MoreAttemptsOfOneAddressAndUserThanMayWaitAreToldToComeBack)
     SJoinDeniedTimedDisconnectInProgress denied;
     Read(reply, denied);
     EXPECT_GE(denied.timeoutSeconds, 1) << "the console is told when to come back";
+    EXPECT_EQ(denied.reason, static_cast<int32_t>(EJoinDeniedReason::OthersWaiting)) << "and why";
     EXPECT_TRUE(late.IsConnected());
     for (auto& console : waiting)
         EXPECT_TRUE(console->NoMessage(RepeatInitialExtensionLoadPromptPassword, 0)) << "they wait their turns";

@@ -150,7 +150,8 @@ TEST_F(ServerLinkDispatch, FailureReportsAreAnnouncedOnce)
 // A failed connection of the Communications Manager to the PBX is told in a window that holds
 // nothing back, never in a modal box: the box would open inside the handling of the server's
 // message, and the link reads nothing more until that returns, so the console would hear nothing
-// (the link back, the calls) while the box is up.
+// (the link back, the calls) while the box is up. A connection refused for its pace says so, and
+// when to ask again, each time it is asked for (not that there is no connection to the PBX).
 TEST_F(ServerLinkDispatch, AFailedPbxConnectionIsToldWithoutHoldingBackWhatTheConsoleIsTold)
 {
     struct Case
@@ -158,10 +159,19 @@ TEST_F(ServerLinkDispatch, AFailedPbxConnectionIsToldWithoutHoldingBackWhatTheCo
         const char* name;
         int reason;
         int endsReload;
+        int retryAfter;
+        const char* text; // what the window says, or a part of it
     } cases[] = {
-        {"the PBX's address is wrong", CR_INCORRECT_IP_OR_PORT, 0},
-        {"the PBX's address is wrong, after a reload", CR_INCORRECT_IP_OR_PORT, 1},
-        {"a reconnectable failure ends a reload", CR_SOCKET_COMMUNICATION_ERROR, 1},
+        {"the PBX's address is wrong", CR_INCORRECT_IP_OR_PORT, 0, 0, "cannot connect to the System at address"},
+        {"the PBX's address is wrong, after a reload", CR_INCORRECT_IP_OR_PORT, 1, 0,
+         "cannot connect to the System at address"},
+        {"a reconnectable failure ends a reload", CR_SOCKET_COMMUNICATION_ERROR, 1, 0, "communication layer error"},
+        {"asked for too soon", CR_DISCONNECT_REQUESTED, 0, 25,
+         "The Halvendrix Console Communications Manager did not connect to the PBX: a connection was asked for "
+         "only a moment ago.\nPlease try again in 25 seconds."},
+        {"asked for too soon again", CR_DISCONNECT_REQUESTED, 0, 1,
+         "The Halvendrix Console Communications Manager did not connect to the PBX: a connection was asked for "
+         "only a moment ago.\nPlease try again in 1 second."},
     };
     for (const Case& c : cases)
     {
@@ -172,13 +182,22 @@ TEST_F(ServerLinkDispatch, AFailedPbxConnectionIsToldWithoutHoldingBackWhatTheCo
         bool boxUp = false;
         m_view.m_onBox = [&] { boxUp = true; };
         m_model->OnMessage(MessageOf(SServerConnectFailed{.lastClosingReason = c.reason,
-                                                          .endsConfigurationReload = c.endsReload}));
+                                                          .endsConfigurationReload = c.endsReload,
+                                                          .retryAfterSeconds = c.retryAfter}));
         EXPECT_FALSE(boxUp) << "a modal box stops the link's reading";
         EXPECT_TRUE(m_view.m_boxes.empty());
         ASSERT_EQ(m_view.RunningThreads("message"), 1);
         const CString text = m_view.Threads("message")[0]->m_text;
-        if (c.reason == CR_INCORRECT_IP_OR_PORT)
-            EXPECT_GE(text.Find("cannot connect to the System at address"), 0) << text.GetString();
+        if (c.retryAfter)
+            EXPECT_EQ(text, c.text);
+        else
+            EXPECT_GE(text.Find(c.text), 0) << text.GetString();
+        if (c.retryAfter)
+        {
+            // Refused again before the first window is closed: it is told again.
+            m_model->OnMessage(MessageOf(SServerConnectFailed{.lastClosingReason = c.reason, .retryAfterSeconds = 3}));
+            EXPECT_EQ(m_view.RunningThreads("message"), 2) << "each refusal is told";
+        }
         // The link comes back while the window is up: the console hears it.
         m_model->OnMessage(MessageOf(SServerConnectSucceeded{.serverState = STATE_CONNECTED}));
         EXPECT_TRUE(m_model->IsServerConnected());

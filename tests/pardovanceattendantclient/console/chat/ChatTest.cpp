@@ -115,6 +115,49 @@ TEST_F(Chat, AMessageOpensThePartnersWindowOnce)
     EXPECT_EQ(m_view.m_boxes.back().text, "Error creating Conversation Dialog.");
 }
 
+// A text the Communications Manager did not pass on is told in its conversation, as a line of its
+// own (never a box): why, and when to try again. One refused unread names nobody: it was the last
+// text sent.
+TEST_F(Chat, ATextThatWasNotSentIsToldInItsConversation)
+{
+    m_view.m_chatWindows = {11002, 11003};
+    m_model->GetSettings().SendPrivateMessage(11001, 11003, "lunch?");
+    const int overPace = static_cast<int>(EChatNotSentReason::OverPace);
+    const int behind = static_cast<int>(EChatNotSentReason::AddresseeBehind);
+    struct Case
+    {
+        SPrivateMessageNotSent notSent;
+        int partner; // the conversation told, 0 for none
+        const char* text;
+    } cases[] = {
+        {{.receiver = 11002, .reason = overPace, .retryAfterSeconds = 3}, 11002,
+         "Your message was not sent: messages were sent faster than the Halvendrix Console Communications "
+         "Manager passes them on. Please try again in 3 seconds."},
+        {{.receiver = 0, .reason = overPace, .retryAfterSeconds = 1}, 11003,
+         "Your message was not sent: messages were sent faster than the Halvendrix Console Communications "
+         "Manager passes them on. Please try again in 1 second."},
+        {{.receiver = 11002, .reason = behind, .retryAfterSeconds = 1}, 11002,
+         "Your message was not sent: the other console has not yet taken the messages sent to it. Please try "
+         "again in 1 second."},
+        {{.receiver = 11004, .reason = behind, .retryAfterSeconds = 1}, 0, ""}, // its conversation was closed
+    };
+    for (const Case& c : cases)
+    {
+        m_view.m_chat.clear();
+        m_model->OnMessage(MessageOf(c.notSent));
+        if (!c.partner)
+        {
+            EXPECT_TRUE(m_view.m_chat.empty());
+            continue;
+        }
+        ASSERT_EQ(m_view.m_chat.size(), 1u) << c.text;
+        EXPECT_EQ(m_view.m_chat[0].partner, c.partner);
+        EXPECT_EQ(m_view.m_chat[0].sender, -1) << "a line of its own, not the partner's nor the operator's";
+        EXPECT_EQ(m_view.m_chat[0].text, c.text);
+    }
+    EXPECT_TRUE(m_view.m_boxes.empty());
+}
+
 TEST_F(Chat, AvailabilityFlipsIsStoredAndAnnouncedEachTime)
 {
     const bool before = m_model->GetOptions().m_bAvailableForChat;

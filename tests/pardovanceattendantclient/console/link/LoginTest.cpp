@@ -203,14 +203,39 @@ TEST_F(Login, WrongPasswordRestartsTheJoinReplyTimerOnceAfterReauthentication)
     EXPECT_FALSE(m_view.IsTimerRunning(TIMER_JOIN_REPLY));
 }
 
+// A login refused for a while says why and when to try again; a server that gives no reason means a
+// timed disconnection.
 TEST_F(Login, RepliesThatEndTheConsole)
 {
     LogIn("201");
-    m_model->OnMessage(MessageOf(SJoinDeniedTimedDisconnectInProgress{.timeoutSeconds = 45}));
-    ASSERT_EQ(m_view.m_boxes.size(), 1u);
-    EXPECT_EQ(m_view.m_boxes[0].text,
-              "A timed disconnect of 45 seconds is in progres.Please try again after this period.");
-    EXPECT_EQ(m_view.m_nQuits, 1);
+    struct Case
+    {
+        CQWDMessage message;
+        const char* text;
+    } cases[] = {
+        {MessageOf(SJoinDeniedTimedDisconnectInProgress{.timeoutSeconds = 45}),
+         "A timed disconnect of 45 seconds is in progress. Please try again after this period."},
+        {MessageOf(SJoinDeniedTimedDisconnectInProgress{
+             .timeoutSeconds = 63, .reason = static_cast<int32_t>(EJoinDeniedReason::LoginsPaced)}),
+         "Too many logins have come from this computer or for this extension in a short time.\n"
+         "Please try again in 63 seconds."},
+        {MessageOf(SJoinDeniedTimedDisconnectInProgress{
+             .timeoutSeconds = 60, .reason = static_cast<int32_t>(EJoinDeniedReason::HeldAfterFlood)}),
+         "This extension was logged out for sending messages faster than the Halvendrix Console Communications "
+         "Manager takes them, and its logins are held back for a while.\nPlease try again in 60 seconds."},
+        {MessageOf(SJoinDeniedTimedDisconnectInProgress{
+             .timeoutSeconds = 1, .reason = static_cast<int32_t>(EJoinDeniedReason::OthersWaiting)}),
+         "Earlier logins from this computer for this extension are still being checked.\n"
+         "Please try again in 1 second."},
+    };
+    for (const Case& c : cases)
+    {
+        m_view.m_boxes.clear();
+        m_model->OnMessage(c.message);
+        ASSERT_EQ(m_view.m_boxes.size(), 1u) << c.text;
+        EXPECT_EQ(m_view.m_boxes[0].text, c.text);
+        EXPECT_EQ(m_view.m_nQuits, 1) << c.text << ": the console ends";
+    }
     EXPECT_EQ(Sent(OnlineStatusNotification).size(), 1u);
 }
 
