@@ -97,8 +97,7 @@ void CRelationshipRules::UpdateRelationshipsOnStatusData(Table& table,
 
 std::vector<std::pair<int, int>>
 CRelationshipRules::CallsBothPartiesLeft(const std::list<CCallInfo>& calls,
-                                         const std::vector<RelationshipStatusStruct>& entries,
-                                         const HeldAgainstTest& isHeldAgainst)
+                                         const std::vector<RelationshipStatusStruct>& entries)
 {
     std::map<int32_t, int32_t> partnerOf;
     for (const auto& p : entries)
@@ -121,9 +120,9 @@ CRelationshipRules::CallsBothPartiesLeft(const std::list<CCallInfo>& calls,
             continue;
         const int32_t a = call.m_caller1;
         const int32_t b = call.m_caller2;
+        // A held party reports its holder, so a call still on hold never gets here: the hold
+        // queues, reported after the statuses, may still name a hold that this packet ended.
         if (!leftFor(a, b) || !leftFor(b, a))
-            continue;
-        if (isHeldAgainst && (isHeldAgainst(a, b) || isHeldAgainst(b, a)))
             continue;
         PV_LOG_DETAIL << "the call of " << a << " and " << b << " ended: they report " << partnerOf[a] << " and "
                       << partnerOf[b];

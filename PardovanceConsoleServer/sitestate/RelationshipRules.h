@@ -67,11 +67,10 @@ public:
     // The calls that both their parties left in one status packet: each reports a new partner
     // other than the call's other party, and that partner reports it back (a caller handed on
     // rings its new party while the one who handed it on takes the next waiting call). A party
-    // in a park slot or a mailbox has no partner that reports it back; a call held against its
-    // holder stays. Returned as the pairs of the calls, in list order.
+    // in a park slot or a mailbox has no partner that reports it back, and a held party reports its
+    // holder. Returned as the pairs of the calls, in list order.
     static std::vector<std::pair<int, int>> CallsBothPartiesLeft(const std::list<CCallInfo>& calls,
-                                                                 const std::vector<RelationshipStatusStruct>& entries,
-                                                                 const HeldAgainstTest& isHeldAgainst);
+                                                                 const std::vector<RelationshipStatusStruct>& entries);
 
     // True when a relationship ties from and to, in either direction.
     static bool RelationshipDuplicatesFound(const Table& table, uint16_t from, uint16_t to);

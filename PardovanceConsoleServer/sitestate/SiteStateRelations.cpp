@@ -555,7 +555,7 @@ void CSiteState::UpdateRelationshipsOnStatusData(const std::vector<RelationshipS
             };
             // A call both its parties left ends now, before the packet's statuses are published:
             // they would otherwise show it in the statuses of the parties' new calls.
-            for (const auto& [a, b] : CRelationshipRules::CallsBothPartiesLeft(m_relations, entries, isHeldAgainst))
+            for (const auto& [a, b] : CRelationshipRules::CallsBothPartiesLeft(m_relations, entries))
             {
                 m_relations.remove_if(
                     [a = a, b = b](const CCallInfo& call)

@@ -384,7 +384,8 @@ TEST(SiteStateTest, CallerIdsOfALineEndWithItsCall)
 
 // A caller handed on while another call waits: the one who handed it on takes the waiting call in
 // the same packet that rings the new party. The call between the two ends with that packet, not
-// when the new party answers; a call held against its holder, parked or in a mailbox stays. A
+// when the new party answers, even while the hold queues still name a hold it ended; a call held
+// against its holder, parked or in a mailbox stays. A
 // parked call ends with the packet in which another extension takes it from its slot, whatever
 // its parker does; rung back at its parker, or while its parker takes another call, it stays.
 TEST(SiteStateTest, ACallItsPartiesLeftInOnePacketEnds)
@@ -403,6 +404,13 @@ TEST(SiteStateTest, ACallItsPartiesLeftInOnePacketEnds)
                        {kExt11002, kRinging, false, kLine11},
                        {kExt11001, kRinging, false, kLine12},
                        {kLine12, kRinging, true, kExt11001}}),
+         true},
+        {"held, then handed to 11002 while 11001 takes line 12, the hold queue not yet emptied",
+         StatusPacket({{kLine11, kHolding, true, kExt11001}, {kExt11001, kOffHook}}) + "|HOLDSTATUS=1:1=11-H**|" +
+             StatusPacket({{kLine11, kRinging, true, kExt11002},
+                           {kExt11002, kRinging, false, kLine11},
+                           {kExt11001, kRinging, false, kLine12},
+                           {kLine12, kRinging, true, kExt11001}}),
          true},
         {"held, and 11001 calls 11002",
          StatusPacket({{kLine11, kHolding, true, kExt11001},
