@@ -309,11 +309,13 @@ bool CCallIdentity::SameLineCallLocked(int line, const SLineCallAcrossLoss& call
         return parties == call.parties;
     // Still ringing after a gap in which the line could have cleared and rung with another caller:
     // nothing tells the two apart. A call answered before (or held in a queue when the link first
-    // found it) that rings now, sent on or taken from the queue, is no different.
-    if (!IsAnsweredLineStatus(status) &&
+    // found it) that rings now, sent on or taken from the queue, is no different; nor is a call
+    // never answered (ringing, or only queued at a busy extension) that is answered or queued now:
+    // the next caller may have rung and been answered, or queued at once, in the gap.
+    if ((!call.start || !IsAnsweredLineStatus(status)) &&
         (!m_provenGapMs || *m_provenGapMs > std::min(kSameRingingCallBoundMs, m_sameCallBoundMs)))
         return false;
-    // Ringing then: answered or still ringing at parties that rang then.
+    // Ringing or queued then: answered, queued or still ringing at parties that rang then.
     return std::includes(call.parties.begin(), call.parties.end(), parties.begin(), parties.end());
 }
 

@@ -162,10 +162,10 @@ private:
     struct SLineCallAcrossLoss;
     // At the link's loss: sets the lines' calls aside (SCutLineCall, SLineCallAcrossLoss).
     void SetAsideLineCallsLocked();
-    // The line still carries the call it had at the loss: answered now, tied to the same parties as
-    // then (to those that rang, for a call not answered then); ringing now, after a gap too short
-    // for another caller, at parties tied to it then, whether it was answered before or not; or
-    // parked in the same slot.
+    // The line still carries the call it had at the loss: answered then and now, tied to the same
+    // parties; after a gap too short for another caller, tied to parties tied to it then, whether
+    // ringing now or (for a call not answered then) answered or queued now; or parked in the same
+    // slot.
     bool SameLineCallLocked(int line, const SLineCallAcrossLoss& call) const;
     // The identity of the line's call, given one now when it has none.
     const CString& LineCallIdLocked(int line);

@@ -811,7 +811,9 @@ std::vector<CViolation> CInvariants::CheckSettled(const Views& views, const CLin
             for (const auto& [key, was] : m_namesBefore)
             {
                 const CSimCallRecord* call = m_model.Find(key.second);
-                if (!call || call->Ended() || !heldNow(key.first, call))
+                // A call not answered before a return too long to prove it the same may be a new one.
+                if (!call || call->Ended() || !heldNow(key.first, call) ||
+                    !m_model.RingingReturnsWithin(*call, ended->wentMs, ended->wentMs + 1).empty())
                     continue;
                 const std::string own = CCallRecordModel::OwnName(*call);
                 auto is = m_names.find(key);
@@ -1215,7 +1217,8 @@ std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool fin
                     m_model.DescribeCall(*span.call) + " has " + std::to_string(span.entries.size()) + " entries in " +
                         Label(console) + "'s call log, at most " + std::to_string(allowed) +
                         " expected (one, and one more for each long return it lived through and each "
-                        "short one it rang through that was too long to prove its ring the same):" + list);
+                        "short one too long to prove it the same that it rang through or went through "
+                        "unanswered):" + list);
         }
     }
     return found;

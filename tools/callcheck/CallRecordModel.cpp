@@ -340,19 +340,27 @@ std::vector<const CLinkReturn*> CCallRecordModel::LongReturnsWithin(const CSimCa
 std::vector<const CLinkReturn*> CCallRecordModel::RingingReturnsWithin(const CSimCallRecord& call, int64_t from,
                                                                        int64_t to) const
 {
-    // The Communications Manager keeps a ringing line's call across a gap of at most 400 ms; the
-    // gap it measures (from when it last heard the PBX) may be a little longer than the one seen
-    // here, so a gap near that bound may go either way.
+    // The Communications Manager keeps a ringing line's call across a gap of at most 400 ms, and
+    // so a call not answered before the loss (ringing or queued then), whatever it does after it;
+    // the gap it measures (from when it last heard the PBX) may be a little longer than the one
+    // seen here, so a gap near that bound may go either way.
     constexpr int64_t kRingingGapMs = 300;
     std::vector<const CLinkReturn*> found;
     if (!call.line)
         return found;
+    auto unansweredAt = [&](int64_t ms)
+    {
+        for (const CSimCallStage& stage : call.stages)
+            if (stage.ms <= ms && stage.state != "ring" && stage.state != "queued")
+                return false;
+        return true;
+    };
     for (const CLinkReturn& r : m_returns)
     {
         const bool lived = !call.Ended() || call.endMs > r.upMs;
         const CSimCallStage* stage = call.StageAt(r.upMs);
         if (r.kind == CLinkReturn::Short && r.gapMs() > kRingingGapMs && r.wentMs >= from &&
-            (to == 0 || r.wentMs < to) && lived && stage && stage->state == "ring")
+            (to == 0 || r.wentMs < to) && lived && stage && (stage->state == "ring" || unansweredAt(r.wentMs)))
             found.push_back(&r);
     }
     return found;

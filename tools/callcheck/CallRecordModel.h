@@ -111,8 +111,9 @@ public:
     // (before to).
     std::vector<const CLinkReturn*> LongReturnsWithin(const CSimCallRecord& call, int64_t from, int64_t to) const;
     // The short returns after which the Communications Manager may take the line's call, ringing
-    // when the link came back, for a new one: their gap was long enough for the line to clear and
-    // ring with the next caller, and nothing tells a ring from the next one. The call may have one
+    // when the link came back or not answered before it, for a new one: their gap was long enough
+    // for the line to clear and ring (or queue) with the next caller, and nothing tells the two
+    // apart. The call may have one
     // more entry for each (down after from, the call still going when the link was back).
     std::vector<const CLinkReturn*> RingingReturnsWithin(const CSimCallRecord& call, int64_t from, int64_t to) const;
     // The consoles followed the calls at some time between the two: the link was not down all the

@@ -122,6 +122,7 @@ TEST(CallIdentityTest, ALineCallAcrossAReturn)
         int tiedTo;
         const char* namedAfter; // caller number the PBX names after the return (none: nullptr)
         bool bSame;
+        bool bQueued = false; // not answered before the loss but queued at the busy desk
     };
     const Case cases[] = {
         {"answered, short gap", true, 300, false, LineConnected, kDesk, nullptr, true},
@@ -134,6 +135,10 @@ TEST(CallIdentityTest, ALineCallAcrossAReturn)
         {"ringing, short gap", false, 300, false, LineRinging, kDesk, nullptr, true},
         {"ringing, short gap, answered meanwhile", false, 300, false, LineConnected, kDesk, nullptr, true},
         {"ringing, gap a new caller could ring in", false, 700, false, LineRinging, kDesk, nullptr, false},
+        {"ringing, answered after a longer gap", false, 700, false, LineConnected, kDesk, nullptr, false},
+        {"ringing, queued after a longer gap", false, 700, false, LineHolding, kDesk, nullptr, false},
+        {"queued, short gap", false, 300, false, LineHolding, kDesk, nullptr, true, true},
+        {"queued, longer gap", false, 700, false, LineHolding, kDesk, nullptr, false, true},
     };
     for (const Case& c : cases)
     {
@@ -146,6 +151,8 @@ TEST(CallIdentityTest, ALineCallAcrossAReturn)
         const int64_t answered = script.now;
         if (c.bAnswered)
             script.ReportLine(kLine, LineConnected, {kDesk});
+        if (c.bQueued)
+            script.ReportLine(kLine, LineHolding, {kDesk});
         script.now += 5000;
         const CCallIdentity::SLineCall before = script.LineCall(kLine);
 
@@ -182,7 +189,7 @@ TEST(CallIdentityTest, ALineCallAcrossAReturn)
             {
                 EXPECT_FALSE(after.callerId);
             }
-            if (c.returnStatus == LineConnected)
+            if (c.returnStatus != LineRinging)
             {
                 EXPECT_EQ(after.start, back);
             }
