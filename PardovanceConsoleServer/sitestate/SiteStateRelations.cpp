@@ -193,9 +193,20 @@ void CSiteState::CallSidesLocked(const CCallInfo& info, SiteChangeSet& out) cons
     const bool bInbound = RelationInboundLocked(info.m_caller1, info.m_caller2);
     const int callType = RelationCallType(info.m_caller1, info.m_caller2, bInbound);
     const int32_t duration = m_calls.CallDurationLocked(info);
+    auto inMailbox = [this](long party)
+    { return IsExtension(party) && IsInVoiceMail(party, ExtensionStatusLocked(static_cast<int>(party))); };
     for (auto [party, other] :
          {std::pair<long, long>{info.m_caller1, info.m_caller2}, {info.m_caller2, info.m_caller1}})
     {
+        // Of two extensions, the one that sent the other to a mailbox (or whose mailbox took the
+        // other's call) is in the call no more: its call ends there, while the caller talks on to
+        // the mailbox and keeps its call until it hangs up.
+        if (info.m_status == RelationshipVoiceMail && IsExtension(party) && inMailbox(other) && !inMailbox(party))
+        {
+            PV_LOG << "the call of " << party << " with " << other << " went on to a mailbox without it";
+            out.push_back(SiteChange::CallRemoved{static_cast<int>(party), static_cast<int>(other)});
+            continue;
+        }
         SiteChange::CallSide side;
         side.status = info.m_status;
         side.party = static_cast<int32_t>(party);

@@ -632,6 +632,11 @@ TEST(SiteStateTest, TheRelationshipTableFollowsThePbx)
         return "Side(" + s + std::to_string(party) + ">" + std::to_string(other) + t + " Side(" + s +
                std::to_string(other) + ">" + std::to_string(party) + t;
     };
+    auto side = [](int status, int party, int other, int callType)
+    {
+        return "Side(" + std::to_string(status) + "," + std::to_string(party) + ">" + std::to_string(other) + "," +
+               std::to_string(callType) + ",/)";
+    };
     auto removed = [](int a, int b)
     { return "Removed(" + std::to_string(a) + "<" + std::to_string(b) + ")"; };
     auto ended = [&removed](int a, int b) { return removed(a, b) + " " + removed(b, a); };
@@ -693,13 +698,16 @@ TEST(SiteStateTest, TheRelationshipTableFollowsThePbx)
          {"Ext(11002:4)", "Line(11:8,in) Line(12:4,in)",
           sides(RelationshipRinging, 11002, 12, CallTypeInbound) + " Rel(41000,11,2;11002,12,2) " + ended(11002, 11)},
          "{41000,11}{11002,12}"},
+        // Only the caller is in a call in the mailbox: the extension it talked with and the
+        // one whose mailbox took the call are told their call with it ended.
         {"an extension reaches another's voicemail: its connected call goes",
          {StatusPacket({{kExt11001, 7, false, kExt11002}, {kExt11002, 7, false, kExt11001}})},
          StatusPacket({{kExt11001, 9, false, kExt11003}}),
          {removed(11001, 11002),
-          sides(RelationshipVoiceMail, 11002, 11001, CallTypeIntercom) + " Ext(11001:6) " +
-              ended(11002, 11001),
-          sides(RelationshipVoiceMail, 11003, 11001, CallTypeIntercom) + " Rel(11001,11003,1;11003,11001,1)"},
+          removed(11002, 11001) + " " + side(RelationshipVoiceMail, 11001, 11002, CallTypeIntercom) +
+              " Ext(11001:6) " + ended(11002, 11001),
+          removed(11003, 11001) + " " + side(RelationshipVoiceMail, 11001, 11003, CallTypeIntercom) +
+              " Rel(11001,11003,1;11003,11001,1)"},
          "{11003,11001}"},
     };
     for (const Case& c : cases)
@@ -1763,6 +1771,46 @@ TEST(SiteStateTest, ACallInAMailboxGoesOnWhenTheExtensionItCalledTakesAnotherCal
         ASSERT_NE(caller, std::nullopt) << published;
         EXPECT_EQ(caller->status, RelationshipVoiceMail);
         state.Unsubscribe(&subscriber);
+    }
+}
+
+// An extension that sends its caller on to a mailbox, ringing or after answering, leaves the call
+// there: it is told the call ended and is admitted with no side of it, while the caller talks on
+// to the mailbox in a call it keeps until it hangs up.
+TEST(SiteStateTest, AnExtensionThatSendsItsCallerToAMailboxLeavesTheCall)
+{
+    TestRoot root;
+    enum { kDialling = 4, kRinging = 5, kConnected = 7, kVoiceMail = 9 };
+    struct Case
+    {
+        const char* what;
+        int callerStatus; // before the call goes on
+        int calledStatus;
+    };
+    const Case cases[] = {
+        {"redirected while it rang", kDialling, kRinging},
+        {"answered, then put through", kConnected, kConnected},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Site site;
+        site.connector.Event(StatusPacket(
+            {{kExt11001, c.callerStatus, false, kExt11002}, {kExt11002, c.calledStatus, false, kExt11001}}));
+        site.subscriber.Take();
+        site.subscriber.TakeSides();
+        site.connector.Event(StatusPacket({{kExt11001, kVoiceMail, false, kGeneralMailbox}, {kExt11002, 0}}));
+        std::string published;
+        for (const std::string& set : site.subscriber.Take())
+            published += set + "\n";
+        EXPECT_NE(published.find("Removed(11002<11001)"), std::string::npos) << published;
+        EXPECT_EQ(published.find("Removed(11001<11002)"), std::string::npos) << published;
+        for (const SiteChange::CallSide& side : site.subscriber.TakeSides())
+            EXPECT_FALSE(side.party == 11002 && side.status == RelationshipVoiceMail) << published;
+        EXPECT_EQ(AdmittedSide(site.state, 11002, 11001), std::nullopt);
+        const std::optional<SiteChange::CallSide> caller = AdmittedSide(site.state, 11001, 11002);
+        ASSERT_NE(caller, std::nullopt) << published;
+        EXPECT_EQ(caller->status, RelationshipVoiceMail);
     }
 }
 
