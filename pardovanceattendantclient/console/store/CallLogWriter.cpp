@@ -230,10 +230,34 @@ int CCallLogWriter::MappedRowId(int rowId) const
     return it == m_moved.end() ? rowId : it->second;
 }
 
+uint64_t CCallLogWriter::WritesTaken() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_nWritesTaken;
+}
+
+bool CCallLogWriter::MergePendingSince(uint64_t writesTaken, std::vector<CallLogEntry>& entries,
+                                       const std::function<bool(const CallLogEntry&)>& keep) const
+{
+    // Checked and merged under one hold of the lock: the writer thread takes written entries from
+    // the queue under it, so none leaves between the check and the merge.
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_nWritesTaken != writesTaken)
+        return false;
+    MergePendingLocked(entries, keep);
+    return true;
+}
+
 void CCallLogWriter::MergePending(std::vector<CallLogEntry>& entries,
                                   const std::function<bool(const CallLogEntry&)>& keep) const
 {
     std::lock_guard<std::mutex> guard(m_lock);
+    MergePendingLocked(entries, keep);
+}
+
+void CCallLogWriter::MergePendingLocked(std::vector<CallLogEntry>& entries,
+                                        const std::function<bool(const CallLogEntry&)>& keep) const
+{
     for (const Write& write : m_queue)
     {
         CallLogEntry entry = write.entry;
@@ -410,6 +434,7 @@ bool CCallLogWriter::WriteSome(std::string& error, bool& busy)
         }
         const size_t done = m_queue.size() - rest.size();
         m_queue.swap(rest);
+        ++m_nWritesTaken;
         if (m_nFromSideFile > 0)
         {
             m_nFromSideFile -= std::min(m_nFromSideFile, done);

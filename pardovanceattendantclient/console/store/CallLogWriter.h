@@ -64,6 +64,14 @@ public:
     // reader sees the call log as it will be. keep says whether an entry passes the reader's filter.
     void MergePending(std::vector<CallLogEntry>& entries,
                       const std::function<bool(const CallLogEntry&)>& keep) const;
+    // How many times written entries have left the queue. A reader that reads the file between
+    // two equal counts read it with the queue as it stood: nothing it missed in the file had left
+    // the queue meanwhile.
+    uint64_t WritesTaken() const;
+    // MergePending, only when no written entries left the queue since writesTaken; false then,
+    // and entries are left as they are (the reader reads the file again).
+    bool MergePendingSince(uint64_t writesTaken, std::vector<CallLogEntry>& entries,
+                           const std::function<bool(const CallLogEntry&)>& keep) const;
     // The number of entries that wait.
     size_t Pending() const;
     // Waits until nothing waits or the time is over; true when nothing waits.
@@ -85,6 +93,8 @@ private:
     bool WriteSome(std::string& error, bool& busy);
     bool WriteOne(const Write& write, std::string& error);
     int MappedRowId(int rowId) const;
+    void MergePendingLocked(std::vector<CallLogEntry>& entries,
+                            const std::function<bool(const CallLogEntry&)>& keep) const;
     // Puts the write at the end of the queue (a new entry gets its row id here) or into the write
     // of the same entry that waits; false when the queue is full.
     bool Enqueue(Write& write);
@@ -109,6 +119,7 @@ private:
     std::map<int, int> m_moved;
     int m_nLastRowId = 0;
     size_t m_nFromSideFile = 0; // entries at the queue's front that came from the side file
+    uint64_t m_nWritesTaken = 0; // times written entries left the queue
     bool m_bStop = false;
     bool m_bWaitTold = false;
     size_t m_nDropped = 0; // calls not logged for the full queue since the file was last written

@@ -376,18 +376,25 @@ bool UserDataAccessManager::doesCallLogEntryExist(const CallLogEntry& newEntry, 
     PV_TRACE("UserDataAccessManager::doesCallLogEntryExist");
     PV_REQUIRE_SESSION(false);
     std::string sql = std::string(kCallColumns) + "time=? AND number=?;";
-    DBResultSet result;
-    std::string error;
-    if (!m_pSession->evaluatePreparedSelect(sql, {getTimeString(newEntry.getWhen()), newEntry.getNumber()}, result,
-                                            error))
-    {
-        PV_LOG_ERR << "evaluation failed " << sql << " err " << error;
-        return false;
-    }
     const std::string when = getTimeString(newEntry.getWhen());
-    std::vector<CallLogEntry> entries = readCallRows(result.rows());
-    m_pCallLogWriter->MergePending(entries, [&](const CallLogEntry& entry)
-                                   { return getTimeString(entry.getWhen()) == when && entry.getNumber() == newEntry.getNumber(); });
+    std::vector<CallLogEntry> entries;
+    auto read = [&](std::vector<CallLogEntry>& rows)
+    {
+        DBResultSet result;
+        std::string error;
+        if (!m_pSession->evaluatePreparedSelect(sql, {when, newEntry.getNumber()}, result, error))
+        {
+            PV_LOG_ERR << "evaluation failed " << sql << " err " << error;
+            return false;
+        }
+        rows = readCallRows(result.rows());
+        return true;
+    };
+    if (!readCallsWithPending(read,
+                              [&](const CallLogEntry& entry)
+                              { return getTimeString(entry.getWhen()) == when && entry.getNumber() == newEntry.getNumber(); },
+                              entries))
+        return false;
     for (const CallLogEntry& entry : entries)
         if (entry.getWhen() == newEntry.getWhen() && entry.getNumber() == newEntry.getNumber())
         {
@@ -402,25 +409,29 @@ bool UserDataAccessManager::guessIfCallLogEntryExist(const CallLogEntry& newEntr
     PV_TRACE("UserDataAccessManager::guessIfCallLogEntryExist");
     PV_REQUIRE_SESSION(false);
     std::string sql = std::string(kCallColumns) + "duration <=? AND duration >=? AND number=?;";
-    DBResultSet result;
-    std::string error;
     Time when = newEntry.getWhen();
-    if (!m_pSession->evaluatePreparedSelect(
-            sql, {getTimeString(when), getTimeString(when - boost::posix_time::seconds(2)), newEntry.getNumber()},
-            result, error))
-    {
-        PV_LOG_ERR << "evaluation failed " << sql << " err " << error;
-        return false;
-    }
     const std::string latest = getTimeString(when), earliest = getTimeString(when - boost::posix_time::seconds(2));
-    std::vector<CallLogEntry> entries = readCallRows(result.rows());
-    m_pCallLogWriter->MergePending(entries,
-                                   [&](const CallLogEntry& entry)
-                                   {
-                                       const std::string end = getDurationString(entry.getDuration());
-                                       return end <= latest && end >= earliest &&
-                                              entry.getNumber() == newEntry.getNumber();
-                                   });
+    std::vector<CallLogEntry> entries;
+    auto read = [&](std::vector<CallLogEntry>& rows)
+    {
+        DBResultSet result;
+        std::string error;
+        if (!m_pSession->evaluatePreparedSelect(sql, {latest, earliest, newEntry.getNumber()}, result, error))
+        {
+            PV_LOG_ERR << "evaluation failed " << sql << " err " << error;
+            return false;
+        }
+        rows = readCallRows(result.rows());
+        return true;
+    };
+    if (!readCallsWithPending(read,
+                              [&](const CallLogEntry& entry)
+                              {
+                                  const std::string end = getDurationString(entry.getDuration());
+                                  return end <= latest && end >= earliest && entry.getNumber() == newEntry.getNumber();
+                              },
+                              entries))
+        return false;
     int n = newEntry.getStatus();
     for (const CallLogEntry& entry : entries)
     {
@@ -465,14 +476,18 @@ std::vector<CallLogEntry> UserDataAccessManager::getFilteredCallLogEntries(const
     if (filter.statusMask != 0)
         addBits("status", filter.statusMask & 0xFF, {1, 2, 4, 8, 16, 32, 64, 128});
     sql += ";";
-    DBResultSet result;
-    std::string error;
-    if (!m_pSession->evaluatePreparedSelect(sql, params, result, error))
+    auto read = [&](std::vector<CallLogEntry>& rows)
     {
-        PV_LOG_ERR << "evaluation failed " << sql << " err " << error;
-        return entries;
-    }
-    entries = readCallRows(result.rows());
+        DBResultSet result;
+        std::string error;
+        if (!m_pSession->evaluatePreparedSelect(sql, params, result, error))
+        {
+            PV_LOG_ERR << "evaluation failed " << sql << " err " << error;
+            return false;
+        }
+        rows = readCallRows(result.rows());
+        return true;
+    };
     const std::string from = getTimeString(filter.from);
     const std::string to = getTimeString(filter.to + boost::posix_time::microseconds(1));
     auto passes = [&](const CallLogEntry& entry)
@@ -493,8 +508,30 @@ std::vector<CallLogEntry> UserDataAccessManager::getFilteredCallLogEntries(const
         return filter.statusMask == 0 ||
                oneOf(entry.getStatus(), filter.statusMask & 0xFF, {1, 2, 4, 8, 16, 32, 64, 128});
     };
-    m_pCallLogWriter->MergePending(entries, passes);
+    if (!readCallsWithPending(read, passes, entries))
+        entries.clear();
     return entries;
+}
+
+bool UserDataAccessManager::readCallsWithPending(const std::function<bool(std::vector<CallLogEntry>&)>& read,
+                                                 const std::function<bool(const CallLogEntry&)>& keep,
+                                                 std::vector<CallLogEntry>& entries)
+{
+    // The writer writes a few entries at a time, seconds apart at most under a held lock: a
+    // read is taken over by a write rarely, and a few times in a row next to never.
+    constexpr int kReads = 8;
+    for (int i = 0; i < kReads; ++i)
+    {
+        const uint64_t taken = m_pCallLogWriter->WritesTaken();
+        entries.clear();
+        if (!read(entries))
+            return false;
+        if (m_pCallLogWriter->MergePendingSince(taken, entries, keep))
+            return true;
+    }
+    PV_LOG << "the call log was read while its writer wrote, " << kReads << " times in a row";
+    m_pCallLogWriter->MergePending(entries, keep);
+    return true;
 }
 
 bool UserDataAccessManager::doesDBRequireSizeCorrection()

@@ -86,6 +86,12 @@ private:
     // Reads call rows (type,name,number,time,duration,status,rowid); rows whose start time does
     // not parse are logged and skipped.
     std::vector<CallLogEntry> readCallRows(const std::vector<std::vector<std::string>>& rows);
+    // What read selects from the file, with what still waits for the writer merged in as keep
+    // filters it: the call log as it will be. Read again when written entries left the writer's
+    // queue while the file was read, or one of them would be in neither. False when read fails.
+    bool readCallsWithPending(const std::function<bool(std::vector<CallLogEntry>&)>& read,
+                              const std::function<bool(const CallLogEntry&)>& keep,
+                              std::vector<CallLogEntry>& entries);
 
     SChangeNotifiers m_notifiers;
     std::unique_ptr<DBSession> m_pSession;

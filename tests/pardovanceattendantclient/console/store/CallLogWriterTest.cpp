@@ -359,3 +359,23 @@ TEST_F(CallLogWriterTest, AKeptFileIsReadLineByLineAndAStrangeOneIsLeftAlone)
     m_store.Close();
     EXPECT_EQ(TestRoot::ReadFile(side), "somebody's notes\n");
 }
+
+// Entries written while the call log is read are never missing from the read: the window and the
+// check that finds an entry to go on (a call cut and back) see each entry once it is handed over,
+// whether it still waits or was written meanwhile.
+TEST_F(CallLogWriterTest, AReadWhileEntriesAreWrittenMissesNone)
+{
+    m_store.Open(kUser);
+    const std::shared_ptr<UserDataAccessManager> db = m_store.Get();
+    constexpr int kCalls = 300;
+    for (int i = 0; i < kCalls; ++i)
+    {
+        const CallLogEntry call = Call(i);
+        ASSERT_TRUE(db->addCallLogEntry(call));
+        const std::vector<CallLogEntry> seen = db->getFilteredCallLogEntries(All());
+        ASSERT_EQ(seen.size(), static_cast<size_t>(i + 1)) << "after call " << i;
+        CallLogEntry found;
+        ASSERT_TRUE(db->doesCallLogEntryExist(call, found)) << "call " << i;
+    }
+    ASSERT_TRUE(WaitFor([&] { return FileRows().size() == static_cast<size_t>(kCalls); }));
+}
