@@ -395,17 +395,22 @@ TEST_F(FloodE2ETest, SixtyOneFloodersThatPersistAreDisconnectedAndAnOrdinaryCons
         if (PollUntil([&] { return site.sim.CountReceived(ordinaryCommand) >= i; }, 10000, 1))
             ++nReached;
     }
-    const bool bAllGone = PollUntil(
-        [&] { return std::none_of(flooders.begin(), flooders.end(), [](auto& f) { return f->IsConnected(); }); },
-        30000);
+    auto gone = [&]
+    { return static_cast<int>(std::count_if(flooders.begin(), flooders.end(), [](auto& f) { return !f->IsConnected(); })); };
+#ifdef HALVENDRIX_SANITIZED
+    // Here not every flooder goes on sending far over its pace (below): the first to go is waited
+    // for, not all of them, which never comes.
+    PollUntil([&] { return gone() >= 1; }, 30000);
+#else
+    const bool bAllGone = PollUntil([&] { return gone() == kFlooders; }, 30000);
+#endif
     floods.clear();
     const std::string line = "went on sending commands far over its pace";
-    PollUntil([&] { return site.CountInLog(line) >= kFlooders; }, 10000);
+    PollUntil([&] { return site.CountInLog(line) >= gone(); }, 10000);
     printf("%d persistent flooders: %d disconnected with %d lines; the ordinary console's %d commands: %d reached "
            "the PBX; %d of the floods' commands reached it\n",
            kFlooders,
-           static_cast<int>(std::count_if(flooders.begin(), flooders.end(), [](auto& f) { return !f->IsConnected(); })),
-           site.CountInLog(line), kCommands, site.sim.CountReceived(ordinaryCommand),
+           gone(), site.CountInLog(line), kCommands, site.sim.CountReceived(ordinaryCommand),
            site.sim.CountReceived("AT|!C=11002,H\r"));
     EXPECT_EQ(nReached, kCommands);
     EXPECT_EQ(site.sim.CountReceived(ordinaryCommand), kCommands) << "none lost, none twice";
@@ -413,8 +418,7 @@ TEST_F(FloodE2ETest, SixtyOneFloodersThatPersistAreDisconnectedAndAnOrdinaryCons
     // The daemon reads its consoles in turn many times slower here: a flooder whose unread refusals
     // fill its queue is no longer read, and so never goes on sending far over its pace. Those that
     // do are disconnected, each with its line.
-    const int nGone = static_cast<int>(
-        std::count_if(flooders.begin(), flooders.end(), [](auto& f) { return !f->IsConnected(); }));
+    const int nGone = gone();
     EXPECT_GE(nGone, 1) << "flooders that persist are disconnected";
     EXPECT_EQ(site.CountInLog(line), nGone) << "with one line each";
 #else
