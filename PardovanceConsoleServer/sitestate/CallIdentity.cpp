@@ -141,11 +141,43 @@ void CCallIdentity::SetExtensionHoldQueue(int extensionUrl, const std::vector<Ho
     for (const HoldQueueItem& item : items)
     {
         const HoldKey key{extensionUrl, item.m_number};
+        // A line's call answered at the loss and holding at the same extension since the return:
+        // held there, it is the same call; queued there, it is a caller who came in the gap and was
+        // never answered.
+        bool bQueuedNotHeld = false;
+        if (auto held = m_heldLineCallsAcrossLoss.find(item.m_number);
+            held != m_heldLineCallsAcrossLoss.end() &&
+            std::find(held->second.parties.begin(), held->second.parties.end(), extensionUrl) !=
+                held->second.parties.end())
+        {
+            const int line = held->first;
+            const SLineCallAcrossLoss call = std::move(held->second);
+            m_heldLineCallsAcrossLoss.erase(held);
+            auto reported = m_callInfo.find(line);
+            const bool bAnotherCaller = reported != m_callInfo.end() && call.callerId &&
+                                        IsAnotherPhoneNumber(reported->second.m_szNumber.str(),
+                                                             call.callerId->m_szNumber.str());
+            if (!item.m_bQueued && !bAnotherCaller)
+            {
+                PV_LOG << "line " << line << " is held by " << extensionUrl
+                       << ": it goes on with its call of before the link's loss";
+                GoOnWithLineCallLocked(line, call);
+                m_heldLineCallsGoneOn.push_back(line);
+            }
+            else
+            {
+                PV_LOG << "line " << line << (item.m_bQueued ? " waits queued for " : " is held by ") << extensionUrl
+                       << ": another caller than before the link's loss";
+                bQueuedNotHeld = item.m_bQueued;
+                m_cutLineCalls.erase(line);
+            }
+        }
         if (m_holdSince.contains(key))
             continue;
         if (auto kept = m_holdSinceCleared.find(key); kept != m_holdSinceCleared.end())
             m_holdSince[key] = kept->second;
-        else if (auto across = m_holdSinceAcrossLoss.find(key); across != m_holdSinceAcrossLoss.end())
+        else if (auto across = m_holdSinceAcrossLoss.find(key);
+                 across != m_holdSinceAcrossLoss.end() && !bQueuedNotHeld)
             m_holdSince[key] = across->second;
         else
             m_holdSince[key] = now;
@@ -157,6 +189,14 @@ void CCallIdentity::SetExtensionHoldQueue(int extensionUrl, const std::vector<Ho
 void CCallIdentity::HoldReportAppliedLocked()
 {
     m_holdSinceAcrossLoss.clear();
+    for (const auto& [line, call] : m_heldLineCallsAcrossLoss)
+        PV_LOG << "line " << line << " is not named held: its call is not proven the one before the link's loss";
+    m_heldLineCallsAcrossLoss.clear();
+}
+
+std::vector<int> CCallIdentity::TakeHeldLineCallsGoneOnLocked()
+{
+    return std::exchange(m_heldLineCallsGoneOn, {});
 }
 
 void CCallIdentity::ForgetHoldOfLocked(int party)
@@ -178,6 +218,7 @@ bool CCallIdentity::ResetStatuses(std::optional<int64_t> lastHeardMs)
     if (bNewLoss)
     {
         m_lineCallsAcrossLoss.clear();
+        m_heldLineCallsAcrossLoss.clear();
         m_intercomsAcrossLoss.clear();
         m_intercomsJustEnded.clear();
     }
@@ -216,6 +257,7 @@ void CCallIdentity::SettleReturnGapLocked()
     if (!bProven)
     {
         m_lineCallsAcrossLoss.clear();
+        m_heldLineCallsAcrossLoss.clear();
         m_holdSinceAcrossLoss.clear();
         m_intercomsAcrossLoss.clear();
         m_intercomsJustEnded.clear();
@@ -295,6 +337,8 @@ void CCallIdentity::LineStatusPublishedLocked(int lineNumber, int status)
         m_cutLineCalls.erase(lineNumber);
     if (IsIdleLineStatus(status))
         m_lineCallIds.erase(lineNumber);
+    if (status != LineHolding)
+        m_heldLineCallsAcrossLoss.erase(lineNumber);
 }
 
 bool CCallIdentity::SameLineCallLocked(int line, const SLineCallAcrossLoss& call) const
@@ -319,6 +363,29 @@ bool CCallIdentity::SameLineCallLocked(int line, const SLineCallAcrossLoss& call
     return std::includes(call.parties.begin(), call.parties.end(), parties.begin(), parties.end());
 }
 
+bool CCallIdentity::HeldAfterRingingBoundLocked(int line, const SLineCallAcrossLoss& call) const
+{
+    return call.start && m_site.PublishedLineStatus(line) == LineHolding && !call.parties.empty() &&
+           m_site.LineParties(line) == call.parties &&
+           (!m_provenGapMs || *m_provenGapMs > std::min(kSameRingingCallBoundMs, m_sameCallBoundMs));
+}
+
+bool CCallIdentity::GoOnWithLineCallLocked(int line, const SLineCallAcrossLoss& call)
+{
+    bool bCallerId = false;
+    if (call.start)
+        m_lineCallStart[line] = *call.start;
+    if (call.ringStart)
+        m_lineRingStart[line] = *call.ringStart;
+    if (call.callerId && m_callInfo.try_emplace(line, *call.callerId).second)
+        bCallerId = true;
+    if (!call.callId.IsEmpty())
+        m_lineCallIds[line] = call.callId;
+    if (call.bCutAtThisLoss)
+        m_cutLineCalls.erase(line);
+    return bCallerId;
+}
+
 bool CCallIdentity::SettleLineCallsLocked()
 {
     // The first statuses of a link are taken as they are, not as changes. After a return whose
@@ -326,28 +393,29 @@ bool CCallIdentity::SettleLineCallsLocked()
     // answer time, caller id and identity go on. Any other line answered now counts from now and
     // is a call of its own, whatever call it carries: the caller may have hung up and another
     // been answered by the same party meanwhile. A call set aside is then only a candidate for the
-    // caller-id rule, which an idle line or other parties rule out at once.
+    // caller-id rule, which an idle line or other parties rule out at once. An answered call holding
+    // now after a gap longer than a ringing call's bound waits for the hold-queue report: held by its
+    // party it goes on, queued there it is a caller who came in the gap.
     SettleReturnGapLocked();
     bool bCallerIds = false;
     for (const auto& [line, call] : m_lineCallsAcrossLoss)
     {
         // A caller id the new link reported already for another number names another caller.
         auto reported = m_callInfo.find(line);
-        if (!SameLineCallLocked(line, call) ||
-            (reported != m_callInfo.end() && call.callerId &&
-             IsAnotherPhoneNumber(reported->second.m_szNumber.str(), call.callerId->m_szNumber.str())))
+        if (reported != m_callInfo.end() && call.callerId &&
+            IsAnotherPhoneNumber(reported->second.m_szNumber.str(), call.callerId->m_szNumber.str()))
+            continue;
+        if (HeldAfterRingingBoundLocked(line, call))
+        {
+            PV_LOG << "line " << line << " is holding: its call goes on if the hold queue names it held";
+            m_heldLineCallsAcrossLoss[line] = call;
+            continue;
+        }
+        if (!SameLineCallLocked(line, call))
             continue;
         PV_LOG << "line " << line << " goes on with its call of before the link's loss";
-        if (call.start)
-            m_lineCallStart[line] = *call.start;
-        if (call.ringStart)
-            m_lineRingStart[line] = *call.ringStart;
-        if (call.callerId && m_callInfo.try_emplace(line, *call.callerId).second)
+        if (GoOnWithLineCallLocked(line, call))
             bCallerIds = true;
-        if (!call.callId.IsEmpty())
-            m_lineCallIds[line] = call.callId;
-        if (call.bCutAtThisLoss)
-            m_cutLineCalls.erase(line);
     }
     m_lineCallsAcrossLoss.clear();
     const int64_t now = m_msClock();

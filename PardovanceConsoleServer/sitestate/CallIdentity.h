@@ -98,8 +98,12 @@ public:
     // wait aside for the filling.
     void ClearExtensionHoldQueue(int extensionUrl);
     void SetExtensionHoldQueue(int extensionUrl, const std::vector<HoldQueueItem>& items);
-    // A whole hold-queue report was applied: a hold set aside at the loss and not found again is over.
+    // A whole hold-queue report was applied: a hold set aside at the loss and not found again is over,
+    // and so is a line's call waiting for a report to name it held (see m_heldLineCallsAcrossLoss).
     void HoldReportAppliedLocked();
+    // The lines whose calls went on since the last ask because a hold-queue report named them held
+    // by the extension they were answered at: their sides go out again, with the caller ids.
+    std::vector<int> TakeHeldLineCallsGoneOnLocked();
     // The party's own status left holding: a hold of it later is a new one.
     void ForgetHoldOfLocked(int party);
     // The published status of the extension is idle: the ended calls it was in are no longer handed
@@ -167,6 +171,13 @@ private:
     // ringing now or (for a call not answered then) answered or queued now; or parked in the same
     // slot.
     bool SameLineCallLocked(int line, const SLineCallAcrossLoss& call) const;
+    // Answered at the loss and holding now at the same parties, after a gap in which its caller could
+    // have hung up and another been queued at once for the extension: the line's status reads the
+    // same for both, and only the hold-queue report tells a held call from a queued one.
+    bool HeldAfterRingingBoundLocked(int line, const SLineCallAcrossLoss& call) const;
+    // The call set aside goes on on the line: its answer, ringing, caller id and identity. True when
+    // it brought back a caller id the line had none of.
+    bool GoOnWithLineCallLocked(int line, const SLineCallAcrossLoss& call);
     // The identity of the line's call, given one now when it has none.
     const CString& LineCallIdLocked(int line);
     CString HandedOnIntercomIdLocked(int party1, int party2);
@@ -217,6 +228,14 @@ private:
         std::optional<int64_t> ringStart; // since when the line showed the call
     };
     std::map<int, SLineCallAcrossLoss> m_lineCallsAcrossLoss;
+    // Of those, the calls answered at the loss that the return's first statuses show holding at the
+    // same parties after a gap longer than a ringing call's bound (HeldAfterRingingBoundLocked): the
+    // line shows a call of its own (no caller id) until a hold-queue report of this link names it
+    // held by one of those parties, which gives the call back; one that names it queued, or a whole
+    // report that does not name it held, or another status of the line, ends it. Forgotten at the
+    // next loss, and when the gap is not proven short.
+    std::map<int, SLineCallAcrossLoss> m_heldLineCallsAcrossLoss;
+    std::vector<int> m_heldLineCallsGoneOn;
     // The return of the PBX link: pending from the loss until its gap was measured; when the link
     // last heard the PBX before it (the newest loss's time wins over that of a link lost before it
     // reached its statuses, which says nothing of the calls).

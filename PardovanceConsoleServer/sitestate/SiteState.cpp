@@ -531,6 +531,15 @@ void CSiteState::PublishHoldQueues()
     Publish(
         [this](SiteChangeSet& out)
         {
+            // A line the report names held by the extension it was answered at goes on with its call
+            // of before the link's loss: the consoles take the call back with its caller id.
+            const std::vector<int> goneOn = m_calls.TakeHeldLineCallsGoneOnLocked();
+            for (const CCallInfo& info : m_relations)
+                if (std::find(goneOn.begin(), goneOn.end(), info.m_caller1) != goneOn.end() ||
+                    std::find(goneOn.begin(), goneOn.end(), info.m_caller2) != goneOn.end())
+                    CallSidesLocked(info, out);
+            if (!goneOn.empty())
+                out.push_back(CallerIdsLocked());
             // A whole report was applied: a hold set aside at the loss and not found again is over.
             m_calls.HoldReportAppliedLocked();
             out.push_back(HoldQueuesLocked());

@@ -201,6 +201,90 @@ TEST(CallIdentityTest, ALineCallAcrossAReturn)
     }
 }
 
+// An answered line holding at the same extension after a return longer than a ringing call's
+// bound: its caller may have hung up and another been queued at once for the busy extension, and
+// the line's status reads the same. The hold-queue report tells them apart: held by the extension,
+// the call goes on (its caller id, answer, identity and hold); queued there, or not named held, the
+// line has a call of its own without a name, waiting from the report.
+TEST(CallIdentityTest, AnAnsweredLineHoldingAfterAReturnGoesOnOnlyWhereTheHoldQueueNamesItHeld)
+{
+    enum EReport { NamedHeld, NamedQueued, NotNamed };
+    struct Case
+    {
+        const char* name;
+        bool bHeldBefore; // held at the desk at the loss (talking otherwise)
+        int64_t gapMs;
+        EReport report;
+        bool bSame;
+    } cases[] = {
+        {"held, named held, gap 700 ms", true, 700, NamedHeld, true},
+        {"talking, named held, gap 900 ms", false, 900, NamedHeld, true},
+        {"held, another caller queued, gap 700 ms", true, 700, NamedQueued, false},
+        {"talking, another caller queued, gap 500 ms", false, 500, NamedQueued, false},
+        {"held, not named in the report, gap 700 ms", true, 700, NotNamed, false},
+        // Too short for the line to clear and queue another caller: the statuses prove it.
+        {"held, named queued, gap 300 ms", true, 300, NamedQueued, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CScript script;
+        script.ReportLine(kLine, LineRinging, {kDesk});
+        script.identity.SetCallInfo(kLine, CallerIdInfo(kLine, "5550018", "Smith"));
+        script.now += 2000;
+        const int64_t answered = script.now;
+        script.ReportLine(kLine, LineConnected, {kDesk});
+        script.now += 3000;
+        const int64_t held = script.now;
+        if (c.bHeldBefore)
+        {
+            script.ReportLine(kLine, LineHolding, {kDesk});
+            script.identity.ClearExtensionHoldQueue(kDesk);
+            script.identity.SetExtensionHoldQueue(kDesk, {HoldQueueItem{kLine, false}});
+            script.identity.HoldReportAppliedLocked();
+        }
+        script.now += 2000;
+        const CCallIdentity::SLineCall before = script.LineCall(kLine);
+
+        script.ReturnAfter(c.gapMs, LineHolding, {kDesk});
+        const int64_t back = script.now;
+        script.identity.ClearExtensionHoldQueue(kDesk);
+        if (c.report != NotNamed)
+            script.identity.SetExtensionHoldQueue(kDesk, {HoldQueueItem{kLine, c.report == NamedQueued}});
+        script.identity.HoldReportAppliedLocked();
+        const std::vector<int> goneOn = script.identity.TakeHeldLineCallsGoneOnLocked();
+        const CCallIdentity::SLineCall after = script.LineCall(kLine);
+        const auto hold = script.identity.HoldSince().find({kDesk, kLine});
+
+        if (c.bSame)
+        {
+            EXPECT_EQ(after.callId, before.callId);
+            ASSERT_TRUE(after.callerId);
+            EXPECT_EQ(after.callerId->m_szNumber, CString("5550018"));
+            EXPECT_EQ(after.start, answered);
+            ASSERT_NE(hold, script.identity.HoldSince().end());
+            EXPECT_EQ(hold->second, c.bHeldBefore ? held : back);
+            // Proven by the report, after the statuses went out: the call is sent again.
+            EXPECT_EQ(goneOn, c.gapMs > CCallIdentity::kSameRingingCallBoundMs ? std::vector<int>{kLine}
+                                                                              : std::vector<int>{});
+        }
+        else
+        {
+            EXPECT_NE(after.callId, before.callId);
+            EXPECT_FALSE(after.callerId);
+            EXPECT_TRUE(goneOn.empty());
+            if (c.report == NamedQueued)
+            {
+                ASSERT_NE(hold, script.identity.HoldSince().end());
+                EXPECT_EQ(hold->second, back) << "the new caller waits from the report, not from the hold before";
+                // Never answered, it is not the call cut, whatever caller id comes later.
+                script.identity.SetCallInfo(kLine, CallerIdInfo(kLine, "5550018", "Smith"));
+                EXPECT_TRUE(script.identity.ContinueCutLineCallsLocked().empty());
+            }
+        }
+    }
+}
+
 // A call between two extensions that ends while one party stays: handed on to the third
 // extension the staying party is tied to within the bound; a call of its own when the stayer was
 // idle meanwhile, is rung now, or the bound has passed.

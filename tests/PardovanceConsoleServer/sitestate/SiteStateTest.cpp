@@ -1247,6 +1247,18 @@ TEST(SiteStateTest, ALinesCallAcrossAShortReturnOfTheLinkGoesOnAsTheSameCall)
         {"ringing, still ringing where it rang, gap 600 ms", Ringing, 600, false, {ringing}, false, 10, 11001},
         {"ringing, answered in the gap elsewhere", Ringing, 300, false, {withExt11002}, false, 10, 11002},
         {"held, still held", Held, 300, false, {heldBy11001}, true, 70, 11001},
+        // Long enough for the caller to hang up and another to be queued at once for 11001: the
+        // statuses read the same, the hold queue tells a held call from a queued one.
+        {"held, named held in 11001's queue, gap 600 ms", Held, 600, false,
+         {heldBy11001, "HOLDSTATUS=1:1=11-H**"}, true, 70, 11001},
+        {"answered, named held in 11001's queue, gap 900 ms", Connected, 900, false,
+         {heldBy11001, "HOLDSTATUS=1:1=11-H**"}, true, 70, 11001},
+        {"answered, another caller queued for 11001, gap 600 ms", Connected, 600, false,
+         {heldBy11001, "HOLDSTATUS=1:1=11-Q**"}, false, 10, 11001},
+        {"held, another caller queued for 11001, gap 600 ms", Held, 600, false,
+         {heldBy11001, "HOLDSTATUS=1:1=11-Q**"}, false, 10, 11001},
+        {"held, queued for 11001, gap 300 ms", Held, 300, false, {heldBy11001, "HOLDSTATUS=1:1=11-Q**"}, true,
+         70, 11001},
         // Answered once, it rings again: as for a call that rang only, a gap too short for the line to
         // clear and ring with another caller keeps the call.
         {"sent on, still ringing where it was sent, gap 300 ms", HandedOn, 300, false, {ringsAt11002}, true, 70,
