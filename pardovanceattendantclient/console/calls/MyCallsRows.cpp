@@ -424,7 +424,7 @@ bool CMyCallsRows::SetCallAge(int row, int seconds)
     return true;
 }
 
-int CMyCallsRows::TakeBackParkedCall(int slot, int party, int waitedSeconds)
+int CMyCallsRows::TakeBackParkedCall(int slot, int party, int waitedSeconds, bool sameCall)
 {
     if (!IsValidParkSlot(slot))
         return -1;
@@ -452,6 +452,13 @@ int CMyCallsRows::TakeBackParkedCall(int slot, int party, int waitedSeconds)
     // answered it; should the row turn out to be the cut call, that call's answer goes on.
     m_rows[row].answered = m_rows[row].answeredOnHoldOnly = false;
     SetCallAge(row, waitedSeconds);
+    // No id will ever tell a call without one: the slot's own report says it is the same call.
+    if (sameCall && parked->callId.IsEmpty())
+    {
+        PV_LOG << "the call with " << party << " in slot " << slot << " has been there since before the return";
+        ContinueGoneCall(row, *parked);
+        return row;
+    }
     m_rows[row].takenBack = std::move(parked);
     return row;
 }

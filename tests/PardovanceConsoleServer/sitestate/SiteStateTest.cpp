@@ -1321,6 +1321,9 @@ TEST(SiteStateTest, ALinesCallAcrossAShortReturnOfTheLinkGoesOnAsTheSameCall)
             const std::map<int, int32_t> waited = state.ParkSlots().waited;
             ASSERT_EQ(waited.size(), 1u);
             EXPECT_EQ(waited.begin()->second, c.same ? 60 : 10) << "the wait in the slot";
+            // The slot's report tells the consoles whether its party is the call parked there
+            // before: one whose parker the Communications Manager does not know has no other id.
+            EXPECT_EQ(state.ParkSlots().sameCall, c.same ? std::set<int>{500} : std::set<int>{});
         }
         state.Unsubscribe(&published);
     }

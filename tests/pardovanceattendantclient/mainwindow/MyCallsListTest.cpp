@@ -502,3 +502,49 @@ TEST(MyCallsRowsCallLog, AParkedCallIsTakenBackFromItsSlotsFirstReportAfterTheCu
         }
     }
 }
+
+// A parked call whose parker a restarted Communications Manager does not know has no call id, and
+// none will ever come for it. Cut from view again, it is taken back from its slot; the slot's report
+// that its party has been there since before the link's return (a gap proven short) says it is the
+// same call: the row goes on in the entry written at the cut. Without that word it is a call of its
+// own beside that entry, and a call with an id waits for its id as before.
+TEST(MyCallsRowsCallLog, AParkedCallWithoutAnIdGoesOnInItsEntryWhenItsSlotSaysItIsTheSameCall)
+{
+    struct Case
+    {
+        const char* what;
+        const char* idBefore;
+        bool sameCall;
+        size_t entries;
+    } cases[] = {
+        {"no id, in the slot since before the return", "", true, 1},
+        {"no id, found in the slot after a longer return", "", false, 2},
+        {"an id, in the slot since before the return", "c12", true, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        OwnCallRows calls;
+        const int parked = calls.Add(12, "Inbound", {}, ECallState::Parked, c.idBefore);
+        calls.rows.SetCallState(parked, ECallState::Parked, 500);
+        calls.now += seconds(30);
+        calls.rows.CutAllItems();
+
+        const int row = calls.rows.TakeBackParkedCall(500, 12, 30, c.sameCall);
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(calls.rows.GetItemText(row, CMyCallsRows::ColumnStatus), "Parked at 500");
+        EXPECT_LT(calls.rows.TakeBackParkedCall(500, 12, 31, c.sameCall), 0) << "taken back once";
+        calls.now += seconds(15);
+        ASSERT_TRUE(calls.End(12));
+
+        const std::vector<CallLogEntry> log = calls.Log();
+        ASSERT_EQ(log.size(), c.entries);
+        EXPECT_EQ(log.front().getWhen(), time_from_string("2024-05-06 10:00:00"));
+        EXPECT_EQ(log.back().getDuration(), time_from_string("2024-05-06 10:00:45"));
+        if (c.entries == 2)
+        {
+            EXPECT_EQ(log.front().getDuration(), time_from_string("2024-05-06 10:00:30"))
+                << "the entry written at the cut stays as written";
+        }
+    }
+}
