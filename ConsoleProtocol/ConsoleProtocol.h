@@ -405,11 +405,16 @@ struct SParkQueueStatusInfo : CMessageKind<ParkQueueStatusInfo, ToConsole>
     Long party = -1; // -1 for an empty slot
     Long slot;
     std::optional<int32_t> waited; // seconds the party has waited in the slot, when known
+    // 1 when the party has been in the slot since before the PBX link's last return (a gap proven
+    // too short for another call to be parked there): the call parked there before the loss; 0
+    // when it may be another. Sent only with waited; absent from an older Communications Manager.
+    std::optional<int32_t> sameCall;
     template <class V> void Fields(V& v)
     {
         v("parked party", party);
         v("park slot", slot);
         v("seconds waited", waited);
+        v("same call as before the return", sameCall);
     }
 };
 

@@ -122,7 +122,10 @@ void CNetServer::FanOut(const SiteChangeSet& changes, long lOnlyUser)
                         info.party = party;
                         info.slot = slot;
                         if (auto waited = c.waited.find(slot); waited != c.waited.end())
+                        {
                             info.waited = waited->second;
+                            info.sameCall = c.sameCall.contains(slot) ? 1 : 0;
+                        }
                         toAll(info);
                     }
                 }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -32,12 +33,14 @@ struct LineStatus
     friend bool operator==(const LineStatus&, const LineStatus&) = default;
 };
 
-// Every park slot the PBX reported: slot -> party (-1 for an empty slot), in slot order, and how
-// long each slot's party has waited in it (seconds, for the occupied slots).
+// Every park slot the PBX reported: slot -> party (-1 for an empty slot), in slot order, how
+// long each slot's party has waited in it (seconds, for the occupied slots), and the occupied
+// slots whose party has been there since before the PBX link's last return (proven short).
 struct ParkSlots
 {
     std::map<int, int> slots;
     std::map<int, int32_t> waited;
+    std::set<int> sameCall;
     friend bool operator==(const ParkSlots&, const ParkSlots&) = default;
 };
 

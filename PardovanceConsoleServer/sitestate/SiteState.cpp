@@ -185,14 +185,21 @@ void CSiteState::SetParkQueueSlotValue(int slot, int value)
     m_calls.SettleReturnGapLocked();
     auto [it, added] = m_parkQueue.try_emplace(slot, -1);
     if (value <= 0)
+    {
         m_parkSince.erase(slot);
+        m_parkedSinceBeforeReturn.erase(slot);
+    }
     else if (added || it->second != value || !m_parkSince.contains(slot))
     {
         // The party the slot held at the loss, found there again after a gap proven short, has
-        // waited since it was parked.
+        // waited since it was parked: it is the call parked there before.
         auto kept = m_parkSinceAcrossLoss.find(slot);
-        m_parkSince[slot] =
-            kept != m_parkSinceAcrossLoss.end() && kept->second.first == value ? kept->second.second : m_calls.Now();
+        const bool bKept = kept != m_parkSinceAcrossLoss.end() && kept->second.first == value;
+        m_parkSince[slot] = bKept ? kept->second.second : m_calls.Now();
+        if (bKept)
+            m_parkedSinceBeforeReturn.insert(slot);
+        else
+            m_parkedSinceBeforeReturn.erase(slot);
     }
     m_parkSinceAcrossLoss.erase(slot);
     it->second = value;
@@ -250,6 +257,7 @@ void CSiteState::ResetStatuses(std::optional<int64_t> lastHeardMs)
         if (auto party = m_parkQueue.find(slot); party != m_parkQueue.end() && party->second > 0)
             m_parkSinceAcrossLoss[slot] = {party->second, since};
     m_parkSince.clear();
+    m_parkedSinceBeforeReturn.clear();
 }
 
 void CSiteState::ReturnSettled(bool bRestarted, bool bProven)
@@ -673,10 +681,14 @@ SiteChange::ParkSlots CSiteState::ParkSlots()
 
 SiteChange::ParkSlots CSiteState::ParkSlotsLocked() const
 {
-    SiteChange::ParkSlots parks{m_parkQueue, {}};
+    SiteChange::ParkSlots parks{m_parkQueue, {}, {}};
     const int64_t now = m_calls.Now();
     for (const auto& [slot, since] : m_parkSince)
+    {
         parks.waited[slot] = static_cast<int32_t>(std::clamp<int64_t>((now - since) / 1000, 0, INT32_MAX));
+        if (m_parkedSinceBeforeReturn.contains(slot))
+            parks.sameCall.insert(slot);
+    }
     return parks;
 }
 

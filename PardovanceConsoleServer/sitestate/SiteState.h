@@ -35,6 +35,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -228,6 +229,9 @@ private:
     // party after a gap proven short; otherwise the slot may hold another caller's call by then.
     std::map<int, int64_t> m_parkSince;
     std::map<int, std::pair<int, int64_t>> m_parkSinceAcrossLoss; // slot -> (party, since)
+    // The slots whose party a return of the PBX link found there again after a gap proven short:
+    // the call parked there before the loss, as long as the slot holds that party.
+    std::set<int> m_parkedSinceBeforeReturn;
     std::map<int, std::vector<HoldQueueItem>> m_holdQueues;
     std::map<int, int> m_waitingForPark;
     std::list<CCallInfo> m_relations;

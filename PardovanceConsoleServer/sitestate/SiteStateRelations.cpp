@@ -565,14 +565,20 @@ void CSiteState::UpdateRelationshipsOnStatusData(const std::vector<RelationshipS
                 return std::find(holders.begin(), holders.end(), extension) != holders.end();
             };
             // A call both its parties left ends now, before the packet's statuses are published:
-            // they would otherwise show it in the statuses of the parties' new calls.
+            // they would otherwise show it in the statuses of the parties' new calls. A call
+            // between extensions ends as any other does, so that a party it ties to a third in the
+            // same packet has it handed on (one who hands a caller on and is rung by the next call
+            // at once has left it as much as one who hangs up).
             for (const auto& [a, b] : CRelationshipRules::CallsBothPartiesLeft(m_relations, entries))
             {
                 m_relations.remove_if(
-                    [a = a, b = b](const CCallInfo& call)
+                    [this, a = a, b = b](const CCallInfo& call)
                     {
-                        return (call.m_caller1 == a && call.m_caller2 == b) ||
-                               (call.m_caller1 == b && call.m_caller2 == a);
+                        const bool bPair = (call.m_caller1 == a && call.m_caller2 == b) ||
+                                           (call.m_caller1 == b && call.m_caller2 == a);
+                        if (bPair)
+                            m_calls.NoteIntercomEndedLocked(call);
+                        return bPair;
                     });
                 std::erase_if(m_relationTable,
                               [a = a, b = b](const RelationshipStatusStruct& rel)

@@ -54,6 +54,8 @@ TEST(ConsoleProtocolTest, ServerMessagesHaveTheirElementLayouts)
     EXPECT_EQ(Tags(SLineStatusChanged()), (Types{L, I, I}));
     EXPECT_EQ(Tags(SParkQueueStatusInfo()), (Types{L, L}));
     EXPECT_EQ(Tags(SParkQueueStatusInfo{.party = 11, .slot = 500, .waited = 90}), (Types{L, L, I}));
+    EXPECT_EQ(Tags(SParkQueueStatusInfo{.party = 11, .slot = 500, .waited = 90, .sameCall = 1}), (Types{L, L, I, I}))
+        << "whether it is the call parked there before the return, after the wait";
     EXPECT_EQ(Tags(SOnlineStatus()), (Types{T, I, I, I}));
     EXPECT_EQ(Tags(SCallerId()), (Types{T, T, I, I}));
     EXPECT_EQ(Tags(SCallInfoSystem()), (Types{I, I, I, I, I, T, T, I}));

@@ -302,8 +302,21 @@ bool CMyCallsRows::DeleteItem(int row)
     WriteCallLog(row);
     // A call with an id may come back to this console (transferred back, taken out of a mailbox):
     // it goes on in the same entry.
-    if (!m_rows[row].callId.IsEmpty())
+    if (const CString callId = m_rows[row].callId; !callId.IsEmpty())
+    {
         RememberGoneCall(row, false);
+        // It may have come back already: another party took it on (out of the orbit, say) while
+        // this row stayed, held. That row, with no entry yet, goes on in this one's.
+        for (int other = 0; other < GetItemCount(); ++other)
+        {
+            if (other == row || m_rows[other].callId != callId || m_rows[other].entry.rowId != -1)
+                continue;
+            const GoneCall gone = m_goneCalls.back();
+            m_goneCalls.pop_back();
+            ContinueGoneCall(other, gone);
+            break;
+        }
+    }
     m_volatile.moveCurrentToPrevious(row);
     m_volatile.removeEntry(row);
     const int party = m_rows[row].party;
@@ -424,7 +437,7 @@ bool CMyCallsRows::SetCallAge(int row, int seconds)
     return true;
 }
 
-int CMyCallsRows::TakeBackParkedCall(int slot, int party, int waitedSeconds)
+int CMyCallsRows::TakeBackParkedCall(int slot, int party, int waitedSeconds, bool sameCall)
 {
     if (!IsValidParkSlot(slot))
         return -1;
@@ -452,6 +465,13 @@ int CMyCallsRows::TakeBackParkedCall(int slot, int party, int waitedSeconds)
     // answered it; should the row turn out to be the cut call, that call's answer goes on.
     m_rows[row].answered = m_rows[row].answeredOnHoldOnly = false;
     SetCallAge(row, waitedSeconds);
+    // No id will ever tell a call without one: the slot's own report says it is the same call.
+    if (sameCall && parked->callId.IsEmpty())
+    {
+        PV_LOG << "the call with " << party << " in slot " << slot << " has been there since before the return";
+        ContinueGoneCall(row, *parked);
+        return row;
+    }
     m_rows[row].takenBack = std::move(parked);
     return row;
 }

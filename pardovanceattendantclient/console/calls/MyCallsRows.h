@@ -153,10 +153,13 @@ public:
     // Communications Manager may not know it as the same call), waiting the seconds reported, with a
     // call-log entry of its own beside the one written at the cut; that entry does not count the
     // call as answered (the slot does not tell who parked it last). Should the Communications
-    // Manager later give the row the cut call's id, the row continues that call's entry instead. A report
-    // of the slot with anything else means the cut call left it: it is not taken back later. The
-    // row taken back, or -1.
-    int TakeBackParkedCall(int slot, int party, int waitedSeconds);
+    // Manager later give the row the cut call's id, the row continues that call's entry instead. A
+    // cut call that had no id (its parker unknown to a restarted Communications Manager) can be
+    // given none: when the slot is reported holding the party since before the link's return
+    // (sameCall), the row is that call and continues its entry at once. A report of the slot with
+    // anything else means the cut call left it: it is not taken back later. The row taken back,
+    // or -1.
+    int TakeBackParkedCall(int slot, int party, int waitedSeconds, bool sameCall = false);
 
     int GetItemCount() const { return static_cast<int>(m_rows.size()); }
     int GetItemData(int row) const;

@@ -254,7 +254,7 @@ void CMyCalls::OnParkQueueStatusInfo(const SParkQueueStatusInfo& park)
     // A call this console parked, cut from view with the link, may be found in its slot again; the
     // Communications Manager (restarted) may not know who parked it and reports it to nobody.
     const int waited = static_cast<int>(std::max<int64_t>(park.waited.value_or(0), 0));
-    const int takenBack = m_listCurrentCalls.TakeBackParkedCall(slot, party, waited);
+    const int takenBack = m_listCurrentCalls.TakeBackParkedCall(slot, party, waited, park.sameCall.value_or(0) == 1);
     if (takenBack >= 0)
     {
         // A line's caller id went with the cut; the other extension of an intercom call is still

@@ -74,6 +74,8 @@ void DescribeValues(std::ostringstream& text, const SRemoveMyCall& removed)
 void DescribeValues(std::ostringstream& text, const SParkQueueStatusInfo& park)
 {
     text << "party " << park.party << " in slot " << park.slot;
+    if (park.sameCall.value_or(0) == 1)
+        text << " since before the return";
 }
 
 void DescribeValues(std::ostringstream& text, const SHoldQueueStatusInfo& hold)

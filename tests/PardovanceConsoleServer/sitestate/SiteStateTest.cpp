@@ -916,6 +916,7 @@ TEST(SiteStateTest, ACallBetweenExtensionsHandedOnIsTheSameCall)
 // that asked the third, which end together, the held one goes on. A party the PBX reported
 // idle meanwhile, or one rung as the called party by the third, has a new caller's call, with an
 // identity and a start of its own, however soon after the first it comes (here within the bound).
+// One who hands the call on and is rung by a line in the same packet has left it all the same.
 TEST(SiteStateTest, AnotherCallerIsAnotherCallAndAHandOnTheSameCall)
 {
     TestRoot root;
@@ -957,6 +958,11 @@ TEST(SiteStateTest, AnotherCallerIsAnotherCallAndAHandOnTheSameCall)
         {"the called party transfers the caller",
          answered,
          {{9000, {{B, 0}, {A, 4, false, C}, {C, 5, false, A}}}, {9500, {{A, 7, false, C}, {C, 7, false, A}}}},
+         11001, true, 8},
+        {"the called party transfers the caller and the next call rings it in the same packet",
+         answered,
+         {{9000, {{B, 5, false, kLine12}, {kLine12, 5, true, B}, {A, 4, false, C}, {C, 5, false, A}}},
+          {9500, {{A, 7, false, C}, {C, 7, false, A}}}},
          11001, true, 8},
         {"the caller transfers the called party",
          answered,
@@ -1333,6 +1339,9 @@ TEST(SiteStateTest, ALinesCallAcrossAShortReturnOfTheLinkGoesOnAsTheSameCall)
             const std::map<int, int32_t> waited = state.ParkSlots().waited;
             ASSERT_EQ(waited.size(), 1u);
             EXPECT_EQ(waited.begin()->second, c.same ? 60 : 10) << "the wait in the slot";
+            // The slot's report tells the consoles whether its party is the call parked there
+            // before: one whose parker the Communications Manager does not know has no other id.
+            EXPECT_EQ(state.ParkSlots().sameCall, c.same ? std::set<int>{500} : std::set<int>{});
         }
         state.Unsubscribe(&published);
     }

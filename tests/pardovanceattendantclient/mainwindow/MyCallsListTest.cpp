@@ -502,3 +502,89 @@ TEST(MyCallsRowsCallLog, AParkedCallIsTakenBackFromItsSlotsFirstReportAfterTheCu
         }
     }
 }
+
+// A call handed on to another party (taken out of the orbit by another extension) may show in its
+// new row while the row of before stays a moment longer (held). The two rows are one call: the row
+// that goes first hands its entry to the other, which goes on in it from the call's first start.
+// A row of another call keeps an entry of its own.
+TEST(MyCallsRowsCallLog, ACallsNewRowGoesOnInTheEntryOfItsRowOfBeforeThatWentAfterIt)
+{
+    struct Case
+    {
+        const char* what;
+        const char* idAfter;
+        size_t entries;
+    } cases[] = {
+        {"the same call", "c7", 1},
+        {"another call", "c8", 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        OwnCallRows calls;
+        calls.Add(11004, "Intercom", {"Warehouse", "204"}, ECallState::Holding, "c7");
+        calls.now += seconds(20);
+        calls.Add(11005, "Intercom", {"Accounts", "205"}, ECallState::Connected, c.idAfter);
+        calls.now += seconds(1);
+        ASSERT_TRUE(calls.End(11004));
+        calls.now += seconds(10);
+        ASSERT_TRUE(calls.End(11005));
+
+        const std::vector<CallLogEntry> log = calls.Log();
+        ASSERT_EQ(log.size(), c.entries);
+        EXPECT_EQ(log.front().getWhen(), time_from_string("2024-05-06 10:00:00"));
+        EXPECT_EQ(log.back().getName(), "Accounts");
+        EXPECT_EQ(log.back().getDuration(), time_from_string("2024-05-06 10:00:31"));
+        if (c.entries == 2)
+        {
+            EXPECT_EQ(log.front().getName(), "Warehouse");
+            EXPECT_EQ(log.back().getWhen(), time_from_string("2024-05-06 10:00:20"));
+        }
+    }
+}
+
+// A parked call whose parker a restarted Communications Manager does not know has no call id, and
+// none will ever come for it. Cut from view again, it is taken back from its slot; the slot's report
+// that its party has been there since before the link's return (a gap proven short) says it is the
+// same call: the row goes on in the entry written at the cut. Without that word it is a call of its
+// own beside that entry, and a call with an id waits for its id as before.
+TEST(MyCallsRowsCallLog, AParkedCallWithoutAnIdGoesOnInItsEntryWhenItsSlotSaysItIsTheSameCall)
+{
+    struct Case
+    {
+        const char* what;
+        const char* idBefore;
+        bool sameCall;
+        size_t entries;
+    } cases[] = {
+        {"no id, in the slot since before the return", "", true, 1},
+        {"no id, found in the slot after a longer return", "", false, 2},
+        {"an id, in the slot since before the return", "c12", true, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        OwnCallRows calls;
+        const int parked = calls.Add(12, "Inbound", {}, ECallState::Parked, c.idBefore);
+        calls.rows.SetCallState(parked, ECallState::Parked, 500);
+        calls.now += seconds(30);
+        calls.rows.CutAllItems();
+
+        const int row = calls.rows.TakeBackParkedCall(500, 12, 30, c.sameCall);
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(calls.rows.GetItemText(row, CMyCallsRows::ColumnStatus), "Parked at 500");
+        EXPECT_LT(calls.rows.TakeBackParkedCall(500, 12, 31, c.sameCall), 0) << "taken back once";
+        calls.now += seconds(15);
+        ASSERT_TRUE(calls.End(12));
+
+        const std::vector<CallLogEntry> log = calls.Log();
+        ASSERT_EQ(log.size(), c.entries);
+        EXPECT_EQ(log.front().getWhen(), time_from_string("2024-05-06 10:00:00"));
+        EXPECT_EQ(log.back().getDuration(), time_from_string("2024-05-06 10:00:45"));
+        if (c.entries == 2)
+        {
+            EXPECT_EQ(log.front().getDuration(), time_from_string("2024-05-06 10:00:30"))
+                << "the entry written at the cut stays as written";
+        }
+    }
+}
