@@ -598,20 +598,24 @@ void CSiteState::RemoveOtherCallerToExtRelationships(int toID, int fromID)
         {
             // An extension that takes a call has left a call it sent to a mailbox, but the
             // extension that called it talks on to the mailbox: that call goes on until it ends.
-            std::vector<int> inMailbox;
+            // Nor has it left a call it parked: the extension it parked waits in the orbit for it.
+            std::vector<int> goesOn;
             for (const CCallInfo& call : m_relations)
             {
                 const long other = call.m_caller1 == fromID ? call.m_caller2
                                    : call.m_caller2 == fromID ? call.m_caller1
                                                               : 0;
-                if (other && other != toID && call.m_status == RelationshipVoiceMail && IsExtension(fromID) &&
-                    IsExtension(other) && IsInVoiceMail(other, ExtensionStatusLocked(static_cast<int>(other))))
-                    inMailbox.push_back(static_cast<int>(other));
+                if (!other || other == toID || !IsExtension(fromID) || !IsExtension(other))
+                    continue;
+                const int otherStatus = ExtensionStatusLocked(static_cast<int>(other));
+                if ((call.m_status == RelationshipVoiceMail && IsInVoiceMail(other, otherStatus)) ||
+                    (call.m_status == RelationshipParked && (IsParked(other, otherStatus) || PendingParkedLocked(other))))
+                    goesOn.push_back(static_cast<int>(other));
             }
             for (const auto& removed :
-                 CRelationshipRules::RemoveOtherCallerRelations(m_relationTable, toID, fromID, inMailbox))
+                 CRelationshipRules::RemoveOtherCallerRelations(m_relationTable, toID, fromID, goesOn))
                 out.push_back(removed);
-            CRelationshipRules::MarkOtherCallsOfInitiator(m_relations, toID, fromID, RelationshipUnknown, inMailbox);
+            CRelationshipRules::MarkOtherCallsOfInitiator(m_relations, toID, fromID, RelationshipUnknown, goesOn);
         });
 }
 

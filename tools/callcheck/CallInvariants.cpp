@@ -340,14 +340,7 @@ void CInvariants::CheckClock(int console, const std::string& what, int seconds, 
 {
     if (seconds < 0)
         return;
-    // A long return restarts what a clock times: it may run from the return. What began while the
-    // link was away reached the consoles only when it came back.
-    for (const CLinkReturn* r : m_model.LongReturnsWithin(call, latestMs, 0))
-        if (r->upMs <= wallMs)
-            latestMs = std::max(latestMs, r->upMs);
-    for (const CLinkReturn& r : m_model.Returns())
-        if (r.wentMs <= latestMs && latestMs <= r.backMs && r.backMs <= wallMs)
-            latestMs = std::max(latestMs, r.backMs);
+    latestMs = m_model.LatestClockStartMs(call, latestMs, wallMs);
     const int64_t start = wallMs - seconds * 1000LL;
     const std::string key = std::to_string(console) + "|" + std::to_string(call.id) + "|" + what;
     const std::string shows = Label(console) + " shows " + what + " at " + std::to_string(seconds) + " s (at " +

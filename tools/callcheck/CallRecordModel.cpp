@@ -366,6 +366,23 @@ std::vector<const CLinkReturn*> CCallRecordModel::RingingReturnsWithin(const CSi
     return found;
 }
 
+int64_t CCallRecordModel::LatestClockStartMs(const CSimCallRecord& call, int64_t latestMs, int64_t wallMs) const
+{
+    // A long return restarts what a clock times: it may run from the return.
+    for (const CLinkReturn* r : LongReturnsWithin(call, latestMs, 0))
+        if (r->upMs <= wallMs)
+            latestMs = std::max(latestMs, r->upMs);
+    // So may a short one too long to prove a line's unanswered call the same: the call that rings
+    // or waits after it may be a new one, counted from the return.
+    for (const CLinkReturn* r : RingingReturnsWithin(call, latestMs, 0))
+        if (r->upMs <= wallMs)
+            latestMs = std::max(latestMs, r->upMs);
+    for (const CLinkReturn& r : m_returns)
+        if (r.wentMs <= latestMs && latestMs <= r.backMs && r.backMs <= wallMs)
+            latestMs = std::max(latestMs, r.backMs);
+    return latestMs;
+}
+
 bool CCallRecordModel::WasUpDuring(int64_t from, int64_t to) const
 {
     for (const CLinkReturn& r : m_returns)

@@ -116,6 +116,11 @@ public:
     // apart. The call may have one
     // more entry for each (down after from, the call still going when the link was back).
     std::vector<const CLinkReturn*> RingingReturnsWithin(const CSimCallRecord& call, int64_t from, int64_t to) const;
+    // The latest a clock of the call shown at wallMs may run from, where what it times began at
+    // latestMs: a return since may have restarted it (a long one, or a short one after which the
+    // call may be a new one), and what began while the link was away reached the consoles only
+    // when it came back.
+    int64_t LatestClockStartMs(const CSimCallRecord& call, int64_t latestMs, int64_t wallMs) const;
     // The consoles followed the calls at some time between the two: the link was not down all the
     // while (to 0: on to now).
     bool WasUpDuring(int64_t from, int64_t to) const;

@@ -1874,6 +1874,50 @@ TEST(SiteStateTest, ALineQueuedForAParkedExtensionIsHeldNotParked)
     }
 }
 
+// 203 talks with 201 and parks it, then line 12 rings 203, which answers it: 201 still waits in the
+// orbit for its call with 203, which goes on (its rows and call-log entries with it) until one of
+// them leaves, whichever of the two dialled.
+TEST(SiteStateTest, AnExtensionParkedByAnotherKeepsItsCallWhenTheParkerTakesANewCall)
+{
+    TestRoot root;
+    enum { kDialling = 4, kRinging = 5, kConnected = 7, kParked = 10 };
+    for (const bool dialled : {true, false})
+    {
+        SCOPED_TRACE(dialled ? "203 called 201" : "201 called 203");
+        const int caller = dialled ? kExt11003 : kExt11001;
+        const int called = dialled ? kExt11001 : kExt11003;
+        CSiteState state;
+        CRecordingSubscriber subscriber;
+        state.Subscribe(&subscriber);
+        {
+            CEventConnector connector(state);
+            connector.Event(StatusPacket({{kExt11001, 0}, {kExt11003, 0}, {kLine12, 0}}));
+            connector.Event(StatusPacket({{caller, kDialling, false, called}, {called, kRinging, false, caller}}));
+            connector.Event(StatusPacket({{called, kConnected, false, caller}, {caller, kConnected, false, called}}));
+            connector.Event(StatusPacket({{kExt11001, kParked, false, kPark500}, {kExt11003, 0}}));
+            connector.Event("HOLDSTATUS=1:500=11001*501=E**");
+            ASSERT_EQ(state.GetRelationshipStatus(11001, 11003), RelationshipParked);
+            connector.Event(StatusPacket({{kLine12, kRinging, true, kExt11003}, {kExt11003, kRinging, false, kLine12}}));
+            subscriber.Take();
+            connector.Event(StatusPacket({{kExt11003, kConnected, false, kLine12}, {kLine12, kConnected, true, kExt11003}}));
+        }
+        std::string published;
+        for (const std::string& set : subscriber.Take())
+            published += set + "\n";
+        for (const char* removed : {"Removed(11001<11003)", "Removed(11003<11001)"})
+            EXPECT_EQ(published.find(removed), std::string::npos) << published;
+        EXPECT_EQ(state.GetRelationshipStatus(11001, 11003), RelationshipParked) << published;
+        for (const auto& [party, other] : {std::pair{11001, 11003}, std::pair{11003, 11001}})
+        {
+            const std::optional<SiteChange::CallSide> side = AdmittedSide(state, party, other);
+            ASSERT_NE(side, std::nullopt) << party << " " << published;
+            EXPECT_EQ(side->status, RelationshipParked) << party << " " << published;
+        }
+        EXPECT_EQ(state.GetRelationshipStatus(12, 11003), RelationshipConnected) << published;
+        state.Unsubscribe(&subscriber);
+    }
+}
+
 // A party held in an extension's queue is held since a report first named it there: the time goes
 // on while reports name it again, is the same for a console admitted later, and starts anew with a
 // hold that follows a park and a retrieval (the party's own status left holding in between).

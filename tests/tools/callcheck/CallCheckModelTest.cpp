@@ -196,7 +196,8 @@ TEST_F(CallCheckModel, TheLongReturnsACallLivedThrough)
 }
 
 // A line's call that still rings after a short return whose gap was too long to prove its ring the
-// same may be taken for a new call; one answered by then, or a shorter gap, keeps it.
+// same may be taken for a new call, its clocks counting from the return; one answered by then, or a
+// shorter gap, keeps it.
 TEST_F(CallCheckModel, AShortReturnALineRangThroughMayMakeItANewCall)
 {
     const int64_t t0 = now;
@@ -225,6 +226,12 @@ TEST_F(CallCheckModel, AShortReturnALineRangThroughMayMakeItANewCall)
     found = model.RingingReturnsWithin(answered, answered.startMs, 0);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0]->downMs, t0 + 2000);
+    // The clocks of a call that may be new count from the return at the latest; a shorter gap, or
+    // a call talking by then, keeps them where they were.
+    EXPECT_EQ(model.LatestClockStartMs(ringing, ringing.startMs, t0 + 1500), ringing.startMs);
+    EXPECT_EQ(model.LatestClockStartMs(ringing, ringing.startMs, t0 + 3000), t0 + 2600);
+    EXPECT_EQ(model.LatestClockStartMs(ringing, ringing.startMs, t0 + 5000), t0 + 4600);
+    EXPECT_EQ(model.LatestClockStartMs(answered, t0 + 3000, t0 + 5000), t0 + 3000);
 }
 
 // A call 201 parked, taken from the orbit by 203 while the link was away and parked by it again, is
