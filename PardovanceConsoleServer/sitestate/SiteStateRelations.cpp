@@ -465,17 +465,27 @@ void CSiteState::RestoreParkedCallsLocked(SiteChangeSet& out)
             ++it;
             continue;
         }
+        const long parkedParty = IsParked(kept.m_caller1, s1) ? kept.m_caller1 : kept.m_caller2;
+        // Found in another slot than it was kept in, the party was taken from its slot and parked
+        // again while the link was away, by whoever took it: the PBX reports the slot, not who
+        // parked it, so the extension that parked it before is not named its parker again.
+        if (parked && it->slot != 0 && ParkSlotOfLocked(static_cast<int>(parkedParty)) != it->slot)
+        {
+            PV_LOG << "parked in slot " << ParkSlotOfLocked(static_cast<int>(parkedParty)) << ", not in "
+                   << it->slot << " as before the PBX link's loss: who parked it is not known: " << kept.Dump();
+            it = m_parkedAcrossLoss.erase(it);
+            continue;
+        }
         if (parked && std::none_of(m_relations.begin(), m_relations.end(), [&](const CCallInfo& entry)
                                    { return SamePair(entry, kept.m_caller1, kept.m_caller2); }))
         {
             CCallInfo info = kept;
             info.m_status = RelationshipParked;
             info.m_bActive = true;
-            // A call found in another slot than it was kept in is another call (a gap not proven
-            // short has taken the caller id and identity of every kept call already): the caller
-            // id is the one the PBX reports for the line from here on, none until it does.
-            const long parkedParty = IsParked(kept.m_caller1, s1) ? kept.m_caller1 : kept.m_caller2;
-            if (it->slot == 0 || ParkSlotOfLocked(static_cast<int>(parkedParty)) != it->slot)
+            // A call kept without its slot may be another call (a gap not proven short has taken
+            // the caller id and identity of every kept call already): the caller id is the one the
+            // PBX reports for the line from here on, none until it does.
+            if (it->slot == 0)
             {
                 info.m_cidName = CString();
                 info.m_cidNumber = CString();

@@ -920,28 +920,29 @@ std::vector<size_t> ShareOutEntries(const std::vector<CEntryCandidate>& calls, c
     return chosen;
 }
 
-std::string CInvariants::LogStatusWrong(int console, const CCheckSite::SLogEntry& entry, const CSimCallRecord& call) const
+std::string LogEntryStatusWrong(const CCallRecordModel& model, int extension, const CCheckSite::SLogEntry& entry,
+                                const CSimCallRecord& call, int64_t nowMs)
 {
-    // An intercom call's entry has the intercom status, and only it. A line's entry reads
-    // connected only where the extension answered the call (talked to, held or parked it) while
-    // the entry went on, and missed only where it did not; a call that only rang or waited in the
-    // hold queue was never answered. The log keeps whole seconds: an answer counts for connected
-    // where it touches the entry within that slack, and against missed only where it lies well
-    // within the entry.
-    const int extension = kConsoleUsers[console].url;
+    // A call that only rang or waited in the hold queue was never answered. The log keeps whole
+    // seconds: an answer counts for connected where it touches the entry within that slack, and
+    // against missed only where it lies well within the entry, from when the console could see
+    // it: an answer while the link was away, or while the PBX held its reports back, reached no
+    // console; the row cut at the drop that ended a lag keeps what the console knew.
     bool answered = false;       // it answered the call at some time the entry overlaps
-    bool answeredWithin = false; // and by more than the log's rounding
+    bool answeredWithin = false; // and by more than the log's rounding, where the console saw it
     for (size_t i = 0; i < call.stages.size(); ++i)
     {
         const CSimCallStage& stage = call.stages[i];
         bool held = false;
         if ((stage.state != "talk" && stage.state != "held" && stage.state != "parked") ||
-            !m_model.PartyFor(extension, call, stage, &held) || !held)
+            !model.PartyFor(extension, call, stage, &held) || !held)
             continue;
         const int64_t from = stage.ms;
-        const int64_t to = i + 1 < call.stages.size() ? call.stages[i + 1].ms : call.endMs ? call.endMs : WallNowMs();
+        const int64_t to = i + 1 < call.stages.size() ? call.stages[i + 1].ms : call.endMs ? call.endMs : nowMs;
         answered = answered || (from <= entry.endMs + kLogEndSlackMs && to >= entry.startMs - kLogStartSlackMs);
-        answeredWithin = answeredWithin || (from + kLogEndSlackMs < entry.endMs && to > entry.startMs + kLogStartSlackMs);
+        const int64_t seenFrom = model.SeenFromMs(from);
+        answeredWithin = answeredWithin || (seenFrom < to && seenFrom + kLogEndSlackMs < entry.endMs &&
+                                            to > entry.startMs + kLogStartSlackMs);
     }
     constexpr int kConnected = 2, kIntercom = 8, kMissed = 16;
     if ((entry.type == 1) != (entry.status == kIntercom))
@@ -952,6 +953,11 @@ std::string CInvariants::LogStatusWrong(int console, const CCheckSite::SLogEntry
     if (entry.status == kMissed && answeredWithin)
         return "the status of a missed call, where extension " + std::to_string(extension) + " answered it";
     return std::string();
+}
+
+std::string CInvariants::LogStatusWrong(int console, const CCheckSite::SLogEntry& entry, const CSimCallRecord& call) const
+{
+    return LogEntryStatusWrong(m_model, kConsoleUsers[console].url, entry, call, WallNowMs());
 }
 
 void CInvariants::CheckLogEntry(int console, const CCheckSite::SLogEntry& entry, const CSimCallRecord& call, int party,

@@ -60,6 +60,15 @@ struct CSharedEntry
 std::vector<size_t> ShareOutEntries(const std::vector<CEntryCandidate>& calls, const std::vector<CSharedEntry>& entries,
                                     int64_t startSlackMs);
 
+// Why the status of an entry of the call in the extension's call log is not one the call may have
+// (empty when it may), as of nowMs for a call still going on: an intercom call's entry has the
+// intercom status, and only it; a line's reads connected only where the extension answered the
+// call (talked to, held or parked it) while the entry went on, and missed only where the console
+// could have seen it answer the call within the entry (not while the link was away or the PBX
+// held its reports back, unless it still held the call once the link was back).
+std::string LogEntryStatusWrong(const CCallRecordModel& model, int extension, const CCheckSite::SLogEntry& entry,
+                                const CSimCallRecord& call, int64_t nowMs);
+
 // What a tooltip says, as the console's probe reports it (its lines joined by "|").
 struct STooltip
 {

@@ -408,6 +408,15 @@ bool CCallRecordModel::FollowedAt(int64_t ms) const
     return true;
 }
 
+int64_t CCallRecordModel::SeenFromMs(int64_t ms) const
+{
+    int64_t seen = ms;
+    for (const CLinkReturn& r : m_returns)
+        if (seen >= r.wentMs && seen <= r.backMs)
+            seen = r.backMs + 1;
+    return seen;
+}
+
 int64_t CCallRecordModel::NamedAgainSameMs(const CSimCallRecord& call)
 {
     // The same number, with or without the country code 1.

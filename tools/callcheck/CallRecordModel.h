@@ -138,6 +138,9 @@ public:
     // console takes it back from the slot, even from a restarted Communications Manager that does
     // not know who parked it.
     bool FollowedAt(int64_t ms) const;
+    // When the consoles could first learn of what the PBX did at that time: then, or, where a
+    // return had the link down (or the PBX held its reports back), when the link was back.
+    int64_t SeenFromMs(int64_t ms) const;
     // The PBX named the call's caller again with the number it was named with first (with or
     // without the country code 1); 0 when it did not.
     static int64_t NamedAgainSameMs(const CSimCallRecord& call);

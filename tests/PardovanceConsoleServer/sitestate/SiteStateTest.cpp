@@ -1212,8 +1212,10 @@ TEST(SiteStateTest, ALinesCallGoesOnAcrossTheLinksReturnOnlyWhenThePbxNamesItsCa
 // A return of the PBX link within the bound finds the calls it left: a line still tied to the same
 // parties, or parked in the same slot, carries the same call, which goes on with its caller id, its
 // time, its identity and its wait in the slot. A longer or unknown gap, a restart of the PBX, other
-// parties, an idle line or another slot make it a call of its own: no caller id, timed from the
-// return, a new identity. A console admitted after the return reads what the others were sent.
+// parties or an idle line make it a call of its own: no caller id, timed from the return, a new
+// identity. A console admitted after the return reads what the others were sent. A call found in
+// another slot was taken out and parked again while the link was away, by whoever took it: it is
+// parked, no longer the call of the extension that parked it before (party 0: no extension's).
 TEST(SiteStateTest, ALinesCallAcrossAShortReturnOfTheLinkGoesOnAsTheSameCall)
 {
     TestRoot root;
@@ -1237,7 +1239,7 @@ TEST(SiteStateTest, ALinesCallAcrossAShortReturnOfTheLinkGoesOnAsTheSameCall)
         std::vector<std::string> afterReturn; // at 1070 s
         bool same;
         int32_t duration; // at 1080 s
-        int party;        // the extension the call shows at after the return
+        int party;        // the extension the call shows at after the return (0: none)
     } cases[] = {
         {"answered, gap 300 ms", Connected, 300, false, {withExt11001}, true, 70, 11001},
         {"answered, gap at the bound", Connected, 1000, false, {withExt11001}, true, 70, 11001},
@@ -1274,8 +1276,9 @@ TEST(SiteStateTest, ALinesCallAcrossAShortReturnOfTheLinkGoesOnAsTheSameCall)
          11002},
         {"parked, in the same slot", Parked, 300, false, {parkedIn500, "HOLDSTATUS=1:500=11*501=E**"}, true, 70,
          11001},
-        {"parked, in another slot", Parked, 300, false, {parkedIn501, "HOLDSTATUS=1:500=E*501=11**"}, false, 10,
-         11001},
+        {"parked, in another slot", Parked, 300, false, {parkedIn501, "HOLDSTATUS=1:500=E*501=11**"}, false, 10, 0},
+        {"parked, in another slot, gap over the bound", Parked, 1500, false,
+         {parkedIn501, "HOLDSTATUS=1:500=E*501=11**"}, false, 10, 0},
         {"parked, gap over the bound", Parked, 1500, false, {parkedIn500, "HOLDSTATUS=1:500=11*501=E**"}, false,
          10, 11001},
     };
@@ -1319,6 +1322,17 @@ TEST(SiteStateTest, ALinesCallAcrossAShortReturnOfTheLinkGoesOnAsTheSameCall)
         for (const std::string& event : c.afterReturn)
             connector.Event(event);
         now = 1080;
+        if (c.party == 0)
+        {
+            EXPECT_FALSE(AdmittedSide(state, 11001, 11)) << "named the call's parker";
+            for (const SiteChange::CallSide& s : published.TakeSides())
+                EXPECT_FALSE(s.party == 11001 || s.otherParty == 11001) << "sent a side of 11001 with " << s.otherParty;
+            const SiteChange::ParkSlots slots = state.ParkSlots();
+            EXPECT_EQ(slots.slots.at(501), 11);
+            EXPECT_EQ(slots.waited.at(501), c.duration) << "the wait in the slot counts from the return";
+            state.Unsubscribe(&published);
+            continue;
+        }
         std::optional<SiteChange::CallSide> side = AdmittedSide(state, c.party, 11);
         ASSERT_TRUE(side);
         EXPECT_EQ(side->name, c.same ? "Smith" : "");

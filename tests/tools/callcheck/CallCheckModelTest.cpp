@@ -276,6 +276,73 @@ TEST_F(CallCheckModel, ACallFoundParkedAgainAfterAReturnIsTakenBackByItsParker)
     }
 }
 
+// A line's entry reads missed only where the console could have seen the extension answer the call
+// within it: an answer while the PBX held its reports back reached no console, and the row cut at
+// the drop that ended the lag keeps what the console knew (it waited); an answer the console saw,
+// before the lag, in a short drop and after it, or still held once the link was back, was answered.
+TEST_F(CallCheckModel, AnEntryReadsMissedOnlyWhereTheConsoleCouldSeeTheAnswer)
+{
+    const int64_t t0 = now;
+    Do(pbx.IncomingCall(51, "202", "", "", events, error)); // rings 202 from t0
+    Do(pbx.Answer(11002, events, error));                   // talks from t0 + 1 s
+    Do(pbx.Park(11002, events, error));                     // parked by 202 from t0 + 2 s on
+    const CSimCallRecord& call = *model.LastOn(51);
+    ASSERT_EQ(call.stages.size(), 3u);
+    auto lag = [](int64_t went, int64_t lost, int64_t back)
+    {
+        CLinkReturn r;
+        r.what = "lag";
+        r.downMs = r.wentMs = went;
+        r.lostMs = lost;
+        r.upMs = r.backMs = back;
+        return r;
+    };
+    auto drop = [](int64_t went, int64_t back)
+    {
+        CLinkReturn r;
+        r.what = "drop";
+        r.kind = CLinkReturn::Short;
+        r.downMs = r.wentMs = went;
+        r.upMs = r.backMs = back;
+        return r;
+    };
+    constexpr int kConnected = 2, kMissed = 16, kInbound = 2;
+    struct Case
+    {
+        const char* what;
+        std::vector<CLinkReturn> returns;
+        int64_t entryEndMs; // the entry from t0
+        int status;
+        bool fits;
+    } cases[] = {
+        {"answered and parked with the console looking on: not missed", {}, t0 + 5000, kMissed, false},
+        {"answered and parked with the console looking on: connected", {}, t0 + 5000, kConnected, true},
+        {"answered and parked while the PBX held its reports back, cut at the drop: missed",
+         {lag(t0 + 500, t0 + 5000, t0 + 6000)}, t0 + 5000, kMissed, true},
+        {"the same, connected all the same (it was answered)", {lag(t0 + 500, t0 + 5000, t0 + 6000)}, t0 + 5000,
+         kConnected, true},
+        {"answered in the lag, the entry going on well past the return while 202 still parks it: not missed",
+         {lag(t0 + 500, t0 + 5000, t0 + 6000)}, t0 + 9000, kMissed, false},
+        {"answered in a short drop and talked on after it: not missed", {drop(t0 + 900, t0 + 1200)}, t0 + 5000,
+         kMissed, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CCallRecordModel seen(CSimSite::Default());
+        seen.Update(pbx.CallRecords().Records());
+        for (const CLinkReturn& r : c.returns)
+            seen.AddReturn(r);
+        CCheckSite::SLogEntry entry;
+        entry.type = kInbound;
+        entry.status = c.status;
+        entry.startMs = t0;
+        entry.endMs = c.entryEndMs;
+        const std::string wrong = LogEntryStatusWrong(seen, 11002, entry, call, t0 + 10000);
+        EXPECT_EQ(wrong.empty(), c.fits) << wrong;
+    }
+}
+
 // Entries without a number cannot be told apart: they are shared out so that each call the
 // extension answered has one and none has more than it may, whenever some way gives that.
 TEST(CallCheckLogEntries, EntriesThatFitSeveralCallsAreSharedOutTheWayThatHolds)
