@@ -31,6 +31,15 @@ protected:
         m_model->GetSiteModel().FindLineIndexFor(line, row);
         return row;
     }
+    // The Communications Manager's report of the party's side of an inbound call with the other.
+    void Side(int status, int party, int other)
+    {
+        m_model->OnMessage(MessageOf(SCallInfoSystem{.status = status,
+                                                    .party = party,
+                                                    .otherParty = other,
+                                                    .callType = CallTypeInbound,
+                                                    .partyAgain = party}));
+    }
 };
 } // namespace
 
@@ -336,22 +345,14 @@ INSTANTIATE_TEST_SUITE_P(OnEveryConsole, TilesAfterATakeBack, ::testing::Values(
 // out; a line in a mailbox is connected to no one: it names the mailbox's extension where known.
 TEST_F(Tooltips, AParkedLineNamesCallerAndParkerAndAMailboxLineItsMailbox)
 {
-    auto side = [this](int status, int party, int other)
-    {
-        m_model->OnMessage(MessageOf(SCallInfoSystem{.status = status,
-                                                    .party = party,
-                                                    .otherParty = other,
-                                                    .callType = CallTypeInbound,
-                                                    .partyAgain = party}));
-    };
     CSiteModel& site = m_model->GetSiteModel();
     m_model->OnMessage(MessageOf(SCallerId{.name = "Bob", .number = "5550000", .lineNumber = 12, .incoming = 1}));
     m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 12, .status = LineParked, .inbound = 1}));
     m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 12, .slot = 500}));
     EXPECT_EQ(site.ShowLineToolTips(LineRow(12)), "Caller: Bob - 555-0000\nStatus: Parked at orbit 500")
         << "parker not known";
-    side(RelationshipParked, 11002, 12);
-    side(RelationshipParked, 12, 11002);
+    Side(RelationshipParked, 11002, 12);
+    Side(RelationshipParked, 12, 11002);
     EXPECT_EQ(site.ShowLineToolTips(LineRow(12)),
               "Caller: Bob - 555-0000\nParked by: Sales - 202\nStatus: Parked at orbit 500");
 
@@ -362,8 +363,8 @@ TEST_F(Tooltips, AParkedLineNamesCallerAndParkerAndAMailboxLineItsMailbox)
 
     m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 11, .status = LineVoiceMail, .inbound = 1}));
     EXPECT_EQ(site.ShowLineToolTips(LineRow(11)), "Caller: \nStatus: Connected to Voice Mail") << "mailbox not known";
-    side(RelationshipVoiceMail, 11002, 11);
-    side(RelationshipVoiceMail, 11, 11002);
+    Side(RelationshipVoiceMail, 11002, 11);
+    Side(RelationshipVoiceMail, 11, 11002);
     EXPECT_EQ(site.ShowLineToolTips(LineRow(11)),
               "Caller: \nIn the mailbox of: Sales - 202\nStatus: Connected to Voice Mail");
 }
@@ -373,14 +374,6 @@ TEST_F(Tooltips, AParkedLineNamesCallerAndParkerAndAMailboxLineItsMailbox)
 // not in the site, the line names its mailbox's number or none, never the extension that sent it.
 TEST_F(Tooltips, ALineInTheGeneralMailboxNamesThatMailboxNotItsSender)
 {
-    auto side = [this](int status, int party, int other)
-    {
-        m_model->OnMessage(MessageOf(SCallInfoSystem{.status = status,
-                                                    .party = party,
-                                                    .otherParty = other,
-                                                    .callType = CallTypeInbound,
-                                                    .partyAgain = party}));
-    };
     auto line = [this](int status)
     { m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 12, .status = status, .inbound = 1})); };
     auto tiedTo = [this](int mailbox)
@@ -405,8 +398,8 @@ TEST_F(Tooltips, ALineInTheGeneralMailboxNamesThatMailboxNotItsSender)
         SCOPED_TRACE(c.name);
         m_model->OnMessage(MessageOf(SCallerId{.name = "Val", .number = "5550003", .lineNumber = 12, .incoming = 1}));
         line(LineRinging);
-        side(RelationshipConnected, 11002, 12);
-        side(RelationshipConnected, 12, 11002);
+        Side(RelationshipConnected, 11002, 12);
+        Side(RelationshipConnected, 12, 11002);
         line(LineConnected);
         // 202 sends the line to the mailbox: its call ends with no report of the mailbox.
         line(LineVoiceMail);
