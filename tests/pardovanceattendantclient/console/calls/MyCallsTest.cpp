@@ -45,6 +45,12 @@ protected:
         filter.to = boost::posix_time::ptime(boost::gregorian::date(2100, 1, 1));
         return UserData()->getFilteredCallLogEntries(filter);
     }
+    // The entry written last (the highest row id); the entries are not empty.
+    static const CallLogEntry& Newest(const std::vector<CallLogEntry>& entries)
+    {
+        return *std::max_element(entries.begin(), entries.end(), [](const CallLogEntry& a, const CallLogEntry& b)
+                                 { return a.getRowId() < b.getRowId(); });
+    }
     static int64_t Seconds(const CallLogEntry& entry) { return (entry.getDuration() - entry.getWhen()).total_seconds(); }
     CString Cell(int party, int column)
     {
@@ -466,11 +472,7 @@ TEST_F(MyCalls, AQueuedCallNeverAnsweredIsNotLoggedConnected)
         ASSERT_LT(CallsRowOf(*m_model, 11), 0);
         const std::vector<CallLogEntry> calls = Logged();
         ASSERT_EQ(calls.size(), static_cast<size_t>(++logged));
-        // The newest entry is this case's.
-        const CallLogEntry& newest = *std::max_element(calls.begin(), calls.end(),
-                                                       [](const CallLogEntry& a, const CallLogEntry& b)
-                                                       { return a.getRowId() < b.getRowId(); });
-        EXPECT_EQ(newest.getStatus(), c.status);
+        EXPECT_EQ(Newest(calls).getStatus(), c.status) << "the newest entry is this case's";
     }
 }
 
@@ -526,10 +528,7 @@ TEST_F(MyCalls, ALinesCallPutThroughToAMailboxLeavesAtOnceLoggedAsVoicemail)
         }
         const std::vector<CallLogEntry> calls = Logged();
         ASSERT_EQ(calls.size(), static_cast<size_t>(++logged));
-        const CallLogEntry& newest = *std::max_element(calls.begin(), calls.end(),
-                                                       [](const CallLogEntry& a, const CallLogEntry& b)
-                                                       { return a.getRowId() < b.getRowId(); });
-        EXPECT_EQ(newest.getStatus(), c.status);
+        EXPECT_EQ(Newest(calls).getStatus(), c.status);
         lineStatus(c.line, LineOnHook);
     }
 
