@@ -362,6 +362,17 @@ void CInvariants::CheckClock(int console, const std::string& what, int seconds, 
                 ", the latest it may run from (a clock standing still, or started anew); " + m_model.DescribeCall(call));
 }
 
+int64_t CInvariants::ConnectedFrom(int console, const CSimCallRecord& call) const
+{
+    // A console whose extension talks in the call times it itself; every other one counts a
+    // Connected clock from the call's answer, as the PBX reports it, never from its ring.
+    const CSimCallStage* stage = call.LastStage();
+    const int64_t answered = CCallRecordModel::AnsweredMs(call);
+    if (!stage || !answered || Among(stage->parties, kConsoleUsers[console].url))
+        return call.startMs;
+    return std::max(call.startMs, answered);
+}
+
 void CInvariants::CheckRowClocks(int console, const CCheckSite::SView& view, std::vector<CViolation>& found)
 {
     const int extension = kConsoleUsers[console].url;
@@ -430,7 +441,8 @@ void CInvariants::CheckTileTooltips(int console, const CCheckSite::SView& view, 
         {
             auto talks = [&](const CSimCallStage& stage) { return stage.state == "talk" && Among(stage.parties, ext); };
             if (const CSimCallRecord* call = LiveCallOf(m_model, ext, talks))
-                CheckClock(console, what, tooltip.seconds, view.wallMs, *call, call->startMs, StretchStart(*call, talks), found);
+                CheckClock(console, what, tooltip.seconds, view.wallMs, *call, ConnectedFrom(console, *call),
+                           StretchStart(*call, talks), found);
         }
         else if (tooltip.status == "On Hold")
         {
@@ -468,7 +480,9 @@ void CInvariants::CheckLineTooltips(int console, const CCheckSite::SView& view, 
         auto same = [&](const CSimCallStage& other) { return other.state == stage.state && Among(other.parties, party); };
         const int64_t since = StretchStart(*call, same);
         // A call's clock runs from no earlier than the call, a hold's and a park's from their start.
-        if ((tooltip.status == "Connected" && stage.state == "talk") || (tooltip.status == "Calling" && stage.state == "ring"))
+        if (tooltip.status == "Connected" && stage.state == "talk")
+            CheckClock(console, what, tooltip.seconds, view.wallMs, *call, ConnectedFrom(console, *call), since, found);
+        else if (tooltip.status == "Calling" && stage.state == "ring")
             CheckClock(console, what, tooltip.seconds, view.wallMs, *call, call->startMs, since, found);
         else if ((tooltip.status == "On Hold" && stage.state == "held") || (tooltip.status == "Parked" && stage.state == "parked"))
             CheckClock(console, what, tooltip.seconds, view.wallMs, *call, since, since, found);
