@@ -257,11 +257,13 @@ public:
     void OnRelationshipStatus(const ConsoleProtocol::SRelationshipStatus& relations);
 
     // ---- Tooltips. Each ends with the duration of the party's call, which its owner tells: the
-    // console times its own calls itself.
+    // console times its own calls itself. The owner also tells who holds a held party, as the hold
+    // queues report it (0: no one known).
     struct CallDurations
     {
         std::function<CString(const CExtensionData&)> forExtension;
         std::function<CString(const CLineData&)> forLine;
+        std::function<int(int party)> holderOf;
     };
     void SetCallDurations(CallDurations durations) { m_durations = std::move(durations); }
     CString InfoTipExt(int row) const;

@@ -187,7 +187,7 @@ TEST_F(Tooltips, AHeldLineCountsItsHoldOnEveryConsole)
     m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = "11002;11H"}));
     m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 11, .status = LineHolding, .inbound = 1}));
     m_now += 20;
-    EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(11)), "Caller: \nConnected to: \nStatus: On Hold (00:20)");
+    EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(11)), "Caller: \nHeld by: Sales - 202\nStatus: On Hold (00:20)");
 
     // The operator holds a call of line 12 too.
     m_model->OnMessage(MessageOf(SCallInfoSystem{.status = RelationshipHolding,
@@ -198,8 +198,8 @@ TEST_F(Tooltips, AHeldLineCountsItsHoldOnEveryConsole)
     m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = "11001;12H*11002;11H"}));
     m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 12, .status = LineHolding, .inbound = 1}));
     m_now += 8;
-    EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(11)), "Caller: \nConnected to: \nStatus: On Hold (00:28)");
-    EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(12)), "Caller: \nConnected to: \nStatus: On Hold (00:08)");
+    EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(11)), "Caller: \nHeld by: Sales - 202\nStatus: On Hold (00:28)");
+    EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(12)), "Caller: \nHeld by: Reception - 201\nStatus: On Hold (00:08)");
 }
 
 // A call taken back from hold and then handed on or sent to a mailbox ends with no report of its
@@ -369,6 +369,34 @@ TEST_F(Tooltips, AParkedLineNamesCallerAndParkerAndAMailboxLineItsMailbox)
               "Caller: \nIn the mailbox of: Sales - 202\nStatus: Connected to Voice Mail");
 }
 
+// A held line talks with no one: its tooltip names its caller and the extension that holds it, as
+// the hold queues report it, and a line only queued at a busy extension is held by no one.
+TEST_F(Tooltips, AHeldLineNamesItsCallerAndItsHolder)
+{
+    CSiteModel& site = m_model->GetSiteModel();
+    m_model->OnMessage(MessageOf(SCallerId{.name = "Bob", .number = "5550000", .lineNumber = 12, .incoming = 1}));
+    m_model->OnMessage(MessageOf(SCallerId{.name = "Ann", .number = "5550001", .lineNumber = 11, .incoming = 1}));
+    m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 12, .status = LineConnected, .inbound = 1}));
+    Side(RelationshipConnected, 11002, 12);
+    Side(RelationshipConnected, 12, 11002);
+    EXPECT_EQ(site.ShowLineToolTips(LineRow(12)), "Caller: Bob - 555-0000\nConnected to: Sales - 202\nStatus: Connected");
+
+    Side(RelationshipHolding, 11002, 12);
+    Side(RelationshipHolding, 12, 11002);
+    m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = "11002;12H,11Q"}));
+    m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 12, .status = LineHolding, .inbound = 1}));
+    m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 11, .status = LineHolding, .inbound = 1}));
+    EXPECT_EQ(site.ShowLineToolTips(LineRow(12)), "Caller: Bob - 555-0000\nHeld by: Sales - 202\nStatus: On Hold");
+    EXPECT_EQ(site.ShowLineToolTips(LineRow(11)), "Caller: Ann - 555-0001\nStatus: On Hold") << "only queued";
+
+    // Taken back, the call names the extension it talks with again.
+    m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = "11002;11Q"}));
+    m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 12, .status = LineConnected, .inbound = 1}));
+    Side(RelationshipConnected, 11002, 12);
+    Side(RelationshipConnected, 12, 11002);
+    EXPECT_EQ(site.ShowLineToolTips(LineRow(12)), "Caller: Bob - 555-0000\nConnected to: Sales - 202\nStatus: Connected");
+}
+
 // A line sent to the general mailbox by the extension it talked with names that mailbox, by its
 // own name, once the Communications Manager reports the line tied to it; before, and for a mailbox
 // not in the site, the line names its mailbox's number or none, never the extension that sent it.
@@ -420,12 +448,12 @@ TEST_F(Tooltips, AHoldCountsFromWhenTheCommunicationsManagerSaysItBegan)
     queues("11002;11H", "11002;11:40");
     m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 11, .status = LineHolding, .inbound = 1}));
     m_now += 5;
-    EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(11)), "Caller: \nConnected to: \nStatus: On Hold (00:45)");
+    EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(11)), "Caller: \nHeld by: Sales - 202\nStatus: On Hold (00:45)");
 
     m_now += 60;
     queues("11002;11H", "11002;11:3");
-    EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(11)), "Caller: \nConnected to: \nStatus: On Hold (00:03)");
+    EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(11)), "Caller: \nHeld by: Sales - 202\nStatus: On Hold (00:03)");
     // Pieces that say nothing are passed over; the party's time stays as it was.
     queues("11002;11H", "11002;11:x*11002;11:-4*junk*99999;11:7");
-    EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(11)), "Caller: \nConnected to: \nStatus: On Hold (00:03)");
+    EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(11)), "Caller: \nHeld by: Sales - 202\nStatus: On Hold (00:03)");
 }
