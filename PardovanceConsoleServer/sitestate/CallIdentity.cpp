@@ -295,10 +295,9 @@ void CCallIdentity::SetAsideLineCallsLocked()
                 call.parkSlot = party;
         if (call.start || call.callerId)
         {
-            SCutLineCall cut{call.start, call.callerId, call.callId, call.parties};
             // A call still waiting for its caller id since an earlier loss stays what it was: the
             // line's call since that return is only its candidate.
-            call.bCutAtThisLoss = m_cutLineCalls.try_emplace(line, std::move(cut)).second;
+            call.bCutAtThisLoss = m_cutLineCalls.try_emplace(line, static_cast<const SCutLineCall&>(call)).second;
         }
         m_lineCallsAcrossLoss[line] = std::move(call);
     }

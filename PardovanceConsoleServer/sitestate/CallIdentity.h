@@ -216,13 +216,9 @@ private:
     // The call each line showed when the PBX link last went, whole, for the return's first
     // statuses: a return whose gap is proven short carries it over where the line is tied to the
     // same parties (or parked in the same slot). Forgotten at those statuses, and at once when the
-    // gap is not proven short.
-    struct SLineCallAcrossLoss
+    // gap is not proven short. What a cut call keeps, and more.
+    struct SLineCallAcrossLoss : SCutLineCall
     {
-        std::optional<int64_t> start;
-        std::optional<CallerIdInfo> callerId;
-        CString callId;
-        std::vector<int> parties;
         int parkSlot = 0;           // the slot holding the line, 0 when it was not parked
         bool bCutAtThisLoss = false; // its SCutLineCall was set aside at this loss
         std::optional<int64_t> ringStart; // since when the line showed the call

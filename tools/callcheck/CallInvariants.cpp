@@ -355,6 +355,25 @@ void CInvariants::CheckClock(int console, const std::string& what, int seconds, 
                 ", the latest it may run from (a clock standing still, or started anew); " + m_model.DescribeCall(call));
 }
 
+int64_t CInvariants::ConnectedFrom(int console, const CSimCallRecord& call) const
+{
+    // A console whose extension talks in the call times it itself; every other one counts a
+    // Connected clock from the call's answer, as the PBX reports it, never from its ring.
+    const CSimCallStage* stage = call.LastStage();
+    const int64_t answered = CCallRecordModel::AnsweredMs(call);
+    if (!stage || !answered || Among(stage->parties, kConsoleUsers[console].url))
+        return call.startMs;
+    // A line the link finds held when it comes back counts as answered from then: the
+    // Communications Manager takes a line queued at a busy extension through a return for a held
+    // one, so its clock may run from that return.
+    int64_t from = answered;
+    for (const CLinkReturn& r : m_model.Returns())
+        if (call.line && r.upMs > call.startMs && r.upMs < answered)
+            if (const CSimCallStage* then = call.StageAt(r.upMs); then && then->state == "queued")
+                from = std::min(from, r.upMs);
+    return std::max(call.startMs, from);
+}
+
 void CInvariants::CheckRowClocks(int console, const CCheckSite::SView& view, std::vector<CViolation>& found)
 {
     const int extension = kConsoleUsers[console].url;
@@ -423,7 +442,8 @@ void CInvariants::CheckTileTooltips(int console, const CCheckSite::SView& view, 
         {
             auto talks = [&](const CSimCallStage& stage) { return stage.state == "talk" && Among(stage.parties, ext); };
             if (const CSimCallRecord* call = LiveCallOf(m_model, ext, talks))
-                CheckClock(console, what, tooltip.seconds, view.wallMs, *call, call->startMs, StretchStart(*call, talks), found);
+                CheckClock(console, what, tooltip.seconds, view.wallMs, *call, ConnectedFrom(console, *call),
+                           StretchStart(*call, talks), found);
         }
         else if (tooltip.status == "On Hold")
         {
@@ -461,7 +481,9 @@ void CInvariants::CheckLineTooltips(int console, const CCheckSite::SView& view, 
         auto same = [&](const CSimCallStage& other) { return other.state == stage.state && Among(other.parties, party); };
         const int64_t since = StretchStart(*call, same);
         // A call's clock runs from no earlier than the call, a hold's and a park's from their start.
-        if ((tooltip.status == "Connected" && stage.state == "talk") || (tooltip.status == "Calling" && stage.state == "ring"))
+        if (tooltip.status == "Connected" && stage.state == "talk")
+            CheckClock(console, what, tooltip.seconds, view.wallMs, *call, ConnectedFrom(console, *call), since, found);
+        else if (tooltip.status == "Calling" && stage.state == "ring")
             CheckClock(console, what, tooltip.seconds, view.wallMs, *call, call->startMs, since, found);
         else if ((tooltip.status == "On Hold" && stage.state == "held") || (tooltip.status == "Parked" && stage.state == "parked"))
             CheckClock(console, what, tooltip.seconds, view.wallMs, *call, since, since, found);

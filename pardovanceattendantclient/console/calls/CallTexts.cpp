@@ -53,6 +53,19 @@ bool CCallTexts::GetHoldDuration(int party, CString& text) const
     return true;
 }
 
+int CCallTexts::HolderOf(int party) const
+{
+    if (!m_own.holdQueues)
+        return 0;
+    const HoldQueueMap& queues = m_own.holdQueues();
+    int holder = 0;
+    HoldQueueEntry held;
+    if (!FindHoldQueueOwner(party, holder, queues) || !FindExistingHoldQueueEntry(holder, party, held, queues) ||
+        held.queued)
+        return 0;
+    return holder;
+}
+
 CString CCallTexts::GetDurationStringForExtension(const CExtensionData& data) const
 {
     // A held party counts its hold, on every console alike.

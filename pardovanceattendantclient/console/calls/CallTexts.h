@@ -53,6 +53,9 @@ public:
     bool CallerOf(int party, CString& name, CString& number) const;
     // How the own calls show a number: a resource's dial number, grouped.
     CString CallerNumberText(const CString& number) const;
+    // The extension that holds the party, as the hold queues report it; 0 when none does (a party
+    // only queued at a busy extension is held by no one).
+    int HolderOf(int party) const;
 
 private:
     int64_t Now() const { return m_own.clock(); }

@@ -222,8 +222,9 @@ public:
     // call a party talks in is the one its tooltip tells, whichever was reported first. A link the
     // party talked in is over once the party's own status says it talks no more (a call taken back
     // from hold and handed on, or sent to a mailbox, ends without a report of its own to every
-    // console): it gives way to any other call reported for the party. A new link counts from the
-    // call's start, the seconds given before now.
+    // console): it gives way to any other call reported for the party. A ring that is answered
+    // gives way to the talk, so a call counts from its answer on every console. A new link counts
+    // from the call's start, the seconds given before now.
     void UpdateCallTimeRecords(bool bAdd, int caller1, int caller2, bool talking = true, int duration = 0);
     // Links again the parties still in a call whose partner dropped out (after a transfer).
     void ParseLinkCallRecords();
@@ -256,11 +257,13 @@ public:
     void OnRelationshipStatus(const ConsoleProtocol::SRelationshipStatus& relations);
 
     // ---- Tooltips. Each ends with the duration of the party's call, which its owner tells: the
-    // console times its own calls itself.
+    // console times its own calls itself. The owner also tells who holds a held party, as the hold
+    // queues report it (0: no one known).
     struct CallDurations
     {
         std::function<CString(const CExtensionData&)> forExtension;
         std::function<CString(const CLineData&)> forLine;
+        std::function<int(int party)> holderOf;
     };
     void SetCallDurations(CallDurations durations) { m_durations = std::move(durations); }
     CString InfoTipExt(int row) const;

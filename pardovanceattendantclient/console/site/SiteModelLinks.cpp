@@ -14,16 +14,17 @@ void CSiteModel::UpdateCallTimeRecords(bool bAdd, int caller1, int caller2, bool
 {
     // A link gives way when its partner has no record of its own, to a call the party talks in
     // when it only rings (or waits) with its partner, and to any other call of the party once the
-    // party no longer talks in the call it was linked by.
+    // party no longer talks in the call it was linked by. A ring answered gives way too, though the
+    // partner is the same: the call counts from its answer, as the answering console counts it,
+    // not from the ring.
     auto givesWay = [this, talking](int party, int other)
     {
         auto it = m_callTimeRecords.find(party);
         if (it == m_callTimeRecords.end())
             return false;
         const CallLinkRecord& link = it->second;
-        return !m_callTimeRecords.count(link.partner) ||
-               (link.partner != other &&
-                ((talking && !link.talking) || (link.talking && InCallWithoutTalking(party))));
+        return !m_callTimeRecords.count(link.partner) || (talking && !link.talking) ||
+               (link.partner != other && link.talking && InCallWithoutTalking(party));
     };
     if (bAdd)
     {

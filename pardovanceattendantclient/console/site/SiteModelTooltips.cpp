@@ -209,6 +209,13 @@ CString CSiteModel::FormatLineStatusInfo(const CLineData& data) const
         if (const int mailbox = GetMailboxOf(data.m_lineNumber); mailbox != 0)
             text += "In the mailbox of: " + MailboxTooltipName(mailbox) + "\n";
     }
+    else if (data.m_status == LineHolding)
+    {
+        // A held call talks with no one: it names its caller and who holds it, where known.
+        if (const int holder = m_durations.holderOf ? m_durations.holderOf(data.m_lineNumber) : 0;
+            IsValidExtension(holder))
+            text += "Held by: " + ExtensionTooltipName(holder) + "\n";
+    }
     else if (data.m_status != LinePlayingOGM)
     {
         text += "Connected to: ";

@@ -378,19 +378,7 @@ bool UserDataAccessManager::doesCallLogEntryExist(const CallLogEntry& newEntry, 
     std::string sql = std::string(kCallColumns) + "time=? AND number=?;";
     const std::string when = getTimeString(newEntry.getWhen());
     std::vector<CallLogEntry> entries;
-    auto read = [&](std::vector<CallLogEntry>& rows)
-    {
-        DBResultSet result;
-        std::string error;
-        if (!m_pSession->evaluatePreparedSelect(sql, {when, newEntry.getNumber()}, result, error))
-        {
-            PV_LOG_ERR << "evaluation failed " << sql << " err " << error;
-            return false;
-        }
-        rows = readCallRows(result.rows());
-        return true;
-    };
-    if (!readCallsWithPending(read,
+    if (!readCallsWithPending(sql, {when, newEntry.getNumber()},
                               [&](const CallLogEntry& entry)
                               { return getTimeString(entry.getWhen()) == when && entry.getNumber() == newEntry.getNumber(); },
                               entries))
@@ -412,19 +400,7 @@ bool UserDataAccessManager::guessIfCallLogEntryExist(const CallLogEntry& newEntr
     Time when = newEntry.getWhen();
     const std::string latest = getTimeString(when), earliest = getTimeString(when - boost::posix_time::seconds(2));
     std::vector<CallLogEntry> entries;
-    auto read = [&](std::vector<CallLogEntry>& rows)
-    {
-        DBResultSet result;
-        std::string error;
-        if (!m_pSession->evaluatePreparedSelect(sql, {latest, earliest, newEntry.getNumber()}, result, error))
-        {
-            PV_LOG_ERR << "evaluation failed " << sql << " err " << error;
-            return false;
-        }
-        rows = readCallRows(result.rows());
-        return true;
-    };
-    if (!readCallsWithPending(read,
+    if (!readCallsWithPending(sql, {latest, earliest, newEntry.getNumber()},
                               [&](const CallLogEntry& entry)
                               {
                                   const std::string end = getDurationString(entry.getDuration());
@@ -476,18 +452,6 @@ std::vector<CallLogEntry> UserDataAccessManager::getFilteredCallLogEntries(const
     if (filter.statusMask != 0)
         addBits("status", filter.statusMask & 0xFF, {1, 2, 4, 8, 16, 32, 64, 128});
     sql += ";";
-    auto read = [&](std::vector<CallLogEntry>& rows)
-    {
-        DBResultSet result;
-        std::string error;
-        if (!m_pSession->evaluatePreparedSelect(sql, params, result, error))
-        {
-            PV_LOG_ERR << "evaluation failed " << sql << " err " << error;
-            return false;
-        }
-        rows = readCallRows(result.rows());
-        return true;
-    };
     const std::string from = getTimeString(filter.from);
     const std::string to = getTimeString(filter.to + boost::posix_time::microseconds(1));
     auto passes = [&](const CallLogEntry& entry)
@@ -508,15 +472,27 @@ std::vector<CallLogEntry> UserDataAccessManager::getFilteredCallLogEntries(const
         return filter.statusMask == 0 ||
                oneOf(entry.getStatus(), filter.statusMask & 0xFF, {1, 2, 4, 8, 16, 32, 64, 128});
     };
-    if (!readCallsWithPending(read, passes, entries))
+    if (!readCallsWithPending(sql, params, passes, entries))
         entries.clear();
     return entries;
 }
 
-bool UserDataAccessManager::readCallsWithPending(const std::function<bool(std::vector<CallLogEntry>&)>& read,
+bool UserDataAccessManager::readCallsWithPending(const std::string& sql, const DBParams& params,
                                                  const std::function<bool(const CallLogEntry&)>& keep,
                                                  std::vector<CallLogEntry>& entries)
 {
+    auto read = [&]
+    {
+        DBResultSet result;
+        std::string error;
+        if (!m_pSession->evaluatePreparedSelect(sql, params, result, error))
+        {
+            PV_LOG_ERR << "evaluation failed " << sql << " err " << error;
+            return false;
+        }
+        entries = readCallRows(result.rows());
+        return true;
+    };
     // The writer writes a few entries at a time, seconds apart at most under a held lock: a
     // read is taken over by a write rarely, and a few times in a row next to never.
     constexpr int kReads = 8;
@@ -524,7 +500,7 @@ bool UserDataAccessManager::readCallsWithPending(const std::function<bool(std::v
     {
         const uint64_t taken = m_pCallLogWriter->WritesTaken();
         entries.clear();
-        if (!read(entries))
+        if (!read())
             return false;
         if (m_pCallLogWriter->MergePendingSince(taken, entries, keep))
             return true;

@@ -5,6 +5,7 @@
 #include "AddressBookEntry.h"
 #include "CallLogEntry.h"
 #include "CallLogWriter.h"
+#include "DBSession.h"
 
 #include <chrono>
 #include <functional>
@@ -12,7 +13,6 @@
 #include <string>
 #include <vector>
 
-class DBSession;
 
 struct CallLogFilter
 {
@@ -86,10 +86,11 @@ private:
     // Reads call rows (type,name,number,time,duration,status,rowid); rows whose start time does
     // not parse are logged and skipped.
     std::vector<CallLogEntry> readCallRows(const std::vector<std::vector<std::string>>& rows);
-    // What read selects from the file, with what still waits for the writer merged in as keep
-    // filters it: the call log as it will be. Read again when written entries left the writer's
-    // queue while the file was read, or one of them would be in neither. False when read fails.
-    bool readCallsWithPending(const std::function<bool(std::vector<CallLogEntry>&)>& read,
+    // The call rows sql selects from the file with params bound, with what still waits for the
+    // writer merged in as keep filters it (keep must pass what sql selects): the call log as it
+    // will be. Read again when written entries left the writer's queue while the file was read,
+    // or one of them would be in neither. False when the query fails.
+    bool readCallsWithPending(const std::string& sql, const DBParams& params,
                               const std::function<bool(const CallLogEntry&)>& keep,
                               std::vector<CallLogEntry>& entries);
 

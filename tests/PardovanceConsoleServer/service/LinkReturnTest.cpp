@@ -2,6 +2,7 @@
 // the PBX simulator: when the return is proven short the calls go on as they were; otherwise every
 // call is a new one, with no caller name rather than a wrong one.
 #include "ConnectionTestSupport.h"
+#include "AdmittedSide.h"
 
 #include <atomic>
 #include <memory>
@@ -10,17 +11,6 @@
 
 namespace
 {
-// The call side the site state gives a console of the party for its call with the other.
-std::optional<SiteChange::CallSide> SideOf(CSiteState& state, int party, int other)
-{
-    for (const CCallInfo& info : state.CallsOf(party))
-        for (const SiteChange::Any& change : state.CallSidesOf(info))
-            if (const auto* side = std::get_if<SiteChange::CallSide>(&change);
-                side && side->party == party && side->otherParty == other)
-                return *side;
-    return std::nullopt;
-}
-
 // The connection with the link's and the site state's clock in the test's hands: the gap of a
 // return is what the test sets the clock to, whatever the machine's pace.
 class ConnectionReturnTest : public ConnectionTest
@@ -48,9 +38,24 @@ protected:
         return WaitFor(
             [&]
             {
-                std::optional<SiteChange::CallSide> side = SideOf(siteState, 11001, 11);
+                std::optional<SiteChange::CallSide> side = AdmittedSide(siteState, 11001, 11);
                 return side && side->name == name && siteState.GetLineStatus(11) == LineConnected;
             });
+    }
+    // Olga's call on line 11, answered by 11001 and shown with her name: its call id, none when
+    // it does not show.
+    std::optional<CString> AnsweredOlga()
+    {
+        if (!Connect() || !sim.IncomingCall(11, "201", "6135558011", "Olga Stale") || !sim.Answer(11001) ||
+            !ShowsCall("Olga Stale"))
+            return std::nullopt;
+        return AdmittedSide(siteState, 11001, 11)->callId;
+    }
+    // The PBX answers a probe at the clock's ms: every report so far is proven then.
+    bool ProbeAnsweredAt(int64_t ms)
+    {
+        clockMs = ms;
+        return WaitFor([&] { return LastHeard() == ms; });
     }
     // Dropped by the PBX; true once the link is back with the statuses of the return.
     bool DroppedAndBack()
@@ -58,7 +63,7 @@ protected:
         const int before = sim.ConnectionCount();
         sim.DropConnections();
         return WaitFor([&] { return sim.ConnectionCount() > before && StateIs(STATE_CONNECTED, 0); }) &&
-               WaitFor([&] { return SideOf(siteState, 11001, 11).has_value(); });
+               WaitFor([&] { return AdmittedSide(siteState, 11001, 11).has_value(); });
     }
 
     std::shared_ptr<std::atomic<int64_t>> m_clock = std::make_shared<std::atomic<int64_t>>(1000 * 1000);
@@ -74,14 +79,9 @@ protected:
 // the new caller under the old caller's name, timed from the old call's start.)
 TEST_F(ConnectionReturnTest, ReportsHeldBackAndLostWithTheLinkMakeTheCallANewOneWithoutAName)
 {
-    ASSERT_TRUE(Connect());
-    ASSERT_TRUE(sim.IncomingCall(11, "201", "6135558011", "Olga Stale"));
-    ASSERT_TRUE(sim.Answer(11001));
-    ASSERT_TRUE(ShowsCall("Olga Stale"));
-    const CString olga = SideOf(siteState, 11001, 11)->callId;
-    // A probe answered: every report so far is proven at 1001 s.
-    clockMs = 1001 * 1000;
-    ASSERT_TRUE(WaitFor([&] { return LastHeard() == 1001 * 1000; }));
+    const std::optional<CString> olga = AnsweredOlga();
+    ASSERT_TRUE(olga);
+    ASSERT_TRUE(ProbeAnsweredAt(1001 * 1000));
 
     sim.SetReplyDelayMs(9000);
     clockMs = 1002 * 1000;
@@ -93,10 +93,10 @@ TEST_F(ConnectionReturnTest, ReportsHeldBackAndLostWithTheLinkMakeTheCallANewOne
     sim.SetReplyDelayMs(0);
     ASSERT_TRUE(DroppedAndBack()) << TestLogText();
 
-    const std::optional<SiteChange::CallSide> side = SideOf(siteState, 11001, 11);
+    const std::optional<SiteChange::CallSide> side = AdmittedSide(siteState, 11001, 11);
     ASSERT_TRUE(side);
     EXPECT_EQ(side->name, "") << "the caller of the new call is not named by another call's name";
-    EXPECT_NE(side->callId, olga);
+    EXPECT_NE(side->callId, *olga);
     EXPECT_EQ(side->duration, 0) << "timed from the return, not from the first call's start";
 }
 
@@ -104,20 +104,16 @@ TEST_F(ConnectionReturnTest, ReportsHeldBackAndLostWithTheLinkMakeTheCallANewOne
 // identity and start.
 TEST_F(ConnectionReturnTest, ADropJustAfterAnAnsweredProbeKeepsTheCall)
 {
-    ASSERT_TRUE(Connect());
-    ASSERT_TRUE(sim.IncomingCall(11, "201", "6135558011", "Olga Stale"));
-    ASSERT_TRUE(sim.Answer(11001));
-    ASSERT_TRUE(ShowsCall("Olga Stale"));
-    const CString olga = SideOf(siteState, 11001, 11)->callId;
-    clockMs = 1005 * 1000;
-    ASSERT_TRUE(WaitFor([&] { return LastHeard() == 1005 * 1000; }));
+    const std::optional<CString> olga = AnsweredOlga();
+    ASSERT_TRUE(olga);
+    ASSERT_TRUE(ProbeAnsweredAt(1005 * 1000));
     clockMs = 1005300;
     ASSERT_TRUE(DroppedAndBack()) << TestLogText();
 
-    const std::optional<SiteChange::CallSide> side = SideOf(siteState, 11001, 11);
+    const std::optional<SiteChange::CallSide> side = AdmittedSide(siteState, 11001, 11);
     ASSERT_TRUE(side);
     EXPECT_EQ(side->name, "Olga Stale");
-    EXPECT_EQ(side->callId, olga);
+    EXPECT_EQ(side->callId, *olga);
     EXPECT_EQ(side->duration, 5) << "timed from the answer before the return";
 }
 
@@ -139,10 +135,10 @@ TEST_F(ConnectionTest, ARestartOfThePbxIsNeverAShortReturn)
     ASSERT_TRUE(WaitFor(
         [&]
         {
-            std::optional<SiteChange::CallSide> side = SideOf(siteState, 11001, 11);
+            std::optional<SiteChange::CallSide> side = AdmittedSide(siteState, 11001, 11);
             return side && side->name == "Paula Prior" && siteState.GetLineStatus(11) == LineConnected;
         }));
-    const CString paula = SideOf(siteState, 11001, 11)->callId;
+    const CString paula = AdmittedSide(siteState, 11001, 11)->callId;
     // Proven just now: the probe keeps it fresh while the call is up.
     ASSERT_TRUE(WaitFor([&] { return sim.CountReceived("AT|I3\r") > 2; }));
 
@@ -153,8 +149,8 @@ TEST_F(ConnectionTest, ARestartOfThePbxIsNeverAShortReturn)
     EXPECT_TRUE(sim.IsBooting());
     ASSERT_TRUE(WaitFor([&] { return sim.ConnectionCount() > before && StateIs(STATE_CONNECTED, 0); }))
         << TestLogText();
-    ASSERT_TRUE(WaitFor([&] { return SideOf(siteState, 11001, 11).has_value(); }));
-    const std::optional<SiteChange::CallSide> side = SideOf(siteState, 11001, 11);
+    ASSERT_TRUE(WaitFor([&] { return AdmittedSide(siteState, 11001, 11).has_value(); }));
+    const std::optional<SiteChange::CallSide> side = AdmittedSide(siteState, 11001, 11);
     ASSERT_TRUE(side);
     EXPECT_EQ(side->name, "");
     EXPECT_NE(side->callId, paula);

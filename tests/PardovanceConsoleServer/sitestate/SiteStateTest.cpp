@@ -1,6 +1,7 @@
 // The site state: what a PBX event, applied by the PBX link, publishes as change sets (a table of
 // event -> change sets), and the state a console being admitted reads.
 #include "SiteState.h"
+#include "AdmittedSide.h"
 #include "CBoxConnector.h"
 #include "PbxFrames.h"
 #include "TestRoot.h"
@@ -155,17 +156,6 @@ struct Site
     CRecordingSubscriber subscriber;
     CEventConnector connector{state};
 };
-
-// The side of the party's call with the other party, as a console being admitted reads it.
-std::optional<SiteChange::CallSide> AdmittedSide(CSiteState& state, int party, int other)
-{
-    for (const CCallInfo& info : state.CallsOf(party))
-        for (const SiteChange::Any& change : state.CallSidesOf(info))
-            if (const auto* side = std::get_if<SiteChange::CallSide>(&change);
-                side && side->party == party && side->otherParty == other)
-                return *side;
-    return std::nullopt;
-}
 
 std::string Ext(int url, int status)
 {

@@ -45,6 +45,12 @@ protected:
         filter.to = boost::posix_time::ptime(boost::gregorian::date(2100, 1, 1));
         return UserData()->getFilteredCallLogEntries(filter);
     }
+    // The entry written last (the highest row id); the entries are not empty.
+    static const CallLogEntry& Newest(const std::vector<CallLogEntry>& entries)
+    {
+        return *std::max_element(entries.begin(), entries.end(), [](const CallLogEntry& a, const CallLogEntry& b)
+                                 { return a.getRowId() < b.getRowId(); });
+    }
     static int64_t Seconds(const CallLogEntry& entry) { return (entry.getDuration() - entry.getWhen()).total_seconds(); }
     CString Cell(int party, int column)
     {
@@ -264,6 +270,26 @@ TEST_F(MyCalls, AnOwnCallsClockGoesOnAcrossAShortDrop)
     };
     auto queues = [this](const char* text, const char* held)
     { m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = text, .held = CString(held)})); };
+    // The call with 11002 answered, then held 20 s later in the hold queue of the given order
+    // (the holder first).
+    auto held = [&](const char* name, std::string order)
+    {
+        return Case{name, 11002,
+                    [&, order]
+                    {
+                        info(RelationshipConnected, 11002, 0, "i2");
+                        m_now += 20;
+                        Tick(TIMER_CALL_DURATIONS);
+                        queues((order + "H").c_str(), (order + ":0").c_str());
+                        info(RelationshipHolding, 11002, 20, "i2");
+                    },
+                    [&, order]
+                    {
+                        queues((order + "H").c_str(), (order + ":10").c_str());
+                        info(RelationshipHolding, 11002, 30, "i2");
+                    },
+                    "Holding"};
+    };
     const std::vector<Case> cases{
         {"a line's call ringing", 11, [&] { info(RelationshipRinging, 11, 0, "c11"); },
          [&] { info(RelationshipRinging, 11, 10, "c11"); }, "Ringing"},
@@ -278,36 +304,8 @@ TEST_F(MyCalls, AnOwnCallsClockGoesOnAcrossAShortDrop)
              info(RelationshipConnected, 11002, 0, "i2");
          },
          [&] { info(RelationshipConnected, 11002, 10, "i2"); }, "Connected"},
-        {"held by the operator", 11002,
-         [&]
-         {
-             info(RelationshipConnected, 11002, 0, "i2");
-             m_now += 20;
-             Tick(TIMER_CALL_DURATIONS);
-             queues("11001;11002H", "11001;11002:0");
-             info(RelationshipHolding, 11002, 20, "i2");
-         },
-         [&]
-         {
-             queues("11001;11002H", "11001;11002:10");
-             info(RelationshipHolding, 11002, 30, "i2");
-         },
-         "Holding"},
-        {"held by the other extension", 11002,
-         [&]
-         {
-             info(RelationshipConnected, 11002, 0, "i2");
-             m_now += 20;
-             Tick(TIMER_CALL_DURATIONS);
-             queues("11002;11001H", "11002;11001:0");
-             info(RelationshipHolding, 11002, 20, "i2");
-         },
-         [&]
-         {
-             queues("11002;11001H", "11002;11001:10");
-             info(RelationshipHolding, 11002, 30, "i2");
-         },
-         "Holding"},
+        held("held by the operator", "11001;11002"),
+        held("held by the other extension", "11002;11001"),
     };
     for (const Case& c : cases)
     {
@@ -474,11 +472,7 @@ TEST_F(MyCalls, AQueuedCallNeverAnsweredIsNotLoggedConnected)
         ASSERT_LT(CallsRowOf(*m_model, 11), 0);
         const std::vector<CallLogEntry> calls = Logged();
         ASSERT_EQ(calls.size(), static_cast<size_t>(++logged));
-        // The newest entry is this case's.
-        const CallLogEntry& newest = *std::max_element(calls.begin(), calls.end(),
-                                                       [](const CallLogEntry& a, const CallLogEntry& b)
-                                                       { return a.getRowId() < b.getRowId(); });
-        EXPECT_EQ(newest.getStatus(), c.status);
+        EXPECT_EQ(Newest(calls).getStatus(), c.status) << "the newest entry is this case's";
     }
 }
 
@@ -534,10 +528,7 @@ TEST_F(MyCalls, ALinesCallPutThroughToAMailboxLeavesAtOnceLoggedAsVoicemail)
         }
         const std::vector<CallLogEntry> calls = Logged();
         ASSERT_EQ(calls.size(), static_cast<size_t>(++logged));
-        const CallLogEntry& newest = *std::max_element(calls.begin(), calls.end(),
-                                                       [](const CallLogEntry& a, const CallLogEntry& b)
-                                                       { return a.getRowId() < b.getRowId(); });
-        EXPECT_EQ(newest.getStatus(), c.status);
+        EXPECT_EQ(Newest(calls).getStatus(), c.status);
         lineStatus(c.line, LineOnHook);
     }
 

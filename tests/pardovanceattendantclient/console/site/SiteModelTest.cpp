@@ -170,6 +170,57 @@ TEST_F(SiteModelTest, CallRecordsAndTooltipsReadTheSiteAndTheOwnersDurations)
     EXPECT_FALSE(m_site.IsParked(11));
 }
 
+// A call rung and then answered counts from its answer on both its parties' links, whatever the
+// ring lasted: every console shows the one time the answering console shows. The ring itself, and
+// a talk reported again, keep the start they had.
+TEST_F(SiteModelTest, ACallLinkCountsFromTheAnswerNotFromTheRing)
+{
+    Load();
+    m_site.SetInitialLoadFinished(true);
+    int64_t now = 1000;
+    m_site.SetClock([&now] { return now; });
+    auto starts = [this](int party, int partner)
+    {
+        const auto& records = m_site.GetCallTimeRecords();
+        auto a = records.find(party);
+        auto b = records.find(partner);
+        EXPECT_TRUE(a != records.end() && b != records.end());
+        if (a == records.end() || b == records.end())
+            return std::make_pair(int64_t{-1}, int64_t{-1});
+        EXPECT_EQ(a->second.partner, partner);
+        EXPECT_EQ(b->second.partner, party);
+        return std::make_pair(a->second.start, b->second.start);
+    };
+    struct Case
+    {
+        const char* what;
+        int party;
+        int partner;
+        int answerDuration; // the seconds the answer's report says the call has lasted
+    };
+    const Case cases[] = {{"a line answered by an extension", 11, 11002, 0},
+                          {"an extension's call answered by another", 11001, 11002, 0},
+                          {"a line answered while the reports were away", 12, 11001, 4}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        m_site.UpdateCallTimeRecords(true, c.party, c.partner, false, 0);
+        now += 5;
+        m_site.UpdateCallTimeRecords(true, c.party, c.partner, false, 5);
+        EXPECT_EQ(starts(c.party, c.partner), std::make_pair(now - 5, now - 5)) << "the ring keeps its start";
+        now += 12;
+        m_site.UpdateCallTimeRecords(true, c.party, c.partner, true, c.answerDuration);
+        const int64_t answered = now - c.answerDuration;
+        EXPECT_EQ(starts(c.party, c.partner), std::make_pair(answered, answered));
+        EXPECT_TRUE(m_site.GetCallTimeRecords().at(c.party).talking);
+        now += 30;
+        m_site.UpdateCallTimeRecords(true, c.partner, c.party, true, 0);
+        EXPECT_EQ(starts(c.party, c.partner), std::make_pair(answered, answered)) << "a talk told again runs on";
+        m_site.UpdateCallTimeRecords(false, c.party, -1);
+        EXPECT_TRUE(m_site.GetCallTimeRecords().empty());
+    }
+}
+
 TEST_F(SiteModelTest, ClearForgetsTheSiteWhileAReloadKeepsTheRecords)
 {
     Load();

@@ -31,6 +31,15 @@ protected:
         m_model->GetSiteModel().FindLineIndexFor(line, row);
         return row;
     }
+    // The Communications Manager's report of the party's side of an inbound call with the other.
+    void Side(int status, int party, int other)
+    {
+        m_model->OnMessage(MessageOf(SCallInfoSystem{.status = status,
+                                                    .party = party,
+                                                    .otherParty = other,
+                                                    .callType = CallTypeInbound,
+                                                    .partyAgain = party}));
+    }
 };
 } // namespace
 
@@ -178,7 +187,7 @@ TEST_F(Tooltips, AHeldLineCountsItsHoldOnEveryConsole)
     m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = "11002;11H"}));
     m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 11, .status = LineHolding, .inbound = 1}));
     m_now += 20;
-    EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(11)), "Caller: \nConnected to: \nStatus: On Hold (00:20)");
+    EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(11)), "Caller: \nHeld by: Sales - 202\nStatus: On Hold (00:20)");
 
     // The operator holds a call of line 12 too.
     m_model->OnMessage(MessageOf(SCallInfoSystem{.status = RelationshipHolding,
@@ -189,8 +198,8 @@ TEST_F(Tooltips, AHeldLineCountsItsHoldOnEveryConsole)
     m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = "11001;12H*11002;11H"}));
     m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 12, .status = LineHolding, .inbound = 1}));
     m_now += 8;
-    EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(11)), "Caller: \nConnected to: \nStatus: On Hold (00:28)");
-    EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(12)), "Caller: \nConnected to: \nStatus: On Hold (00:08)");
+    EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(11)), "Caller: \nHeld by: Sales - 202\nStatus: On Hold (00:28)");
+    EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(12)), "Caller: \nHeld by: Reception - 201\nStatus: On Hold (00:08)");
 }
 
 // A call taken back from hold and then handed on or sent to a mailbox ends with no report of its
@@ -336,22 +345,14 @@ INSTANTIATE_TEST_SUITE_P(OnEveryConsole, TilesAfterATakeBack, ::testing::Values(
 // out; a line in a mailbox is connected to no one: it names the mailbox's extension where known.
 TEST_F(Tooltips, AParkedLineNamesCallerAndParkerAndAMailboxLineItsMailbox)
 {
-    auto side = [this](int status, int party, int other)
-    {
-        m_model->OnMessage(MessageOf(SCallInfoSystem{.status = status,
-                                                    .party = party,
-                                                    .otherParty = other,
-                                                    .callType = CallTypeInbound,
-                                                    .partyAgain = party}));
-    };
     CSiteModel& site = m_model->GetSiteModel();
     m_model->OnMessage(MessageOf(SCallerId{.name = "Bob", .number = "5550000", .lineNumber = 12, .incoming = 1}));
     m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 12, .status = LineParked, .inbound = 1}));
     m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 12, .slot = 500}));
     EXPECT_EQ(site.ShowLineToolTips(LineRow(12)), "Caller: Bob - 555-0000\nStatus: Parked at orbit 500")
         << "parker not known";
-    side(RelationshipParked, 11002, 12);
-    side(RelationshipParked, 12, 11002);
+    Side(RelationshipParked, 11002, 12);
+    Side(RelationshipParked, 12, 11002);
     EXPECT_EQ(site.ShowLineToolTips(LineRow(12)),
               "Caller: Bob - 555-0000\nParked by: Sales - 202\nStatus: Parked at orbit 500");
 
@@ -362,10 +363,38 @@ TEST_F(Tooltips, AParkedLineNamesCallerAndParkerAndAMailboxLineItsMailbox)
 
     m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 11, .status = LineVoiceMail, .inbound = 1}));
     EXPECT_EQ(site.ShowLineToolTips(LineRow(11)), "Caller: \nStatus: Connected to Voice Mail") << "mailbox not known";
-    side(RelationshipVoiceMail, 11002, 11);
-    side(RelationshipVoiceMail, 11, 11002);
+    Side(RelationshipVoiceMail, 11002, 11);
+    Side(RelationshipVoiceMail, 11, 11002);
     EXPECT_EQ(site.ShowLineToolTips(LineRow(11)),
               "Caller: \nIn the mailbox of: Sales - 202\nStatus: Connected to Voice Mail");
+}
+
+// A held line talks with no one: its tooltip names its caller and the extension that holds it, as
+// the hold queues report it, and a line only queued at a busy extension is held by no one.
+TEST_F(Tooltips, AHeldLineNamesItsCallerAndItsHolder)
+{
+    CSiteModel& site = m_model->GetSiteModel();
+    m_model->OnMessage(MessageOf(SCallerId{.name = "Bob", .number = "5550000", .lineNumber = 12, .incoming = 1}));
+    m_model->OnMessage(MessageOf(SCallerId{.name = "Ann", .number = "5550001", .lineNumber = 11, .incoming = 1}));
+    m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 12, .status = LineConnected, .inbound = 1}));
+    Side(RelationshipConnected, 11002, 12);
+    Side(RelationshipConnected, 12, 11002);
+    EXPECT_EQ(site.ShowLineToolTips(LineRow(12)), "Caller: Bob - 555-0000\nConnected to: Sales - 202\nStatus: Connected");
+
+    Side(RelationshipHolding, 11002, 12);
+    Side(RelationshipHolding, 12, 11002);
+    m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = "11002;12H,11Q"}));
+    m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 12, .status = LineHolding, .inbound = 1}));
+    m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 11, .status = LineHolding, .inbound = 1}));
+    EXPECT_EQ(site.ShowLineToolTips(LineRow(12)), "Caller: Bob - 555-0000\nHeld by: Sales - 202\nStatus: On Hold");
+    EXPECT_EQ(site.ShowLineToolTips(LineRow(11)), "Caller: Ann - 555-0001\nStatus: On Hold") << "only queued";
+
+    // Taken back, the call names the extension it talks with again.
+    m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = "11002;11Q"}));
+    m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 12, .status = LineConnected, .inbound = 1}));
+    Side(RelationshipConnected, 11002, 12);
+    Side(RelationshipConnected, 12, 11002);
+    EXPECT_EQ(site.ShowLineToolTips(LineRow(12)), "Caller: Bob - 555-0000\nConnected to: Sales - 202\nStatus: Connected");
 }
 
 // A line sent to the general mailbox by the extension it talked with names that mailbox, by its
@@ -373,14 +402,6 @@ TEST_F(Tooltips, AParkedLineNamesCallerAndParkerAndAMailboxLineItsMailbox)
 // not in the site, the line names its mailbox's number or none, never the extension that sent it.
 TEST_F(Tooltips, ALineInTheGeneralMailboxNamesThatMailboxNotItsSender)
 {
-    auto side = [this](int status, int party, int other)
-    {
-        m_model->OnMessage(MessageOf(SCallInfoSystem{.status = status,
-                                                    .party = party,
-                                                    .otherParty = other,
-                                                    .callType = CallTypeInbound,
-                                                    .partyAgain = party}));
-    };
     auto line = [this](int status)
     { m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 12, .status = status, .inbound = 1})); };
     auto tiedTo = [this](int mailbox)
@@ -405,8 +426,8 @@ TEST_F(Tooltips, ALineInTheGeneralMailboxNamesThatMailboxNotItsSender)
         SCOPED_TRACE(c.name);
         m_model->OnMessage(MessageOf(SCallerId{.name = "Val", .number = "5550003", .lineNumber = 12, .incoming = 1}));
         line(LineRinging);
-        side(RelationshipConnected, 11002, 12);
-        side(RelationshipConnected, 12, 11002);
+        Side(RelationshipConnected, 11002, 12);
+        Side(RelationshipConnected, 12, 11002);
         line(LineConnected);
         // 202 sends the line to the mailbox: its call ends with no report of the mailbox.
         line(LineVoiceMail);
@@ -427,12 +448,12 @@ TEST_F(Tooltips, AHoldCountsFromWhenTheCommunicationsManagerSaysItBegan)
     queues("11002;11H", "11002;11:40");
     m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 11, .status = LineHolding, .inbound = 1}));
     m_now += 5;
-    EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(11)), "Caller: \nConnected to: \nStatus: On Hold (00:45)");
+    EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(11)), "Caller: \nHeld by: Sales - 202\nStatus: On Hold (00:45)");
 
     m_now += 60;
     queues("11002;11H", "11002;11:3");
-    EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(11)), "Caller: \nConnected to: \nStatus: On Hold (00:03)");
+    EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(11)), "Caller: \nHeld by: Sales - 202\nStatus: On Hold (00:03)");
     // Pieces that say nothing are passed over; the party's time stays as it was.
     queues("11002;11H", "11002;11:x*11002;11:-4*junk*99999;11:7");
-    EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(11)), "Caller: \nConnected to: \nStatus: On Hold (00:03)");
+    EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(11)), "Caller: \nHeld by: Sales - 202\nStatus: On Hold (00:03)");
 }
