@@ -10,12 +10,15 @@
 
 // ---- Call links.
 
-void CSiteModel::UpdateCallTimeRecords(bool bAdd, int caller1, int caller2, bool talking, int duration)
+void CSiteModel::UpdateCallTimeRecords(bool bAdd, int caller1, int caller2, bool talking, int duration, bool ringing)
 {
     // A link gives way when its partner has no record of its own, to a call the party talks in
-    // when it only rings (or waits) with its partner, and to any other call of the party once the
-    // party no longer talks in the call it was linked by.
-    auto givesWay = [this, talking](int party, int other)
+    // when it only rings (or waits) with its partner, to another call that rings an extension
+    // that only rang with its partner (the PBX rings an extension for one call at a time and
+    // queues the others: the next one rings it once the one before left it, which the reports of
+    // that one may tell only after), and to any other call of the party once the party no longer
+    // talks in the call it was linked by.
+    auto givesWay = [this, talking, ringing](int party, int other)
     {
         auto it = m_callTimeRecords.find(party);
         if (it == m_callTimeRecords.end())
@@ -23,7 +26,8 @@ void CSiteModel::UpdateCallTimeRecords(bool bAdd, int caller1, int caller2, bool
         const CallLinkRecord& link = it->second;
         return !m_callTimeRecords.count(link.partner) ||
                (link.partner != other &&
-                ((talking && !link.talking) || (link.talking && InCallWithoutTalking(party))));
+                ((talking && !link.talking) || (ringing && !link.talking && IsValidExtension(party)) ||
+                 (link.talking && InCallWithoutTalking(party))));
     };
     if (bAdd)
     {

@@ -787,6 +787,73 @@ TEST_F(MyCalls, AnOwnCallInAMailboxIsNotItsFormerPartnersNextCall)
     EXPECT_EQ(Cell(12, 4), "Parked at 503");
 }
 
+// The PBX rings an extension for one call at a time; the next call waits queued for it and rings
+// it once the one before has left, whose own reports may come only after. The extension's tile
+// names the call that rings it now, with the clock of that ring: neither the call that rang it
+// before, sent to a mailbox (a) or answered by another member of a ring group (b), nor its time.
+TEST_F(MyCalls, AnExtensionRungByTheNextCallAtOnceShowsThatCallsRing)
+{
+    CSiteModel& site = m_model->GetSiteModel();
+    auto call = [this](int status, int party, int otherParty)
+    {
+        m_model->OnMessage(MessageOf(SCallInfoSystem{.status = status,
+                                                    .party = party,
+                                                    .otherParty = otherParty,
+                                                    .callType = CallTypeInbound,
+                                                    .partyAgain = party}));
+    };
+    auto both = [&](int status, int extension, int line)
+    {
+        call(status, extension, line);
+        call(status, line, extension);
+    };
+    auto line = [this](int number, int status)
+    { m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = number, .status = status, .inbound = 1})); };
+    auto names = [&](int extension, int expected)
+    {
+        int partner = 0;
+        EXPECT_TRUE(site.GetCallTimeRecordsParty(extension, partner) && partner == expected)
+            << extension << " is linked to " << partner << ", not " << expected;
+        EXPECT_EQ(site.GetExtensionMap().at(extension).m_connectedTo, expected);
+    };
+    auto tip = [&](int extension) { return std::string(site.ExtensionToolTipOf(extension).GetString()); };
+
+    // (a) Line 901 rings 202 and line 12 waits queued for it; 202 sends 901 to the mailbox and 12
+    // rings it at once, reported before 901 leaves.
+    m_model->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11002, ExtensionRinging}}}));
+    line(901, LineRinging);
+    both(RelationshipRinging, 11002, 901);
+    line(12, LineHolding);
+    both(RelationshipHolding, 11002, 12);
+    m_now += 5;
+    ASSERT_NE(tip(11002).find("Ringing (00:05)"), std::string::npos) << tip(11002);
+    both(RelationshipRinging, 11002, 12);
+    line(12, LineRinging);
+    line(901, LineVoiceMail);
+    names(11002, 12);
+    EXPECT_EQ(tip(11002).find("(00:0"), std::string::npos) << "rings from now: " << tip(11002);
+    m_now += 2;
+    EXPECT_NE(tip(11002).find("Ringing (00:02)"), std::string::npos) << tip(11002);
+
+    // (b) Line 11 rings 203 and 204 (a ring group) and line 51 waits queued for 204; 203 answers
+    // 11 and 51 rings 204 at once, reported before line 11's answer.
+    m_model->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11003, ExtensionRinging}, {11004, ExtensionRinging}}}));
+    line(11, LineRinging);
+    both(RelationshipRinging, 11003, 11);
+    both(RelationshipRinging, 11004, 11);
+    line(51, LineHolding);
+    both(RelationshipHolding, 11004, 51);
+    m_now += 4;
+    m_model->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11003, ExtensionConnected}}}));
+    both(RelationshipConnected, 11003, 11);
+    both(RelationshipRinging, 11004, 51);
+    line(11, LineConnected);
+    line(51, LineRinging);
+    names(11003, 11);
+    names(11004, 51);
+    EXPECT_EQ(tip(11004).find("(00:0"), std::string::npos) << "rings from now: " << tip(11004);
+}
+
 TEST_F(MyCalls, AfterATransferTheTwoRemainingPartiesAreLinked)
 {
     // 11002 and 11003 both talked to the operator, who is off hook now (no call).
