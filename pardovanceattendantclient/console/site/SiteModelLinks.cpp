@@ -17,8 +17,22 @@ void CSiteModel::UpdateCallTimeRecords(bool bAdd, int caller1, int caller2, bool
     // that only rang with its partner (the PBX rings an extension for one call at a time and
     // queues the others: the next one rings it once the one before left it, which the reports of
     // that one may tell only after), and to any other call of the party once the party no longer
-    // talks in the call it was linked by.
-    auto givesWay = [this, talking, ringing](int party, int other)
+    // talks in the call it was linked by. Only a line that rings or waits queued, or an extension
+    // neither parked nor talking, rings anew: a call parked and taken from the orbit by another
+    // is reported ringing with the extension that parked it when that one rings for its next call.
+    auto ringsAnew = [this, ringing](int other)
+    {
+        if (!ringing)
+            return false;
+        if (IsValidExtension(other))
+        {
+            const int status = m_siteDirectory.ExtensionStatus(other);
+            return status != ExtensionParked && status != ExtensionConnected;
+        }
+        const int status = m_siteDirectory.LineStatus(other);
+        return IsValidLine(other) && (status == LineRinging || status == LineHolding);
+    };
+    auto givesWay = [this, talking, ringsAnew](int party, int other)
     {
         auto it = m_callTimeRecords.find(party);
         if (it == m_callTimeRecords.end())
@@ -26,7 +40,7 @@ void CSiteModel::UpdateCallTimeRecords(bool bAdd, int caller1, int caller2, bool
         const CallLinkRecord& link = it->second;
         return !m_callTimeRecords.count(link.partner) ||
                (link.partner != other &&
-                ((talking && !link.talking) || (ringing && !link.talking && IsValidExtension(party)) ||
+                ((talking && !link.talking) || (!link.talking && IsValidExtension(party) && ringsAnew(other)) ||
                  (link.talking && InCallWithoutTalking(party))));
     };
     if (bAdd)

@@ -787,71 +787,107 @@ TEST_F(MyCalls, AnOwnCallInAMailboxIsNotItsFormerPartnersNextCall)
     EXPECT_EQ(Cell(12, 4), "Parked at 503");
 }
 
-// The PBX rings an extension for one call at a time; the next call waits queued for it and rings
-// it once the one before has left, whose own reports may come only after. The extension's tile
-// names the call that rings it now, with the clock of that ring: neither the call that rang it
-// before, sent to a mailbox (a) or answered by another member of a ring group (b), nor its time.
-TEST_F(MyCalls, AnExtensionRungByTheNextCallAtOnceShowsThatCallsRing)
+// The tiles of other extensions, fed the reports every console gets about them.
+class MyCallsTiles : public MyCalls
 {
-    CSiteModel& site = m_model->GetSiteModel();
-    auto call = [this](int status, int party, int otherParty)
+protected:
+    void Call(int status, int party, int otherParty, int duration = 0)
     {
         m_model->OnMessage(MessageOf(SCallInfoSystem{.status = status,
                                                     .party = party,
                                                     .otherParty = otherParty,
                                                     .callType = CallTypeInbound,
+                                                    .duration = duration,
                                                     .partyAgain = party}));
-    };
-    auto both = [&](int status, int extension, int line)
+    }
+    void Both(int status, int extension, int line, int duration = 0)
     {
-        call(status, extension, line);
-        call(status, line, extension);
-    };
-    auto line = [this](int number, int status)
-    { m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = number, .status = status, .inbound = 1})); };
-    auto names = [&](int extension, int expected)
+        Call(status, extension, line, duration);
+        Call(status, line, extension, duration);
+    }
+    void Line(int number, int status)
+    {
+        m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = number, .status = status, .inbound = 1}));
+    }
+    void Extension(int url, int status)
+    {
+        m_model->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{url, status}}}));
+    }
+    void ExpectNames(int extension, int expected)
     {
         int partner = 0;
-        EXPECT_TRUE(site.GetCallTimeRecordsParty(extension, partner) && partner == expected)
+        EXPECT_TRUE(m_model->GetSiteModel().GetCallTimeRecordsParty(extension, partner) && partner == expected)
             << extension << " is linked to " << partner << ", not " << expected;
-        EXPECT_EQ(site.GetExtensionMap().at(extension).m_connectedTo, expected);
-    };
-    auto tip = [&](int extension) { return std::string(site.ExtensionToolTipOf(extension).GetString()); };
+        EXPECT_EQ(m_model->GetSiteModel().GetExtensionMap().at(extension).m_connectedTo, expected);
+    }
+    std::string Tip(int extension) { return m_model->GetSiteModel().ExtensionToolTipOf(extension).GetString(); }
+};
 
+// The PBX rings an extension for one call at a time; the next call waits queued for it and rings
+// it once the one before has left, whose own reports may come only after. The extension's tile
+// names the call that rings it now, with the clock of that ring: neither the call that rang it
+// before, sent to a mailbox (a) or answered by another member of a ring group (b), nor its time.
+TEST_F(MyCallsTiles, AnExtensionRungByTheNextCallAtOnceShowsThatCallsRing)
+{
     // (a) Line 901 rings 202 and line 12 waits queued for it; 202 sends 901 to the mailbox and 12
     // rings it at once, reported before 901 leaves.
-    m_model->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11002, ExtensionRinging}}}));
-    line(901, LineRinging);
-    both(RelationshipRinging, 11002, 901);
-    line(12, LineHolding);
-    both(RelationshipHolding, 11002, 12);
+    Extension(11002, ExtensionRinging);
+    Line(901, LineRinging);
+    Both(RelationshipRinging, 11002, 901);
+    Line(12, LineHolding);
+    Both(RelationshipHolding, 11002, 12);
     m_now += 5;
-    ASSERT_NE(tip(11002).find("Ringing (00:05)"), std::string::npos) << tip(11002);
-    both(RelationshipRinging, 11002, 12);
-    line(12, LineRinging);
-    line(901, LineVoiceMail);
-    names(11002, 12);
-    EXPECT_EQ(tip(11002).find("(00:0"), std::string::npos) << "rings from now: " << tip(11002);
+    ASSERT_NE(Tip(11002).find("Ringing (00:05)"), std::string::npos) << Tip(11002);
+    Both(RelationshipRinging, 11002, 12);
+    Line(12, LineRinging);
+    Line(901, LineVoiceMail);
+    ExpectNames(11002, 12);
+    EXPECT_EQ(Tip(11002).find("(00:0"), std::string::npos) << "rings from now: " << Tip(11002);
     m_now += 2;
-    EXPECT_NE(tip(11002).find("Ringing (00:02)"), std::string::npos) << tip(11002);
+    EXPECT_NE(Tip(11002).find("Ringing (00:02)"), std::string::npos) << Tip(11002);
 
     // (b) Line 11 rings 203 and 204 (a ring group) and line 51 waits queued for 204; 203 answers
     // 11 and 51 rings 204 at once, reported before line 11's answer.
     m_model->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11003, ExtensionRinging}, {11004, ExtensionRinging}}}));
-    line(11, LineRinging);
-    both(RelationshipRinging, 11003, 11);
-    both(RelationshipRinging, 11004, 11);
-    line(51, LineHolding);
-    both(RelationshipHolding, 11004, 51);
+    Line(11, LineRinging);
+    Both(RelationshipRinging, 11003, 11);
+    Both(RelationshipRinging, 11004, 11);
+    Line(51, LineHolding);
+    Both(RelationshipHolding, 11004, 51);
     m_now += 4;
-    m_model->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11003, ExtensionConnected}}}));
-    both(RelationshipConnected, 11003, 11);
-    both(RelationshipRinging, 11004, 51);
-    line(11, LineConnected);
-    line(51, LineRinging);
-    names(11003, 11);
-    names(11004, 51);
-    EXPECT_EQ(tip(11004).find("(00:0"), std::string::npos) << "rings from now: " << tip(11004);
+    Extension(11003, ExtensionConnected);
+    Both(RelationshipConnected, 11003, 11);
+    Both(RelationshipRinging, 11004, 51);
+    Line(11, LineConnected);
+    Line(51, LineRinging);
+    ExpectNames(11003, 11);
+    ExpectNames(11004, 51);
+    EXPECT_EQ(Tip(11004).find("(00:0"), std::string::npos) << "rings from now: " << Tip(11004);
+}
+
+// 202 parks its line and the line queued for it rings it; 204 takes the parked line from the
+// orbit, and the Communications Manager reports 202's pair with it ringing (202 rings): 202's tile
+// keeps the call that rings it, 204's names the line it took.
+TEST_F(MyCallsTiles, AParkersTileKeepsItsNextRingWhenAnotherTakesItsCallFromTheOrbit)
+{
+    Extension(11002, ExtensionConnected);
+    Line(11, LineConnected);
+    Both(RelationshipConnected, 11002, 11);
+    Line(901, LineHolding);
+    Both(RelationshipHolding, 11002, 901);
+    Both(RelationshipParked, 11002, 11);
+    Extension(11002, ExtensionRinging);
+    Both(RelationshipRinging, 11002, 901);
+    Line(11, LineParked);
+    Line(901, LineRinging);
+    ExpectNames(11002, 901);
+    m_now += 3;
+    Extension(11004, ExtensionConnected);
+    Both(RelationshipRinging, 11002, 11, 1);
+    Line(11, LineConnected);
+    Both(RelationshipConnected, 11004, 11, 1);
+    ExpectNames(11002, 901);
+    ExpectNames(11004, 11);
 }
 
 TEST_F(MyCalls, AfterATransferTheTwoRemainingPartiesAreLinked)
