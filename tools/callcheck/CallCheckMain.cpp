@@ -65,24 +65,18 @@ const char* const kHelp =
     "                 before it began, and from the return after a long one\n"
     "  clocks         each clock shown (a row's, a tile's or a line's tooltip, Park Orbits as its\n"
     "                 window lists it) runs from what it times: a hold from the hold, a ring no\n"
-    "                 later than the ring, a call never before the call nor after its talk; or
-"
-    "                 from the return, after a long one, and after a short one of over 0.3 s
-"
-    "                 after which a line's call still rang or that it went through not answered
-"
-    "                 before, ringing or queued (it may be a new call); a tile's or a line's
-"
-    "                 Connected clock, on a console whose extension does not talk in the call,
-"
-    "                 from no earlier than the call's answer (or than a return the line lived
-"
-    "                 through queued before it: the Communications Manager takes a line it
-"
-    "                 finds held at a return for answered then)
-"
+    "                 later than the ring, a call never before the call nor after its talk; or\n"
+    "                 from the return, after a long one, and after a short one of over 0.3 s\n"
+    "                 after which a line's call still rang or that it went through not answered\n"
+    "                 before, ringing or queued (it may be a new call); a tile's ring is that of\n"
+    "                 the call the tile names; a tile's or a line's Connected clock, on a console\n"
+    "                 whose extension does not talk in the call, from no earlier than the call's\n"
+    "                 answer (or than a return the line lived through queued before it: the\n"
+    "                 Communications Manager takes a line it finds held at a return for answered\n"
+    "                 then)\n"
     "  tooltips       a line's and a tile's tooltip name the call's own caller, a line's no ended\n"
     "                 call and its call's state, a line in a mailbox that mailbox's owner or none;\n"
+    "                 a tile names the call its extension talks in, or the one call ringing it;\n"
     "                 a call-log entry's name is its call's caller and its status the intercom\n"
     "                 one for an intercom call only, connected only where the extension answered\n"
     "                 the call (talked, held or parked it) and missed only where it did not,\n"

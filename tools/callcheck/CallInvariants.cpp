@@ -457,7 +457,13 @@ void CInvariants::CheckTileTooltips(int console, const CCheckSite::SView& view, 
         }
         else if (tooltip.status == "Ringing")
         {
-            auto rings = [&](const CSimCallStage& stage) { return stage.state == "ring" && Among(stage.parties, ext, 1); };
+            // The clock of the ring the tile names: a console not yet told that the next call
+            // rings the extension still shows the ring of the one before, with its own time.
+            auto rings = [&](const CSimCallStage& stage)
+            {
+                return stage.state == "ring" && Among(stage.parties, ext, 1) &&
+                       (tile.partner <= 0 || stage.parties[0] == tile.partner);
+            };
             if (const CSimCallRecord* call = LiveCallOf(m_model, ext, rings))
                 CheckClock(console, what, tooltip.seconds, view.wallMs, *call, call->startMs, StretchStart(*call, rings), found);
         }
@@ -749,8 +755,30 @@ std::vector<CViolation> CInvariants::CheckSettled(const Views& views, const CLin
                                          std::to_string(slot) + " of Park Orbits; the PBX has " +
                                          std::to_string(parked) + " there: " + m_model.DescribeCall(*call));
         }
-        // Each extension's tile names the call it talks in.
+        // Each extension's tile names the call it talks in, and an extension that only rings (for
+        // one call; those queued for it do not ring it) the call that rings it.
         for (const CCheckSite::STile& tile : view.tiles)
+        {
+            const CSimCallRecord* ringing = nullptr;
+            int calls = 0;
+            for (const CSimCallRecord& record : m_model.Records())
+            {
+                const CSimCallStage* stage = record.LastStage();
+                if (record.Ended() || !stage || stage->state == "queued" || !Among(stage->parties, tile.extension))
+                    continue;
+                ++calls;
+                if (stage->state == "ring" && Among(stage->parties, tile.extension, 1))
+                    ringing = &record;
+            }
+            if (ringing && calls == 1)
+            {
+                const int caller = ringing->LastStage()->parties[0];
+                if (tile.partner != caller || tile.tooltip.rfind("Connected to:", 0) != 0)
+                    add("tile names another call", "current calls",
+                        Label(console) + "'s tile of extension " + std::to_string(tile.extension) + " names party " +
+                            std::to_string(tile.partner) + " (" + Quoted(tile.tooltip) + "); " +
+                            std::to_string(caller) + " rings the extension: " + m_model.DescribeCall(*ringing));
+            }
             for (const CSimCallRecord& record : m_model.Records())
             {
                 const CSimCallRecord* call = &record;
@@ -765,6 +793,7 @@ std::vector<CViolation> CInvariants::CheckSettled(const Views& views, const CLin
                             std::to_string(tile.partner) + " (" + Quoted(tile.tooltip) + "); the extension talks with " +
                             std::to_string(other) + ": " + m_model.DescribeCall(*call));
             }
+        }
     }
 
     for (int console = 0; console < static_cast<int>(views.size()); ++console)

@@ -200,7 +200,8 @@ void CMyCalls::OnCallInfoSystem(const SCallInfoSystem& info)
             m_site.UpdateCallTimeRecords(false, callee, -1);
         return;
     }
-    m_site.UpdateCallTimeRecords(true, callee, connectedTo, info.status == RelationshipConnected, info.duration);
+    m_site.UpdateCallTimeRecords(true, callee, connectedTo, info.status == RelationshipConnected, info.duration,
+                                 info.status == RelationshipRinging);
 }
 
 void CMyCalls::OnRemoveMyCall(const SRemoveMyCall& removed)

@@ -223,9 +223,12 @@ public:
     // party talked in is over once the party's own status says it talks no more (a call taken back
     // from hold and handed on, or sent to a mailbox, ends without a report of its own to every
     // console): it gives way to any other call reported for the party. A ring that is answered
-    // gives way to the talk, so a call counts from its answer on every console. A new link counts
-    // from the call's start, the seconds given before now.
-    void UpdateCallTimeRecords(bool bAdd, int caller1, int caller2, bool talking = true, int duration = 0);
+    // gives way to the talk, so a call counts from its answer on every console. An extension only
+    // rung by its partner is rung by one call at a time: a call that rings it (ringing) ends that
+    // ring, even before the reports of the call that rang it say so. A new link counts from the
+    // call's start, the seconds given before now.
+    void UpdateCallTimeRecords(bool bAdd, int caller1, int caller2, bool talking = true, int duration = 0,
+                               bool ringing = false);
     // Links again the parties still in a call whose partner dropped out (after a transfer).
     void ParseLinkCallRecords();
     // Writes a party's partner into its record (-1: none, kept while its status carries a call).

@@ -10,21 +10,40 @@
 
 // ---- Call links.
 
-void CSiteModel::UpdateCallTimeRecords(bool bAdd, int caller1, int caller2, bool talking, int duration)
+void CSiteModel::UpdateCallTimeRecords(bool bAdd, int caller1, int caller2, bool talking, int duration, bool ringing)
 {
     // A link gives way when its partner has no record of its own, to a call the party talks in
-    // when it only rings (or waits) with its partner, and to any other call of the party once the
-    // party no longer talks in the call it was linked by. A ring answered gives way too, though the
-    // partner is the same: the call counts from its answer, as the answering console counts it,
-    // not from the ring.
-    auto givesWay = [this, talking](int party, int other)
+    // when it only rings (or waits) with its partner, to another call that rings an extension
+    // that only rang with its partner (the PBX rings an extension for one call at a time and
+    // queues the others: the next one rings it once the one before left it, which the reports of
+    // that one may tell only after), and to any other call of the party once the party no longer
+    // talks in the call it was linked by. A ring answered gives way too, though the partner is the
+    // same: the call counts from its answer, as the answering console counts it, not from the
+    // ring. Only a line that rings or waits queued, or an extension neither parked nor talking,
+    // rings anew: a call parked and taken from the orbit by another is reported ringing with the
+    // extension that parked it when that one rings for its next call.
+    auto ringsAnew = [this, ringing](int other)
+    {
+        if (!ringing)
+            return false;
+        if (IsValidExtension(other))
+        {
+            const int status = m_siteDirectory.ExtensionStatus(other);
+            return status != ExtensionParked && status != ExtensionConnected;
+        }
+        const int status = m_siteDirectory.LineStatus(other);
+        return IsValidLine(other) && (status == LineRinging || status == LineHolding);
+    };
+    auto givesWay = [this, talking, ringsAnew](int party, int other)
     {
         auto it = m_callTimeRecords.find(party);
         if (it == m_callTimeRecords.end())
             return false;
         const CallLinkRecord& link = it->second;
         return !m_callTimeRecords.count(link.partner) || (talking && !link.talking) ||
-               (link.partner != other && link.talking && InCallWithoutTalking(party));
+               (link.partner != other &&
+                ((!link.talking && IsValidExtension(party) && ringsAnew(other)) ||
+                 (link.talking && InCallWithoutTalking(party))));
     };
     if (bAdd)
     {

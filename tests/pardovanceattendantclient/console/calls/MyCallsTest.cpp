@@ -778,6 +778,109 @@ TEST_F(MyCalls, AnOwnCallInAMailboxIsNotItsFormerPartnersNextCall)
     EXPECT_EQ(Cell(12, 4), "Parked at 503");
 }
 
+// The tiles of other extensions, fed the reports every console gets about them.
+class MyCallsTiles : public MyCalls
+{
+protected:
+    void Call(int status, int party, int otherParty, int duration = 0)
+    {
+        m_model->OnMessage(MessageOf(SCallInfoSystem{.status = status,
+                                                    .party = party,
+                                                    .otherParty = otherParty,
+                                                    .callType = CallTypeInbound,
+                                                    .duration = duration,
+                                                    .partyAgain = party}));
+    }
+    void Both(int status, int extension, int line, int duration = 0)
+    {
+        Call(status, extension, line, duration);
+        Call(status, line, extension, duration);
+    }
+    void Line(int number, int status)
+    {
+        m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = number, .status = status, .inbound = 1}));
+    }
+    void Extension(int url, int status)
+    {
+        m_model->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{url, status}}}));
+    }
+    void ExpectNames(int extension, int expected)
+    {
+        int partner = 0;
+        EXPECT_TRUE(m_model->GetSiteModel().GetCallTimeRecordsParty(extension, partner) && partner == expected)
+            << extension << " is linked to " << partner << ", not " << expected;
+        EXPECT_EQ(m_model->GetSiteModel().GetExtensionMap().at(extension).m_connectedTo, expected);
+    }
+    std::string Tip(int extension) { return m_model->GetSiteModel().ExtensionToolTipOf(extension).GetString(); }
+};
+
+// The PBX rings an extension for one call at a time; the next call waits queued for it and rings
+// it once the one before has left, whose own reports may come only after. The extension's tile
+// names the call that rings it now, with the clock of that ring: neither the call that rang it
+// before, sent to a mailbox (a) or answered by another member of a ring group (b), nor its time.
+TEST_F(MyCallsTiles, AnExtensionRungByTheNextCallAtOnceShowsThatCallsRing)
+{
+    // (a) Line 901 rings 202 and line 12 waits queued for it; 202 sends 901 to the mailbox and 12
+    // rings it at once, reported before 901 leaves.
+    Extension(11002, ExtensionRinging);
+    Line(901, LineRinging);
+    Both(RelationshipRinging, 11002, 901);
+    Line(12, LineHolding);
+    Both(RelationshipHolding, 11002, 12);
+    m_now += 5;
+    ASSERT_NE(Tip(11002).find("Ringing (00:05)"), std::string::npos) << Tip(11002);
+    Both(RelationshipRinging, 11002, 12);
+    Line(12, LineRinging);
+    Line(901, LineVoiceMail);
+    ExpectNames(11002, 12);
+    EXPECT_EQ(Tip(11002).find("(00:0"), std::string::npos) << "rings from now: " << Tip(11002);
+    m_now += 2;
+    EXPECT_NE(Tip(11002).find("Ringing (00:02)"), std::string::npos) << Tip(11002);
+
+    // (b) Line 11 rings 203 and 204 (a ring group) and line 51 waits queued for 204; 203 answers
+    // 11 and 51 rings 204 at once, reported before line 11's answer.
+    m_model->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11003, ExtensionRinging}, {11004, ExtensionRinging}}}));
+    Line(11, LineRinging);
+    Both(RelationshipRinging, 11003, 11);
+    Both(RelationshipRinging, 11004, 11);
+    Line(51, LineHolding);
+    Both(RelationshipHolding, 11004, 51);
+    m_now += 4;
+    Extension(11003, ExtensionConnected);
+    Both(RelationshipConnected, 11003, 11);
+    Both(RelationshipRinging, 11004, 51);
+    Line(11, LineConnected);
+    Line(51, LineRinging);
+    ExpectNames(11003, 11);
+    ExpectNames(11004, 51);
+    EXPECT_EQ(Tip(11004).find("(00:0"), std::string::npos) << "rings from now: " << Tip(11004);
+}
+
+// 202 parks its line and the line queued for it rings it; 204 takes the parked line from the
+// orbit, and the Communications Manager reports 202's pair with it ringing (202 rings): 202's tile
+// keeps the call that rings it, 204's names the line it took.
+TEST_F(MyCallsTiles, AParkersTileKeepsItsNextRingWhenAnotherTakesItsCallFromTheOrbit)
+{
+    Extension(11002, ExtensionConnected);
+    Line(11, LineConnected);
+    Both(RelationshipConnected, 11002, 11);
+    Line(901, LineHolding);
+    Both(RelationshipHolding, 11002, 901);
+    Both(RelationshipParked, 11002, 11);
+    Extension(11002, ExtensionRinging);
+    Both(RelationshipRinging, 11002, 901);
+    Line(11, LineParked);
+    Line(901, LineRinging);
+    ExpectNames(11002, 901);
+    m_now += 3;
+    Extension(11004, ExtensionConnected);
+    Both(RelationshipRinging, 11002, 11, 1);
+    Line(11, LineConnected);
+    Both(RelationshipConnected, 11004, 11, 1);
+    ExpectNames(11002, 901);
+    ExpectNames(11004, 11);
+}
+
 TEST_F(MyCalls, AfterATransferTheTwoRemainingPartiesAreLinked)
 {
     // 11002 and 11003 both talked to the operator, who is off hook now (no call).
