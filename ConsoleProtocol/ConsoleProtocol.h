@@ -606,18 +606,21 @@ enum class EChatNotSentReason : int32_t
     AddresseeBehind = 1, // the addressee's console is behind with what it is sent
 };
 
-// To the sender of a text that was not passed on: to whom, why, and the seconds until a text may
-// be sent again.
+// To the sender of a text that was not passed on: to whom, why, the seconds until a text may be
+// sent again, and the text itself (at most as much of it as would have been relayed), so that its
+// sender can send it again. The text is absent from an older Communications Manager.
 struct SPrivateMessageNotSent : CMessageKind<PrivateMessageNotSent, ToConsole>
 {
     int32_t receiver = 0;
     int32_t reason = 0; // EChatNotSentReason
     int32_t retryAfterSeconds = 0;
+    std::optional<CString> text;
     template <class V> void Fields(V& v)
     {
         v("receiver", receiver);
         v("reason", reason);
         v("retry after seconds", retryAfterSeconds);
+        v("text", text);
     }
 };
 

@@ -81,6 +81,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <thread>
@@ -291,8 +292,10 @@ public:
     bool RefuseCommandOverPace(uint64_t nUserKey);
     // A chat text, typing notice or presence change (lId; nBytes on the wire, without the
     // trailer) of a logged-in user refused at once, before it is read, because its user is over
-    // its pace for it (a line per cause and user a minute); false when within its pace.
-    bool RefuseChatOverPace(CNetServerSocket& connection, long lId, size_t nBytes);
+    // its pace for it (a line per cause and user a minute); false when within its pace. A refused
+    // text is read by readText only for the notice that returns it to its sender.
+    bool RefuseChatOverPace(CNetServerSocket& connection, long lId, size_t nBytes,
+                            const std::function<std::optional<ConsoleProtocol::SPrivateMessage>()>& readText = {});
     // The key of a user (an extension) for everything that belongs to the user rather than to one
     // login: its pace, its share of the PBX queue and its lines in the log. An extension is its own
     // number; the built-in administrator login, which has no number, has the key 1.
@@ -572,10 +575,11 @@ private:
     // minute, with the count of those left out.
     void LogChatRefusal(CNetServerSocket& connection, long lId, std::string_view cause,
                         const std::string& strWhy);
-    // Tells the sender of a text that was not passed on why, and when it may send again (the
-    // addressee as the text named it; 0 when the text was refused unread).
-    void TellChatNotSent(CNetServerSocket& connection, int32_t receiver, ConsoleProtocol::EChatNotSentReason eReason,
-                         int64_t nWaitMs);
+    // Tells the sender of a text that was not passed on why, when it may send again, and the text
+    // with its addressee, read by readText only once the notice is to be sent (nothing of it when
+    // it cannot be read).
+    void TellChatNotSent(CNetServerSocket& connection, ConsoleProtocol::EChatNotSentReason eReason, int64_t nWaitMs,
+                         const std::function<std::optional<ConsoleProtocol::SPrivateMessage>()>& readText);
     // "over its chat pace (...)", "over its typing pace (...)" or "over its presence pace (...)",
     // with the limits in force.
     std::string ChatPaceText(long lId);

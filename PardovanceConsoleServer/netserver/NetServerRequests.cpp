@@ -49,6 +49,19 @@ namespace
 // The most bytes of chat text relayed to the consoles.
 constexpr int kMaxRelayedChatText = 64 * 1024;
 
+// A chat text as it is relayed (and returned to its sender when it is not): at most
+// kMaxRelayedChatText bytes, a longer text cut at a character boundary.
+CString RelayedChatText(const CString& text)
+{
+    if (text.GetLength() <= kMaxRelayedChatText)
+        return text;
+    const std::string full = text.str();
+    size_t cut = kMaxRelayedChatText;
+    while (cut > 0 && (static_cast<unsigned char>(full[cut]) & 0xC0) == 0x80)
+        --cut;
+    return CString(full.substr(0, cut));
+}
+
 // The cause under which a refusal over the pace of a chat text or notice is logged.
 std::string_view RefusalCause(long lId)
 {
@@ -428,19 +441,15 @@ void CNetServer::OnRequest(CConsoleRequest<SPrivateMessage>& request)
     SPrivateMessageRelay relay;
     relay.sender = chat.sender;
     relay.receiver = chat.receiver;
-    relay.text = chat.text;
-    if (chat.text.GetLength() > kMaxRelayedChatText)
+    relay.text = RelayedChatText(chat.text);
+    if (relay.text.GetLength() < chat.text.GetLength())
     {
-        const std::string full = chat.text.str();
-        size_t cut = kMaxRelayedChatText;
-        while (cut > 0 && (static_cast<unsigned char>(full[cut]) & 0xC0) == 0x80)
-            --cut;
         uint64_t nLeftOut = 0;
         if (request.connection.AdmitRefusalLine("chat text cut", nLeftOut))
-            PV_LOG_ERR << "Private message of user " << request.lUserId << " holds " << full.size()
-                       << " bytes: cut to " << cut << CRefusalLog::LeftOutText(nLeftOut);
-        relay.text = CString(full.substr(0, cut));
+            PV_LOG_ERR << "Private message of user " << request.lUserId << " holds " << chat.text.GetLength()
+                       << " bytes: cut to " << relay.text.GetLength() << CRefusalLog::LeftOutText(nLeftOut);
     }
+    auto refused = [&]() -> std::optional<SPrivateMessage> { return chat; };
     const CNetMessageBytes bytes = EncodeNetMessage(BuildMessage(relay));
     if (!bytes)
         return;
@@ -448,8 +457,8 @@ void CNetServer::OnRequest(CConsoleRequest<SPrivateMessage>& request)
     {
         LogChatRefusal(request.connection, PrivateMessage, RefusalCause(PrivateMessage),
                        ChatPaceText(PrivateMessage));
-        TellChatNotSent(request.connection, chat.receiver, EChatNotSentReason::OverPace,
-                        m_chatPace.TextWaitMs(request.connection.GetUserKey(), CNetEventLoop::NowMs()));
+        TellChatNotSent(request.connection, EChatNotSentReason::OverPace,
+                        m_chatPace.TextWaitMs(request.connection.GetUserKey(), CNetEventLoop::NowMs()), refused);
         return;
     }
     auto relayTo = [&](int32_t url)
@@ -466,7 +475,7 @@ void CNetServer::OnRequest(CConsoleRequest<SPrivateMessage>& request)
     {
         LogChatRefusal(request.connection, PrivateMessage, "chat to a console behind",
                        "the console of " + std::to_string(chat.receiver) + " is behind with what it is sent");
-        TellChatNotSent(request.connection, chat.receiver, EChatNotSentReason::AddresseeBehind, 0);
+        TellChatNotSent(request.connection, EChatNotSentReason::AddresseeBehind, 0, refused);
         return;
     }
     if (!relayTo(chat.sender))
@@ -522,7 +531,8 @@ void CNetServer::LogChatRefusal(CNetServerSocket& connection, long lId, std::str
                    << CRefusalLog::LeftOutText(nLeftOut);
 }
 
-bool CNetServer::RefuseChatOverPace(CNetServerSocket& connection, long lId, size_t nBytes)
+bool CNetServer::RefuseChatOverPace(CNetServerSocket& connection, long lId, size_t nBytes,
+                                    const std::function<std::optional<SPrivateMessage>()>& readText)
 {
     const uint64_t nUserKey = connection.GetUserKey();
     const int64_t nNowMs = CNetEventLoop::NowMs();
@@ -535,12 +545,12 @@ bool CNetServer::RefuseChatOverPace(CNetServerSocket& connection, long lId, size
         return false;
     LogChatRefusal(connection, lId, RefusalCause(lId), ChatPaceText(lId));
     if (bText)
-        TellChatNotSent(connection, 0, EChatNotSentReason::OverPace, m_chatPace.TextWaitMs(nUserKey, nNowMs));
+        TellChatNotSent(connection, EChatNotSentReason::OverPace, m_chatPace.TextWaitMs(nUserKey, nNowMs), readText);
     return true;
 }
 
-void CNetServer::TellChatNotSent(CNetServerSocket& connection, int32_t receiver, EChatNotSentReason eReason,
-                                 int64_t nWaitMs)
+void CNetServer::TellChatNotSent(CNetServerSocket& connection, EChatNotSentReason eReason, int64_t nWaitMs,
+                                 const std::function<std::optional<SPrivateMessage>()>& readText)
 {
     {
         std::lock_guard<std::mutex> lock(m_chatNoticeLock);
@@ -548,7 +558,13 @@ void CNetServer::TellChatNotSent(CNetServerSocket& connection, int32_t receiver,
             return;
     }
     SPrivateMessageNotSent notice;
-    notice.receiver = receiver;
+    // The text back to its sender, as much of it as would have been relayed (read only for a notice
+    // that is sent; one that cannot be read names nobody and returns nothing).
+    if (const std::optional<SPrivateMessage> text = readText ? readText() : std::nullopt)
+    {
+        notice.receiver = text->receiver;
+        notice.text = RelayedChatText(text->text);
+    }
     notice.reason = static_cast<int32_t>(eReason);
     // At least a second: the console says when to try again, and "now" would only be refused again.
     notice.retryAfterSeconds = static_cast<int32_t>(std::clamp<int64_t>((nWaitMs + 999) / 1000, 1, INT32_MAX));

@@ -48,6 +48,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -251,6 +252,9 @@ private:
     // a user over its pace is refused as it stands: true when it was (it is counted towards a
     // flood of what, "commands" or "chat").
     bool RefuseOverPace(const BYTE* pData, size_t nLength);
+    // The chat text of a refused message of nMessageBytes at pData (without its trailer), to
+    // return it to its sender; none when it cannot be read.
+    std::optional<ConsoleProtocol::SPrivateMessage> ReadRefusedText(const BYTE* pData, size_t nMessageBytes);
     void CountFloodRefusal(const char* pszWhat);
     // The line of a logged-in console: one per cause a minute of its user's (of this connection's
     // without a user).

@@ -311,7 +311,11 @@ bool CNetServerSocket::RefuseOverPace(const BYTE* pData, size_t nLength)
     const char* pszWhat = nullptr;
     if (nId == Command && m_pServer->RefuseCommandOverPace(nUserKey))
         pszWhat = "commands";
-    else if ((nId == PrivateMessage || nId == TypingNotification || nId == EndOfTypingNotification) &&
+    else if (nId == PrivateMessage &&
+             m_pServer->RefuseChatOverPace(*this, nId, nLength - WIRE_TRAILER_BYTES,
+                                           [&] { return ReadRefusedText(pData, nLength - WIRE_TRAILER_BYTES); }))
+        pszWhat = "chat";
+    else if ((nId == TypingNotification || nId == EndOfTypingNotification) &&
              m_pServer->RefuseChatOverPace(*this, nId, nLength - WIRE_TRAILER_BYTES))
         pszWhat = "chat";
     else if (nId == OnlineStatusNotification &&
@@ -321,6 +325,29 @@ bool CNetServerSocket::RefuseOverPace(const BYTE* pData, size_t nLength)
         return false;
     CountFloodRefusal(pszWhat);
     return true;
+}
+
+std::optional<ConsoleProtocol::SPrivateMessage> CNetServerSocket::ReadRefusedText(const BYTE* pData,
+                                                                                 size_t nMessageBytes)
+{
+    // Read as any message is, within the same limits; one that cannot be read returns nothing.
+    try
+    {
+        CNetMessage message;
+        CMemFile file(pData, nMessageBytes);
+        CArchive ar(&file, CArchive::load, 4096);
+        message.SetId(-1);
+        message.Serialize(ar, m_scanner.GetLimits());
+        if (file.GetPosition() - ar.GetBufferedSize() != nMessageBytes || message.GetId() != PrivateMessage)
+            return std::nullopt;
+        ConsoleProtocol::SPrivateMessage text;
+        ConsoleProtocol::Read(message, text);
+        return text;
+    }
+    catch (const std::exception&)
+    {
+        return std::nullopt;
+    }
 }
 
 void CNetServerSocket::CountFloodRefusal(const char* pszWhat)

@@ -173,7 +173,7 @@ void CConsoleChat::OnPrivateMessage(const ConsoleProtocol::SPrivateMessageRelay&
     m_pView->ChatMessage(partner, sender, text);
 }
 
-CString CConsoleChat::NotSentText(int reason, int retryAfterSeconds)
+CString CConsoleChat::NotSentText(int reason, int retryAfterSeconds, const CString& refused)
 {
     CString seconds;
     if (retryAfterSeconds <= 1)
@@ -189,6 +189,12 @@ CString CConsoleChat::NotSentText(int reason, int retryAfterSeconds)
         text.Format("Your message was not sent: messages were sent faster than the Halvendrix Console "
                     "Communications Manager passes them on. Please try again in %s.",
                     seconds.GetString());
+    // The words themselves, so that they can be sent again: shown as they are, never as markup.
+    if (!refused.IsEmpty())
+    {
+        text += " It said:\n";
+        text += refused;
+    }
     return text;
 }
 
@@ -196,7 +202,7 @@ void CConsoleChat::OnPrivateMessageNotSent(const ConsoleProtocol::SPrivateMessag
 {
     // A text refused unread names nobody: it was the last one sent.
     const int partner = notSent.receiver != 0 ? notSent.receiver : m_nLastPartner;
-    const CString text = NotSentText(notSent.reason, notSent.retryAfterSeconds);
+    const CString text = NotSentText(notSent.reason, notSent.retryAfterSeconds, notSent.text.value_or(CString()));
     // Told in the conversation (never in a box, which would hold back what the console is told).
     if (partner == 0 || !m_pView->IsInChatWith(partner))
     {

@@ -64,11 +64,11 @@ public:
     void OnPrivateMessage(const ConsoleProtocol::SPrivateMessageRelay& chat);
     void OnTypingNotification(const ConsoleProtocol::STypingNotificationRelay& typing);
     void OnEndOfTypingNotification(const ConsoleProtocol::SEndOfTypingNotificationRelay& typing);
-    // A text of the operator's was not passed on: its conversation says so, why and when to try
-    // again (101).
+    // A text of the operator's was not passed on: its conversation says so, why, when to try
+    // again and, when the server returns it, what the text said (101).
     void OnPrivateMessageNotSent(const ConsoleProtocol::SPrivateMessageNotSent& notSent);
-    // What the conversation says of a text that was not passed on.
-    static CString NotSentText(int reason, int retryAfterSeconds);
+    // What the conversation says of a text that was not passed on (refused: its words, if known).
+    static CString NotSentText(int reason, int retryAfterSeconds, const CString& refused = CString());
 
 private:
     template <class Record> bool Send(const Record& record);

@@ -205,7 +205,8 @@ size_t RelayBytes(const std::string& text)
 } // namespace
 
 // The bytes allow three texts and hardly refill: the fourth and fifth are refused, and so is the
-// text of a new login of the same user, while another user chats on.
+// text of a new login of the same user, while another user chats on. Each refused text goes back to
+// its sender, as much of it as a relay would carry, so that it can be sent again.
 TEST_F(ChatTest, EveryLoginOfAUserDrawsOnTheSameChatAllowance)
 {
     const std::string text(100, 't');
@@ -221,25 +222,33 @@ TEST_F(ChatTest, EveryLoginOfAUserDrawsOnTheSameChatAllowance)
     ASSERT_TRUE(reception && sales);
     const int nLinesBefore = CountInLog("over its chat pace");
 
-    for (int i = 0; i < 5; ++i)
+    // The last is longer than a relay carries.
+    const std::string longer = "4" + std::string(70 * 1024, 'l');
+    for (int i = 0; i < 4; ++i)
         ASSERT_TRUE(reception->SendRecord(Text(11001, 11002, std::to_string(i) + text)));
+    ASSERT_TRUE(reception->SendRecord(Text(11001, 11002, longer)));
     ASSERT_TRUE(SendMarker(*reception, 11001));
     ASSERT_TRUE(SendMarker(*sales, 11002));
     const std::vector<std::string> expected = {"0" + text, "1" + text, "2" + text};
     EXPECT_EQ(Texts(*sales), expected);
     EXPECT_EQ(Texts(*reception), expected) << "only what was relayed is echoed";
-    // The sender is told that the two were not sent, why, and when it may send again.
+    // The sender is told that the two were not sent, to whom, why, when it may send again, and
+    // what they said.
     ASSERT_EQ(reception->Count(PrivateMessageNotSent), 2u);
+    std::vector<std::string> refused;
     for (const CNetMessage& message : reception->Messages())
         if (message.GetId() == PrivateMessageNotSent)
         {
             SPrivateMessageNotSent notSent;
             Read(message, notSent);
-            // A text refused before it was read names nobody: the console takes its last addressee.
-            EXPECT_TRUE(notSent.receiver == 11002 || notSent.receiver == 0) << notSent.receiver;
+            EXPECT_EQ(notSent.receiver, 11002);
             EXPECT_EQ(notSent.reason, static_cast<int32_t>(EChatNotSentReason::OverPace));
             EXPECT_GE(notSent.retryAfterSeconds, 1);
+            ASSERT_TRUE(notSent.text.has_value());
+            refused.push_back(notSent.text->str());
         }
+    const std::vector<std::string> expectedRefused = {"3" + text, longer.substr(0, 64 * 1024)};
+    EXPECT_EQ(refused, expectedRefused);
     EXPECT_EQ(sales->Count(PrivateMessageNotSent), 0u);
 
     // Logging in again brings no fresh allowance.
@@ -329,6 +338,7 @@ TEST_F(ChatTest, AConsoleThatDoesNotReadIsNeverCutForAnotherUsersChat)
     EXPECT_EQ(notSent.receiver, 11002);
     EXPECT_EQ(notSent.reason, static_cast<int32_t>(EChatNotSentReason::AddresseeBehind));
     EXPECT_GE(notSent.retryAfterSeconds, 1);
+    EXPECT_EQ(notSent.text, CString(longest.c_str())) << "the refused text, to be sent again";
     EXPECT_LT(talker->Count(PrivateMessageNotSent), static_cast<size_t>(nTexts) - nEchoed)
         << "not a notice for each refused text";
 

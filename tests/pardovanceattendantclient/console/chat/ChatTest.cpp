@@ -116,8 +116,9 @@ TEST_F(Chat, AMessageOpensThePartnersWindowOnce)
 }
 
 // A text the Communications Manager did not pass on is told in its conversation, as a line of its
-// own (never a box): why, and when to try again. One refused unread names nobody: it was the last
-// text sent.
+// own (never a box): why, when to try again, and the refused words as the server returns them, as
+// they are, so that they can be sent again. A notice that names nobody (from an older server, of a
+// text it refused unread) is of the last text sent; one without the words says what it can.
 TEST_F(Chat, ATextThatWasNotSentIsToldInItsConversation)
 {
     m_view.m_chatWindows = {11002, 11003};
@@ -139,6 +140,13 @@ TEST_F(Chat, ATextThatWasNotSentIsToldInItsConversation)
         {{.receiver = 11002, .reason = behind, .retryAfterSeconds = 1}, 11002,
          "Your message was not sent: the other console has not yet taken the messages sent to it. Please try "
          "again in 1 second."},
+        {{.receiver = 11003, .reason = overPace, .retryAfterSeconds = 2, .text = "lunch?\nat <b>one</b> & on"},
+         11003,
+         "Your message was not sent: messages were sent faster than the Halvendrix Console Communications "
+         "Manager passes them on. Please try again in 2 seconds. It said:\nlunch?\nat <b>one</b> & on"},
+        {{.receiver = 11002, .reason = behind, .retryAfterSeconds = 4, .text = ""}, 11002,
+         "Your message was not sent: the other console has not yet taken the messages sent to it. Please try "
+         "again in 4 seconds."},
         {{.receiver = 11004, .reason = behind, .retryAfterSeconds = 1}, 0, ""}, // its conversation was closed
     };
     for (const Case& c : cases)
