@@ -402,7 +402,10 @@ void CMyCalls::ApplyHoldQueueChangesToMyCalls(int previousHolder)
         // The extension that held the own one and parked it has it wait in the orbit for their call,
         // which goes on: it left that extension's queue for the orbit, not the call.
         const bool parkedByHolder = party == previousHolder && m_site.IsParked(MyExtension());
-        if (party != m_lMyHolder && !parkedByHolder && state == ECallState::Holding &&
+        // So does a call the own extension held and then parked: it left the own queue for the
+        // orbit, its parked report told after the queue's.
+        const bool parkedByMe = m_site.IsParked(party);
+        if (party != m_lMyHolder && !parkedByHolder && !parkedByMe && state == ECallState::Holding &&
             !ContainsQueued(members, party, false))
         {
             m_listCurrentCalls.DeleteItem(row);

@@ -639,6 +639,42 @@ TEST_F(MyCalls, AnExtensionParkedByTheOneThatHeldItKeepsItsCallWithIt)
     EXPECT_EQ(Logged()[0].getName(), "Sales");
 }
 
+// The other side of it: the operator holds 202 while a line waits in 202's queue, and parks it.
+// The operator's own queue that no longer names 202 comes before the call's parked report: the
+// call with 202 goes on in the orbit, its row stays, and no entry of it is written until it ends.
+TEST_F(MyCalls, ACallTheOperatorHeldAndParkedKeepsItsRow)
+{
+    auto queues = [this](const char* text) { m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = text})); };
+    CallInfo(RelationshipConnected, 11002, CallTypeIntercom, 0, "", "", 11001, CString("c1"));
+    queues("11001;11002H");
+    CallInfo(RelationshipHolding, 11002, CallTypeIntercom, 0, "", "", 11001, CString("c1"));
+    queues("11001;11002H*11002;11Q");
+    m_model->OnMessage(MessageOf(SCallInfoSystem{.status = RelationshipHolding,
+                                                .party = 11002,
+                                                .otherParty = 11,
+                                                .callType = CallTypeInbound,
+                                                .callerName = "Di Fox",
+                                                .callerNumber = "5550021",
+                                                .partyAgain = 11002,
+                                                .callId = CString("c2")}));
+    ASSERT_EQ(Cell(11002, 4), "Holding");
+    m_now += 5;
+    m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 11002, .slot = 500}));
+    queues("11001;*11002;11Q");
+    EXPECT_GE(CallsRowOf(*m_model, 11002), 0) << "the call with 202 goes on in the orbit";
+    EXPECT_TRUE(Logged().empty());
+    CallInfo(RelationshipParked, 11002, CallTypeIntercom, 0, "", "", 11001, CString("c1"));
+    EXPECT_EQ(Cell(11002, 4), "Parked at 500");
+
+    // A held call that leaves the queue for no orbit is over all the same.
+    CallInfo(RelationshipConnected, 11003, CallTypeIntercom, 0, "", "", 11001, CString("c3"));
+    queues("11001;11003H*11002;11Q");
+    CallInfo(RelationshipHolding, 11003, CallTypeIntercom, 0, "", "", 11001, CString("c3"));
+    ASSERT_EQ(Cell(11003, 4), "Holding");
+    queues("11001;*11002;11Q");
+    EXPECT_LT(CallsRowOf(*m_model, 11003), 0);
+}
+
 TEST_F(MyCalls, InitiatedRowsFollowTheDialledNumber)
 {
     m_model->GetMyCalls().SetNumberBeingDialled("5550123");
