@@ -172,6 +172,13 @@ void CCallIdentity::SetExtensionHoldQueue(int extensionUrl, const std::vector<Ho
                 m_cutLineCalls.erase(line);
             }
         }
+        // A line holding since the return and named queued was never answered: it was taken as
+        // answered at the return for want of telling the two apart; its answer is still to come.
+        if (m_lineCallStartsAtSettle.erase(item.m_number) && item.m_bQueued)
+        {
+            PV_LOG << "line " << item.m_number << " waits queued for " << extensionUrl << ": not answered yet";
+            m_lineCallStart.erase(item.m_number);
+        }
         if (m_holdSince.contains(key))
             continue;
         if (auto kept = m_holdSinceCleared.find(key); kept != m_holdSinceCleared.end())
@@ -192,6 +199,7 @@ void CCallIdentity::HoldReportAppliedLocked()
     for (const auto& [line, call] : m_heldLineCallsAcrossLoss)
         PV_LOG << "line " << line << " is not named held: its call is not proven the one before the link's loss";
     m_heldLineCallsAcrossLoss.clear();
+    m_lineCallStartsAtSettle.clear();
 }
 
 std::vector<int> CCallIdentity::TakeHeldLineCallsGoneOnLocked()
@@ -302,6 +310,7 @@ void CCallIdentity::SetAsideLineCallsLocked()
         m_lineCallsAcrossLoss[line] = std::move(call);
     }
     m_lineCallStart.clear();
+    m_lineCallStartsAtSettle.clear();
     m_lineRingStart.clear();
     m_callInfo.clear();
     m_lineCallIds.clear();
@@ -337,7 +346,10 @@ void CCallIdentity::LineStatusPublishedLocked(int lineNumber, int status)
     if (IsIdleLineStatus(status))
         m_lineCallIds.erase(lineNumber);
     if (status != LineHolding)
+    {
         m_heldLineCallsAcrossLoss.erase(lineNumber);
+        m_lineCallStartsAtSettle.erase(lineNumber);
+    }
 }
 
 bool CCallIdentity::SameLineCallLocked(int line, const SLineCallAcrossLoss& call) const
@@ -373,7 +385,7 @@ bool CCallIdentity::GoOnWithLineCallLocked(int line, const SLineCallAcrossLoss& 
 {
     bool bCallerId = false;
     if (call.start)
-        m_lineCallStart[line] = *call.start;
+        m_lineCallStart[line] = *call.start, m_lineCallStartsAtSettle.erase(line);
     if (call.ringStart)
         m_lineRingStart[line] = *call.ringStart;
     if (call.callerId && m_callInfo.try_emplace(line, *call.callerId).second)
@@ -423,8 +435,9 @@ bool CCallIdentity::SettleLineCallsLocked()
         {
             if (!IsValidLine(line))
                 return;
-            if (IsAnsweredLineStatus(status))
-                m_lineCallStart.try_emplace(line, now);
+            if (IsAnsweredLineStatus(status) && m_lineCallStart.try_emplace(line, now).second &&
+                status == LineHolding)
+                m_lineCallStartsAtSettle.insert(line);
             if (IsIdleLineStatus(status))
                 m_lineCallIds.erase(line);
             else
@@ -472,7 +485,7 @@ std::vector<int> CCallIdentity::ContinueCutLineCallsLocked()
                       // The same caller: the call is the one cut, with the caller id it was named
                       // with first (the number written as then, and its name).
                       if (call.start)
-                          m_lineCallStart[line] = *call.start;
+                          m_lineCallStart[line] = *call.start, m_lineCallStartsAtSettle.erase(line);
                       reported->second = *call.callerId;
                       if (!call.callId.IsEmpty())
                           m_lineCallIds[line] = call.callId;

@@ -25,6 +25,7 @@
 #include <list>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -194,6 +195,11 @@ private:
     // hook; at the PBX link's loss set aside with the line's caller id (m_cutLineCalls,
     // m_lineCallsAcrossLoss). One entry per line at most.
     std::map<int, int64_t> m_lineCallStart;
+    // The lines the return's first statuses showed holding with no call that went on: their answer
+    // is taken as the return's until the hold-queue report names them queued (never answered: the
+    // answer they get later starts their call) or held. Forgotten at the first whole report, and
+    // with any other status of the line.
+    std::set<int> m_lineCallStartsAtSettle;
     // Since when each line rings (clock ms): set when the line first reports ringing, forgotten
     // with any other status; a ringing call counts from it. At the link's loss set aside with the
     // line's call, and taken back when the call goes on.

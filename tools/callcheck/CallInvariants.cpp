@@ -363,15 +363,7 @@ int64_t CInvariants::ConnectedFrom(int console, const CSimCallRecord& call) cons
     const int64_t answered = CCallRecordModel::AnsweredMs(call);
     if (!stage || !answered || Among(stage->parties, kConsoleUsers[console].url))
         return call.startMs;
-    // A line the link finds held when it comes back counts as answered from then: the
-    // Communications Manager takes a line queued at a busy extension through a return for a held
-    // one, so its clock may run from that return.
-    int64_t from = answered;
-    for (const CLinkReturn& r : m_model.Returns())
-        if (call.line && r.upMs > call.startMs && r.upMs < answered)
-            if (const CSimCallStage* then = call.StageAt(r.upMs); then && then->state == "queued")
-                from = std::min(from, r.upMs);
-    return std::max(call.startMs, from);
+    return std::max(call.startMs, answered);
 }
 
 void CInvariants::CheckRowClocks(int console, const CCheckSite::SView& view, std::vector<CViolation>& found)

@@ -130,8 +130,7 @@ private:
     void CheckClock(int console, const std::string& what, int seconds, int64_t wallMs, const CSimCallRecord& call,
                     int64_t earliestMs, int64_t latestMs, std::vector<CViolation>& found);
     // The earliest a tooltip's Connected clock of the call may run from on the console: the call's
-    // answer (or a return its line lived through queued before it), where the console's extension
-    // does not talk in it; else the call's start.
+    // answer, where the console's extension does not talk in it; else the call's start.
     int64_t ConnectedFrom(int console, const CSimCallRecord& call) const;
     // The Holding and Ringing clocks of Current Calls.
     void CheckRowClocks(int console, const CCheckSite::SView& view, std::vector<CViolation>& found);

@@ -285,6 +285,57 @@ TEST(CallIdentityTest, AnAnsweredLineHoldingAfterAReturnGoesOnOnlyWhereTheHoldQu
     }
 }
 
+// A line holding after a long return with no call that went on counts as answered from the
+// return, until the hold-queue report tells: held by the extension it was answered in the gap; queued
+// there it was never answered, and its call lasts from the answer it gets when it rings the
+// extension. Alike for a line answered before the loss whose caller went and another queued.
+TEST(CallIdentityTest, ALineQueuedThroughAReturnIsAnsweredWhenItIsAnswered)
+{
+    struct Case
+    {
+        const char* name;
+        bool bAnsweredBefore; // talking at the desk at the loss (no call otherwise)
+        bool bNamedQueued;
+    } cases[] = {
+        {"queued in the gap, named queued", false, true},
+        {"answered and held in the gap, named held", false, false},
+        {"answered before, another caller queued in the gap", true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CScript script;
+        if (c.bAnsweredBefore)
+        {
+            script.ReportLine(kLine, LineRinging, {kDesk});
+            script.now += 2000;
+            script.ReportLine(kLine, LineConnected, {kDesk});
+            script.now += 3000;
+        }
+        script.ReturnAfter(5000, LineHolding, {kDesk});
+        const int64_t back = script.now;
+        script.identity.ClearExtensionHoldQueue(kDesk);
+        script.identity.SetExtensionHoldQueue(kDesk, {HoldQueueItem{kLine, c.bNamedQueued}});
+        script.identity.HoldReportAppliedLocked();
+        script.identity.TakeHeldLineCallsGoneOnLocked();
+        const auto reported = script.identity.LineCallLocked(kLine);
+        ASSERT_TRUE(reported);
+        if (!c.bNamedQueued)
+        {
+            EXPECT_EQ(reported->start, back) << "answered in the gap: counts from the return";
+            continue;
+        }
+        EXPECT_FALSE(reported->start) << "queued: not answered yet";
+        script.now += 4000;
+        script.ReportLine(kLine, LineRinging, {kDesk});
+        script.now += 1500;
+        const int64_t answered = script.now;
+        script.ReportLine(kLine, LineConnected, {kDesk});
+        script.now += 2000;
+        EXPECT_EQ(script.LineCall(kLine).start, answered);
+    }
+}
+
 // A call between two extensions that ends while one party stays: handed on to the third
 // extension the staying party is tied to within the bound; a call of its own when the stayer was
 // idle meanwhile, is rung now, or the bound has passed.

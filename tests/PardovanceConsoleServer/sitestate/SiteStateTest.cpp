@@ -1251,10 +1251,11 @@ TEST(SiteStateTest, ALinesCallAcrossAShortReturnOfTheLinkGoesOnAsTheSameCall)
          {heldBy11001, "HOLDSTATUS=1:1=11-H**"}, true, 70, 11001},
         {"answered, named held in 11001's queue, gap 900 ms", Connected, 900, false,
          {heldBy11001, "HOLDSTATUS=1:1=11-H**"}, true, 70, 11001},
+        // Queued, the new caller is not answered yet: no time runs until an answer.
         {"answered, another caller queued for 11001, gap 600 ms", Connected, 600, false,
-         {heldBy11001, "HOLDSTATUS=1:1=11-Q**"}, false, 10, 11001},
+         {heldBy11001, "HOLDSTATUS=1:1=11-Q**"}, false, 0, 11001},
         {"held, another caller queued for 11001, gap 600 ms", Held, 600, false,
-         {heldBy11001, "HOLDSTATUS=1:1=11-Q**"}, false, 10, 11001},
+         {heldBy11001, "HOLDSTATUS=1:1=11-Q**"}, false, 0, 11001},
         {"held, queued for 11001, gap 300 ms", Held, 300, false, {heldBy11001, "HOLDSTATUS=1:1=11-Q**"}, true,
          70, 11001},
         // Answered once, it rings again: as for a call that rang only, a gap too short for the line to
