@@ -316,6 +316,20 @@ void CLinkConnection::HurryReconnectAttempt()
     AsyncInitializeServer(true);
 }
 
+std::optional<bool> CLinkConnection::EndReconnectingOnOpenLink(const CBoxConnector& connector)
+{
+    CSingleLock lock(&m_reconnectLock, true);
+    // The link reports itself closed before its loss marks the reconnection, and the mark waits for
+    // this lock: a loss either shows here, or marks the reconnection again after it ended here.
+    if (!connector.IsLinkOpen())
+        return std::nullopt;
+    if (!m_bAutoReconnect && !m_bRetryUntilConnected)
+        return false;
+    MarkAutoReconnect(false);
+    EndRetrying();
+    return true;
+}
+
 void CLinkConnection::EndRetrying()
 {
     CSingleLock lock(&m_reconnectLock, true);
@@ -839,12 +853,18 @@ bool CLinkConnection::InitializeServer()
     {
         WithConsoleServer([](IConsoleConnectionNotices& server) { server.CorrectURLS(); });
         NotifyPrematureUsers();
+        if (m_beforeLinkUp)
+            m_beforeLinkUp();
+        const std::optional<bool> reconnected = EndReconnectingOnOpenLink(*connector);
+        if (!reconnected)
+        {
+            linkLost(); // says so in the log
+            return false;
+        }
         m_linkState.SetState(STATE_CONNECTED);
 
-        if (IsAutoReconnectEnabled() || IsRetryingUntilConnected())
+        if (*reconnected)
         {
-            MarkAutoReconnect(false);
-            EndRetrying();
             if (GetCancelAutoReconnect())
                 EndLinkOnRequest(EEndRequest::Cancelled); // the fresh link is taken down again
             else

@@ -46,8 +46,10 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class ISiteStateLink;
 
@@ -130,6 +132,9 @@ public:
     void SetBoxLinkTimings(const CBoxLinkTimings& timings);
     // The spacing of the attempts to reach the PBX again (5 s doubling to 60 s); tests shorten it.
     void SetReconnectSpacing(const CReconnectSpacing& spacing);
+    // Run once the sequence has the PBX's last reply, just before it takes the link for up; tests
+    // lose the link there.
+    void SetBeforeLinkUpHook(std::function<void()> hook) { m_beforeLinkUp = std::move(hook); }
 
     // Takes the link object out, closed silently; the caller deletes it after the call, so no lock
     // is held while it waits for the loop to let it go.
@@ -163,6 +168,10 @@ private:
     void HurryReconnectAttempt();
     // Ends the spaced attempts: nothing waits any more and the spacing starts again from the first.
     void EndRetrying();
+    // Ends the reconnection with the link the sequence made, in one step with the test that the
+    // link is still open: a loss that came first has asked for the next attempt, which must still
+    // run as a reconnection. nullopt when the link was lost; otherwise whether a reconnection ended.
+    std::optional<bool> EndReconnectingOnOpenLink(const CBoxConnector& connector);
     DWORD FirstSpacing();
 
     // ---- Ending the link on request -------------------------------------------------------------
@@ -252,6 +261,7 @@ private:
     uint64_t m_nRetryTicket = 0;
     // Set on the APC thread while the first, unannounced attempt at start runs.
     bool m_bStartAttempt = false;
+    std::function<void()> m_beforeLinkUp;
     // The clock, and when the last setup and teardown began; the pace of the changes people ask
     // for, the lines of its refusals, and those of setups and teardowns that repeat.
     std::mutex m_clockLock;

@@ -305,6 +305,36 @@ TEST_F(RedirectWhileReconnectingTest, ToAnotherManagerAtStart)
     RedirectedUntilTheQuietAttemptsThenTaken("127.0.0.9", 6100);
 }
 
+// A loss that comes after the PBX's last reply, as the sequence takes the link for up, is a loss
+// like any other: the attempts after it still reconnect, a redirected one among them. (The sequence
+// ended the reconnection the loss had just begun, so the first redirected attempt was the last and
+// the link stayed down until someone asked for it.)
+TEST_F(ConnectionTest, ALossAsTheLinkComesUpIsReconnectedThroughRedirects)
+{
+    connection->SetReconnectSpacing({10, 40});
+    std::atomic<bool> lost{false};
+    connection->SetBeforeLinkUpHook(
+        [&]
+        {
+            if (lost.exchange(true))
+                return;
+            sim.SetAcPolicy(EAcPolicy::Redirect, "127.0.0.1", sim.Port());
+            sim.DropConnections();
+            // The link has told its loss before the sequence goes on.
+            EXPECT_TRUE(WaitFor([&] { return connection->IsAutoReconnectEnabled(); })) << TestLogText();
+        });
+    connection->AsyncInitializeServer(false);
+    ASSERT_TRUE(WaitFor([&] { return sim.ConnectionCount() >= 4; })) << TestLogText();
+    EXPECT_EQ(notices->Count("autoReconnectSucceeded(1)"), 0) << "no reconnection succeeded yet";
+
+    sim.SetAcPolicy(EAcPolicy::Accept);
+    ASSERT_TRUE(Noticed("autoReconnectSucceeded(1)")) << TestLogText();
+    ASSERT_TRUE(StateIs(STATE_CONNECTED)) << TestLogText();
+    ASSERT_TRUE(DrainApcQueue());
+    EXPECT_TRUE(connection->GetLink().IsConnected());
+    EXPECT_FALSE(connection->IsAutoReconnectEnabled());
+}
+
 // The link reports a firmware this manager does not work with; the connection tells the
 // administrator, closes the link for that reason and makes no other attempt.
 TEST_F(ConnectionTest, ARefusedFirmwareEndsTheAttemptWithItsReasonAndNoReconnection)
