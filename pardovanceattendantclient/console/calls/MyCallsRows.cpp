@@ -226,6 +226,10 @@ int CMyCallsRows::GetLogStatus(int row) const
     if (status != CallLogStatusIntercom && call.answered &&
         (call.state == ECallState::Ringing || call.state == ECallState::Parked))
         return CallLogStatusConnected;
+    // A call found parked in its slot, not known as answered here, rings as it is taken from the
+    // orbit (the extension taking it answers): it was parked here, not missed.
+    if (status != CallLogStatusIntercom && call.foundParked && call.state == ECallState::Ringing)
+        return StatusBitsFor(call.texts[ColumnType], ECallState::Parked);
     return status;
 }
 
@@ -464,6 +468,7 @@ int CMyCallsRows::TakeBackParkedCall(int slot, int party, int waitedSeconds, boo
     // and parked it again while the link was away. Its entry of its own does not say the operator
     // answered it; should the row turn out to be the cut call, that call's answer goes on.
     m_rows[row].answered = m_rows[row].answeredOnHoldOnly = false;
+    m_rows[row].foundParked = true;
     SetCallAge(row, waitedSeconds);
     // No id will ever tell a call without one: the slot's own report says it is the same call.
     if (sameCall && parked->callId.IsEmpty())

@@ -152,7 +152,8 @@ public:
     // back as a row of its own: parked in the slot, of the type it had, without the caller id (the
     // Communications Manager may not know it as the same call), waiting the seconds reported, with a
     // call-log entry of its own beside the one written at the cut; that entry does not count the
-    // call as answered (the slot does not tell who parked it last). Should the Communications
+    // call as answered (the slot does not tell who parked it last), nor as missed when it rings
+    // on its way out of the orbit: it is logged as parked. Should the Communications
     // Manager later give the row the cut call's id, the row continues that call's entry instead. A
     // cut call that had no id (its parker unknown to a restarted Communications Manager) can be
     // given none: when the slot is reported holding the party since before the link's return
@@ -235,6 +236,10 @@ private:
         LogEntry entry;
         // A row taken back from its park slot: the cut call it may be, should its first call id say so.
         std::optional<GoneCall> takenBack;
+        // The row came as a call found in the park slot this console had parked it in, whoever
+        // parked it there last: it rings when an extension takes it from the orbit, which is no
+        // call missed here.
+        bool foundParked = false;
     };
     bool IsValidRow(int row) const { return row >= 0 && row < GetItemCount(); }
     Time Now() const;

@@ -421,9 +421,9 @@ TEST(MyCallsRowsCallLog, CallsThatComeBackTogetherKeepAnEntryEach)
 // A call the operator parked, cut from view with the link, is taken back from its slot's first
 // report after the cut when no row shows it: parked there, without a caller id, with an entry of its
 // own beside the cut one, from when the slot was found holding it, which does not say the operator
-// answered it (the slot does not tell who parked it last); should its first call id be the cut
-// call's, that entry goes on instead, answered. Any other first report of the slot means the call
-// left it.
+// answered it (the slot does not tell who parked it last), nor that it was missed when it rings as
+// another extension takes it from the orbit; should its first call id be the cut call's, that entry
+// goes on instead, answered. Any other first report of the slot means the call left it.
 TEST(MyCallsRowsCallLog, AParkedCallIsTakenBackFromItsSlotsFirstReportAfterTheCut)
 {
     struct Report
@@ -440,6 +440,8 @@ TEST(MyCallsRowsCallLog, AParkedCallIsTakenBackFromItsSlotsFirstReportAfterTheCu
         bool takenBack;
         const char* idAfter; // the call id the row then gets
         size_t entries;
+        // The call then rings as another extension takes it from the orbit, before it leaves.
+        bool ringsOut = false;
     } cases[] = {
         {"found in its slot", ECallState::Parked, false, {{500, 12}}, true, "", 2},
         {"found, then given the cut call's id", ECallState::Parked, false, {{500, 12}}, true, "c12", 1},
@@ -449,6 +451,11 @@ TEST(MyCallsRowsCallLog, AParkedCallIsTakenBackFromItsSlotsFirstReportAfterTheCu
         {"another slot", ECallState::Parked, false, {{501, 12}}, false, "", 1},
         {"a row shows it already", ECallState::Parked, true, {{500, 12}, {500, 12}}, false, "", 2},
         {"connected when cut", ECallState::Connected, false, {{500, 12}}, false, "", 1},
+        {"found, then taken from the orbit", ECallState::Parked, false, {{500, 12}}, true, "", 2, true},
+        {"found, given another id, then taken from the orbit", ECallState::Parked, false, {{500, 12}}, true, "c99", 2,
+         true},
+        {"found, given the cut call's id, then taken from the orbit", ECallState::Parked, false, {{500, 12}}, true,
+         "c12", 1, true},
     };
     for (const Case& c : cases)
     {
@@ -479,6 +486,8 @@ TEST(MyCallsRowsCallLog, AParkedCallIsTakenBackFromItsSlotsFirstReportAfterTheCu
             calls.rows.SetCallId(row, c.idAfter);
             // Taken back once.
             EXPECT_LT(calls.rows.TakeBackParkedCall(500, 12, 50), 0);
+            if (c.ringsOut)
+                calls.rows.SetCallState(row, ECallState::Ringing);
         }
         calls.now += seconds(15);
         if (calls.rows.FindItemByData(12) >= 0)
