@@ -267,14 +267,11 @@ void CSiteState::ReturnSettled(bool bRestarted, bool bProven)
     if (bProven)
         return;
     m_parkSinceAcrossLoss.clear();
-    // A parked call found in its slot again may be another caller's by now: it comes back
-    // without the caller id and as a call of its own.
+    // A parked call found in its slot again may be another caller's by now, parked by whoever
+    // took that one: it goes to its parker of before only once the line is proven to carry the
+    // same call (the PBX names the same caller on it again).
     for (SKeptParkedCall& kept : m_parkedAcrossLoss)
-    {
-        kept.info.m_cidName = CString();
-        kept.info.m_cidNumber = CString();
-        kept.info.m_callId = m_calls.NewCallIdLocked();
-    }
+        kept.bUnproven = true;
 }
 
 void CSiteState::NotePbxRestart()
@@ -566,6 +563,9 @@ void CSiteState::PublishCallerIds()
                 if (std::find(continued.begin(), continued.end(), info.m_caller1) != continued.end() ||
                     std::find(continued.begin(), continued.end(), info.m_caller2) != continued.end())
                     CallSidesLocked(info, out);
+            // A parked line proven to carry the call it had goes back to its parker.
+            if (!continued.empty())
+                RestoreParkedCallsLocked(out);
             out.push_back(CallerIdsLocked());
         });
 }

@@ -239,10 +239,15 @@ private:
     // ids, types, identities and slots: the PBX reports a parked party in its slot, not who parked
     // it, so without them a call still parked after the link's return would have no parker. Each
     // is put back or forgotten once the PBX reports its party again; at most kMaxKeptParkedCalls.
+    // After a return whose gap was not proven short the party in the slot may be another call,
+    // parked by another extension: it goes to no parker until the line is proven to carry the
+    // same call (its identity of before), and is forgotten once its party is reported elsewhere.
     struct SKeptParkedCall
     {
         CCallInfo info;
         int slot = 0;
+        CString callId;         // the identity of the call when the link went
+        bool bUnproven = false; // a return not proven short came since
     };
     std::list<SKeptParkedCall> m_parkedAcrossLoss;
     static constexpr size_t kMaxKeptParkedCalls = 256;

@@ -435,7 +435,7 @@ void CSiteState::KeepParkedCallsLocked()
         int slot = ParkSlotOfLocked(info.m_caller1);
         if (slot == 0)
             slot = ParkSlotOfLocked(info.m_caller2);
-        m_parkedAcrossLoss.push_back(SKeptParkedCall{info, slot});
+        m_parkedAcrossLoss.push_back(SKeptParkedCall{info, slot, m_calls.CallIdOfLocked(info)});
     }
 }
 
@@ -474,6 +474,19 @@ void CSiteState::RestoreParkedCallsLocked(SiteChangeSet& out)
             PV_LOG << "parked in slot " << ParkSlotOfLocked(static_cast<int>(parkedParty)) << ", not in "
                    << it->slot << " as before the PBX link's loss: who parked it is not known: " << kept.Dump();
             it = m_parkedAcrossLoss.erase(it);
+            continue;
+        }
+        // After a gap not proven short only the line's identity of before proves the call the same:
+        // until then the slot's party is nobody's, and the kept call waits while it stays parked.
+        const auto provenSame = [&]
+        {
+            const auto call =
+                IsLine(parkedParty) ? m_calls.LineCallLocked(static_cast<int>(parkedParty)) : std::nullopt;
+            return call && !it->callId.IsEmpty() && call->callId == it->callId;
+        };
+        if (parked && it->bUnproven && !provenSame())
+        {
+            ++it;
             continue;
         }
         if (parked && std::none_of(m_relations.begin(), m_relations.end(), [&](const CCallInfo& entry)

@@ -721,7 +721,8 @@ std::vector<CViolation> CInvariants::CheckSettled(const Views& views, const CLin
                     Label(console) + " keeps party " + std::to_string(row.party) + " (" + row.status +
                         ") in Current Calls, where the PBX has no call; the last there: " +
                         (last ? m_model.DescribeCall(*last) : "none"));
-            else if (std::find(call->extensions.begin(), call->extensions.end(), extension) == call->extensions.end())
+            else if (std::find(call->extensions.begin(), call->extensions.end(), extension) == call->extensions.end() &&
+                     !m_model.TakenBackBy(extension, *call))
                 add("ended call stays", "current calls",
                     Label(console) + " keeps party " + std::to_string(row.party) + " (" + row.status +
                         ") in Current Calls, where the PBX has a call that never came to extension " +

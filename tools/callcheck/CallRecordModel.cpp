@@ -207,20 +207,39 @@ void CCallRecordModel::AddTakenBack(int extension, const CSimCallRecord& call, s
         if (r.kind == CLinkReturn::PbxRestart)
             continue;
         const CSimCallStage* atLoss = call.StageAt(r.wentMs);
-        const CSimCallStage* atBack = call.StageAt(r.backMs);
-        if (!atLoss || !atBack || atLoss->state != "parked" || atLoss->parties.size() != 2 ||
-            atLoss->parties[0] != extension || !FollowedAt(atLoss->ms) || atBack->state != "parked" ||
-            atBack->parties.size() != 2 || atBack->parties[0] == extension ||
-            atBack->parties[1] != atLoss->parties[1] || (r.what == "manager" && atBack->slot != atLoss->slot))
+        if (!atLoss || atLoss->state != "parked" || atLoss->parties.size() != 2 || atLoss->parties[0] != extension ||
+            !FollowedAt(atLoss->ms))
             continue;
+        // The party parked in the slot at the return: this call, or, after a gap long enough for
+        // this one to end and another caller's call on the same line to be parked in the same slot
+        // by another extension, that one (the slot and the party are all the PBX tells of both).
+        const CSimCallRecord* parked = &call;
+        const CSimCallStage* atBack = call.StageAt(r.backMs);
+        const auto parkedAgain = [&](const CSimCallStage* stage, bool sameSlot)
+        {
+            return stage && stage->state == "parked" && stage->parties.size() == 2 && stage->parties[0] != extension &&
+                   stage->parties[1] == atLoss->parties[1] && (!sameSlot || stage->slot == atLoss->slot);
+        };
+        if (!parkedAgain(atBack, r.what == "manager"))
+        {
+            parked = nullptr;
+            if (!atBack || atBack->state != "parked")
+                for (const CSimCallRecord& other : m_records)
+                    if (&other != &call && other.startMs > r.wentMs && parkedAgain(other.StageAt(r.backMs), true))
+                        parked = &other;
+            if (!parked)
+                continue;
+            atBack = parked->StageAt(r.backMs);
+        }
+        const CSimCallRecord& taken = *parked;
         CEpisode back;
-        back.call = &call;
+        back.call = &taken;
         back.extension = extension;
         back.party = atBack->parties[1];
         back.parties = {back.party};
         back.startMs = r.backMs;
-        back.endMs = call.endMs;
-        for (const CSimCallStage& stage : call.stages)
+        back.endMs = taken.endMs;
+        for (const CSimCallStage& stage : taken.stages)
             if (stage.ms > atBack->ms)
             {
                 back.endMs = stage.ms;
@@ -253,6 +272,16 @@ std::vector<CEpisode> CCallRecordModel::HeldFor(int extension) const
             held.push_back(episode);
     }
     return held;
+}
+
+bool CCallRecordModel::TakenBackBy(int extension, const CSimCallRecord& call) const
+{
+    std::vector<CEpisode> episodes;
+    for (const CSimCallRecord& own : m_records)
+        if (Contains(own.extensions, extension))
+            AddTakenBack(extension, own, episodes);
+    return std::any_of(episodes.begin(), episodes.end(),
+                       [&](const CEpisode& episode) { return episode.call == &call && !episode.endMs; });
 }
 
 std::string CCallRecordModel::Digits(const std::string& text)

@@ -89,6 +89,10 @@ public:
     const CSimCallRecord* ParkedIn(int slot, int64_t* parkedMs = nullptr) const;
     // The calls the PBX holds for the extension now, each as an episode (its party, since when).
     std::vector<CEpisode> HeldFor(int extension) const;
+    // The extension's console may show the call's party as its own parked call now: the
+    // extension parked a call of that party in the call's slot before a return, and the call is
+    // parked there since (see AddTakenBack), though the call itself never came to it.
+    bool TakenBackBy(int extension, const CSimCallRecord& call) const;
     // Every stretch of every call in which the extension took part.
     std::vector<CEpisode> Episodes(int extension) const;
     // The call whose caller id, as sent, holds that name or that number's digits (generated texts
@@ -157,7 +161,9 @@ private:
     // back, by another extension that took it from the orbit meanwhile, is the extension's again
     // from the return until it leaves the orbit: the PBX tells a parked party's slot, not who
     // parked it, so the console takes back the call it parked (and the Communications Manager
-    // the call it kept with its parker). Adds such stretches to the episodes.
+    // the call it kept with its parker). So is, after a gap in which the call ended, another call
+    // of the same party that another extension parked in the same slot: the PBX tells the two
+    // apart in no way. Adds such stretches to the episodes (on the call parked at the return).
     void AddTakenBack(int extension, const CSimCallRecord& call, std::vector<CEpisode>& episodes) const;
 
     CSimSite m_site;

@@ -1205,7 +1205,9 @@ TEST(SiteStateTest, ALinesCallGoesOnAcrossTheLinksReturnOnlyWhenThePbxNamesItsCa
 // parties or an idle line make it a call of its own: no caller id, timed from the return, a new
 // identity. A console admitted after the return reads what the others were sent. A call found in
 // another slot was taken out and parked again while the link was away, by whoever took it: it is
-// parked, no longer the call of the extension that parked it before (party 0: no extension's).
+// parked, no longer the call of the extension that parked it before (party 0: no extension's). So
+// is one found in the same slot after a gap not proven short: it may be another caller's call on
+// the line, parked there by another extension.
 TEST(SiteStateTest, ALinesCallAcrossAShortReturnOfTheLinkGoesOnAsTheSameCall)
 {
     TestRoot root;
@@ -1270,8 +1272,11 @@ TEST(SiteStateTest, ALinesCallAcrossAShortReturnOfTheLinkGoesOnAsTheSameCall)
         {"parked, in another slot", Parked, 300, false, {parkedIn501, "HOLDSTATUS=1:500=E*501=11**"}, false, 10, 0},
         {"parked, in another slot, gap over the bound", Parked, 1500, false,
          {parkedIn501, "HOLDSTATUS=1:500=E*501=11**"}, false, 10, 0},
+        // The slot may hold another caller's call by now, parked by whoever took it: no parker.
         {"parked, gap over the bound", Parked, 1500, false, {parkedIn500, "HOLDSTATUS=1:500=11*501=E**"}, false,
-         10, 11001},
+         10, 0},
+        {"parked, last heard unknown", Parked, std::nullopt, false, {parkedIn500, "HOLDSTATUS=1:500=11*501=E**"},
+         false, 10, 0},
     };
     for (const Case& c : cases)
     {
@@ -1319,8 +1324,9 @@ TEST(SiteStateTest, ALinesCallAcrossAShortReturnOfTheLinkGoesOnAsTheSameCall)
             for (const SiteChange::CallSide& s : published.TakeSides())
                 EXPECT_FALSE(s.party == 11001 || s.otherParty == 11001) << "sent a side of 11001 with " << s.otherParty;
             const SiteChange::ParkSlots slots = state.ParkSlots();
-            EXPECT_EQ(slots.slots.at(501), 11);
-            EXPECT_EQ(slots.waited.at(501), c.duration) << "the wait in the slot counts from the return";
+            const int slot = slots.slots.at(500) == 11 ? 500 : 501;
+            EXPECT_EQ(slots.slots.at(slot), 11);
+            EXPECT_EQ(slots.waited.at(slot), c.duration) << "the wait in the slot counts from the return";
             state.Unsubscribe(&published);
             continue;
         }
@@ -1480,26 +1486,34 @@ TEST(SiteStateTest, EachCallKeepsOneIdentityThroughItsLifeAndNoOtherCallHasIt)
     EXPECT_NE(sides.front().callId, thirdSides.front().callId);
 }
 
-// The PBX reports a parked party in its slot but not who parked it: a call parked when the link
-// goes comes back as the parker's call when the new link finds it still parked, and is forgotten
-// when the new link finds its line elsewhere. The slot may hold another caller's call by then:
-// until the PBX names the caller again the call has none and counts from the return.
-TEST(SiteStateTest, AParkedCallKeepsItsParkerAcrossTheLinksReturn)
+// The PBX reports a parked party in its slot but not who parked it. After a return whose gap is not
+// known to be short, the slot may hold another caller's call on the line, parked there by another
+// extension meanwhile: the call found parked is no extension's until the PBX names the same caller
+// on the line again, which proves it the call parked before: it goes back to its parker, with its
+// caller id, identity and time. A call whose line the new link finds elsewhere is forgotten, and so
+// is one whose line is named with another caller.
+TEST(SiteStateTest, AParkedCallGoesBackToItsParkerOnlyOnceProvenTheSameAfterAReturn)
 {
     TestRoot root;
+    const std::string smith = "CID(0) Box = 1 Line = 1 Name = \"Smith\" Number = \"5551234\"\r";
+    const std::string jones = "CID(0) Box = 1 Line = 1 Name = \"Jones\" Number = \"5559876\"\r";
     struct Case
     {
         const char* name;
-        std::string after;        // the new link's first report
-        std::string parkerCalls;  // 11001's calls then, "status:other:name:duration" each (4: parked)
+        std::string after;       // the new link's first report
+        std::string named;       // the caller id the PBX reports for the line then
+        std::string parkerCalls; // 11001's calls then, "status:other:name:duration" each (4: parked)
     };
     const std::vector<Case> cases{
-        {"still parked", StatusPacket({{kLine11, 10, true, kPark500}, {kExt11001, 0}}), "4:11::0 "},
-        {"the extension's status comes before the line's",
-         StatusPacket({{kExt11001, 0}}) + "|" + StatusPacket({{kLine11, 10, true, kPark500}}), "4:11::0 "},
+        {"still parked, the same caller named", StatusPacket({{kLine11, 10, true, kPark500}, {kExt11001, 0}}), smith,
+         "4:11:Smith:60 "},
+        {"the extension's status comes before the line's, the same caller named",
+         StatusPacket({{kExt11001, 0}}) + "|" + StatusPacket({{kLine11, 10, true, kPark500}}), smith,
+         "4:11:Smith:60 "},
+        {"parked, another caller named", StatusPacket({{kLine11, 10, true, kPark500}, {kExt11001, 0}}), jones, ""},
         {"taken from the slot by another extension meanwhile",
-         StatusPacket({{kLine11, 7, true, kExt11002}, {kExt11002, 7, false, kLine11}, {kExt11001, 0}}), ""},
-        {"ended meanwhile", StatusPacket({{kLine11, 0}, {kExt11001, 0}}), ""},
+         StatusPacket({{kLine11, 7, true, kExt11002}, {kExt11002, 7, false, kLine11}, {kExt11001, 0}}), smith, ""},
+        {"ended meanwhile", StatusPacket({{kLine11, 0}, {kExt11001, 0}}), smith, ""},
     };
     for (const Case& c : cases)
     {
@@ -1544,18 +1558,16 @@ TEST(SiteStateTest, AParkedCallKeepsItsParkerAcrossTheLinksReturn)
             CEventConnector connector(state);
             now = 1060;
             report(connector);
-            EXPECT_EQ(calls(), c.parkerCalls);
+            EXPECT_EQ(calls(), "") << "named the parker before the call was proven the same";
             state.ResetStatuses();
             state.ResetAllStatusArrays();
         }
         // The link goes again before anything changed: the next one finds the same.
         CEventConnector connector(state);
         report(connector);
-        EXPECT_EQ(calls(), c.parkerCalls) << "after a second return";
-        // The PBX names the same caller on the parked line: it is the call parked before.
-        connector.Event("CID(0) Box = 1 Line = 1 Name = \"Smith\" Number = \"5551234\"\r");
-        if (!c.parkerCalls.empty())
-            EXPECT_EQ(calls(), "4:11:Smith:60 ");
+        EXPECT_EQ(calls(), "") << "after a second return";
+        connector.Event(c.named);
+        EXPECT_EQ(calls(), c.parkerCalls) << "once the PBX named the line's caller";
     }
 }
 

@@ -276,6 +276,75 @@ TEST_F(CallCheckModel, ACallFoundParkedAgainAfterAReturnIsTakenBackByItsParker)
     }
 }
 
+// The slot and its party are all the PBX tells of a parked call: after a return, the line's call
+// 201 parked may have ended meanwhile and another caller's call on the same line been parked in the
+// same slot by 202. 201's console takes that one back as its own until it leaves the orbit, though it
+// never came to 201; a call on another line, or not parked at the return, is not taken back.
+TEST_F(CallCheckModel, AnotherCallOfTheLineParkedInTheSameSlotIsTakenBackByTheFormerParker)
+{
+    struct Case
+    {
+        const char* what;
+        int nextLine;     // the line of the call 202 answers in the gap
+        bool parkedAgain; // 202 parks it before the return
+        bool takenBack;
+    } cases[] = {
+        {"the same line, parked in the same slot", 11, true, true},
+        {"another line, parked in the same slot", 12, true, false},
+        {"the same line, talking at the return", 11, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CSimPbx site(CSimSite::Default());
+        site.HandleATCommand("AT|!tx27\r");
+        site.CallRecords().SetClock([this] { return now; });
+        CCallRecordModel seen(CSimSite::Default());
+        auto step = [&](bool ok)
+        {
+            EXPECT_TRUE(ok) << error;
+            events.clear();
+            seen.Update(site.CallRecords().Records());
+            now += 1000;
+        };
+        step(site.IncomingCall(11, "201", "5551234", "Alice", events, error));
+        step(site.Answer(11001, events, error));
+        step(site.Park(11001, events, error));
+        CLinkReturn r;
+        r.what = "outage";
+        r.kind = CLinkReturn::Long;
+        r.downMs = r.wentMs = now;
+        now += 500;
+        step(site.Hangup(11, events, error));
+        step(site.IncomingCall(c.nextLine, "202", "5559876", "Bob", events, error));
+        step(site.Answer(11002, events, error));
+        if (c.parkedAgain)
+            step(site.Park(11002, events, error));
+        r.upMs = r.backMs = now;
+        seen.AddReturn(r);
+        now += 2000;
+        const CSimCallRecord* next = seen.LastOn(c.nextLine);
+        ASSERT_TRUE(next);
+        ASSERT_FALSE(next->Ended());
+        EXPECT_EQ(seen.TakenBackBy(11001, *next), c.takenBack);
+        std::vector<CEpisode> episodes;
+        for (const CEpisode& episode : seen.Episodes(11001))
+            if (episode.call == next)
+                episodes.push_back(episode);
+        ASSERT_EQ(episodes.size(), c.takenBack ? 1u : 0u);
+        if (c.takenBack)
+        {
+            EXPECT_EQ(episodes[0].startMs, r.backMs);
+            EXPECT_EQ(episodes[0].endMs, 0);
+            EXPECT_EQ(episodes[0].party, 11);
+            EXPECT_FALSE(episodes[0].answered);
+            // It leaves the orbit: 201's console has no parked call of it any more.
+            step(site.Unpark(11003, 500, events, error));
+            EXPECT_FALSE(seen.TakenBackBy(11001, *seen.LastOn(11)));
+        }
+    }
+}
+
 // A line's entry reads missed only where the console could have seen the extension answer the call
 // within it: an answer while the PBX held its reports back reached no console, and the row cut at
 // the drop that ended the lag keeps what the console knew (it waited); an answer the console saw,

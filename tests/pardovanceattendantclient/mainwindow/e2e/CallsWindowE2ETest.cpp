@@ -1041,10 +1041,13 @@ TEST_F(CallsWindowE2E, EveryTileTellsItsCallAgainAfterThePbxLinksReturn)
         return tips;
     };
     // The parked line's tooltip names its caller while the console knows it (not after a long
-    // return) and its parker: compared without the caller.
+    // return) and its parker while the Communications Manager knows it (not after a return not
+    // proven short: the slot may hold another caller's call by then, parked by another extension).
+    // Compared without the caller and the parker.
     auto withoutCaller = [](std::map<int, std::string> tips)
     {
         tips[12] = std::regex_replace(tips[12], std::regex("^Caller: [^\n]*\n"), "");
+        tips[12] = std::regex_replace(tips[12], std::regex("Parked by: [^\n]*\n"), "");
         return tips;
     };
     ASSERT_TRUE(m_site.sim.IncomingCall(12, "201", "6135559876", "Bob"));
