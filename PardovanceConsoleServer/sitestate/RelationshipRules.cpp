@@ -116,10 +116,24 @@ CRelationshipRules::CallsBothPartiesLeft(const std::list<CCallInfo>& calls,
     for (const CCallInfo& call : calls)
     {
         if (call.m_status == RelationshipUnknown || call.m_status == RelationshipVoiceMail ||
-            call.m_status == RelationshipIgnoreVM || call.m_status == RelationshipParked)
+            call.m_status == RelationshipIgnoreVM)
             continue;
         const int32_t a = call.m_caller1;
         const int32_t b = call.m_caller2;
+        if (call.m_status == RelationshipParked)
+        {
+            // A line waits in its slot with no partner; tied to another party that reports it
+            // back, it was taken from the slot, and its call with the extension that parked it is
+            // over, whatever that extension does meanwhile (rings for its next call, holds one).
+            // (An extension in a slot may be rung while it waits there: its call goes on.)
+            const bool lineTaken = (IsValidLine(a) && leftFor(a, b)) || (IsValidLine(b) && leftFor(b, a));
+            if (!lineTaken)
+                continue;
+            PV_LOG_DETAIL << "the parked call of " << a << " and " << b << " ended: they report "
+                          << partnerOf[a] << " and " << partnerOf[b];
+            ended.emplace_back(a, b);
+            continue;
+        }
         // A held party reports its holder, so a call still on hold never gets here: the hold
         // queues, reported after the statuses, may still name a hold that this packet ended.
         if (!leftFor(a, b) || !leftFor(b, a))

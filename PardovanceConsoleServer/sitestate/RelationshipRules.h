@@ -68,7 +68,9 @@ public:
     // other than the call's other party, and that partner reports it back (a caller handed on
     // rings its new party while the one who handed it on takes the next waiting call). A party
     // in a park slot or a mailbox has no partner that reports it back, and a held party reports its
-    // holder. Returned as the pairs of the calls, in list order.
+    // holder. A parked line's call ends once the line alone is so tied to another party (taken from
+    // the slot), whatever the extension that parked it reports. Returned as the pairs of the calls,
+    // in list order.
     static std::vector<std::pair<int, int>> CallsBothPartiesLeft(const std::list<CCallInfo>& calls,
                                                                  const std::vector<RelationshipStatusStruct>& entries);
 

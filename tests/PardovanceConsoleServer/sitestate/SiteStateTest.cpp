@@ -434,12 +434,48 @@ TEST(SiteStateTest, ACallItsPartiesLeftInOnePacketEnds)
          StatusPacket({{kLine11, kParked, true, kPark500}, {kExt11001, 0}}) + "|" +
              StatusPacket({{kExt11001, kConnected, false, kLine12}, {kLine12, kConnected, true, kExt11001}}),
          false},
+        // The extension that parked the line is busy with a call of its own when another takes
+        // the line from its slot; the packet names only the line and its taker.
+        {"parked just as line 12, queued for 11001, rings it, then picked up from its slot by 11002",
+         StatusPacket({{kLine12, kHolding, true, kExt11001}}) +
+             "|HOLDSTATUS=1:1=12-Q**|HOLDSTATUS=1:500=11*501=E**|" +
+             StatusPacket({{kLine12, kRinging, true, kExt11001},
+                           {kLine11, kParked, true, kPark500},
+                           {kExt11001, kRinging, false, kLine12}}) +
+             "|" +
+             StatusPacket({{kLine11, kConnected, true, kExt11002}, {kExt11002, kConnected, false, kLine11}}) +
+             "|HOLDSTATUS=1:500=E*501=E**",
+         true},
+        {"parked, 11001 holds line 12, then 11002 picks line 11 up from its slot",
+         StatusPacket({{kLine11, kParked, true, kPark500}, {kExt11001, 0}}) + "|" +
+             StatusPacket({{kExt11001, kConnected, false, kLine12}, {kLine12, kConnected, true, kExt11001}}) +
+             "|" +
+             StatusPacket({{kLine12, kHolding, true, kExt11001}, {kExt11001, kHolding, false, kLine12}}) +
+             "|HOLDSTATUS=1:1=12-H**|" +
+             StatusPacket({{kLine11, kConnected, true, kExt11002}, {kExt11002, kConnected, false, kLine11}}),
+         true},
+        {"parked while line 12 rings 11001, then 11002 rings from line 12",
+         StatusPacket({{kLine11, kParked, true, kPark500},
+                       {kExt11001, kRinging, false, kLine12},
+                       {kLine12, kRinging, true, kExt11001}}) +
+             "|" +
+             StatusPacket({{kExt11002, kRinging, false, kLine12}, {kLine12, kRinging, true, kExt11002}}),
+         false},
     };
-    for (const Case& c : cases)
+    // The call with line 11 as the PBX first reports it: the line before the extension, or the other
+    // way round (as a whole report after a restart of the Communications Manager may list them).
+    std::vector<std::pair<const Case*, bool>> runs;
+    for (const bool lineFirst : {true, false})
+        for (const Case& c : cases)
+            runs.emplace_back(&c, lineFirst);
+    for (const auto& [run, lineFirst] : runs)
     {
-        SCOPED_TRACE(c.name);
+        const Case& c = *run;
+        SCOPED_TRACE(std::string(c.name) + (lineFirst ? "" : ", the extension first reported"));
         Site site;
-        site.connector.Event(StatusPacket({{kLine11, kConnected, true, kExt11001}, {kExt11001, kConnected, false, kLine11}}));
+        const StatusReportEntry line{kLine11, kConnected, true, kExt11001};
+        const StatusReportEntry extension{kExt11001, kConnected, false, kLine11};
+        site.connector.Event(lineFirst ? StatusPacket({line, extension}) : StatusPacket({extension, line}));
         ASSERT_EQ(site.state.CallsOf(11001).size(), 1u);
         site.subscriber.Take();
         std::string packets = c.packet;
