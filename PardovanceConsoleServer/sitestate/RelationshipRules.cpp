@@ -97,7 +97,8 @@ void CRelationshipRules::UpdateRelationshipsOnStatusData(Table& table,
 
 std::vector<std::pair<int, int>>
 CRelationshipRules::CallsBothPartiesLeft(const std::list<CCallInfo>& calls,
-                                         const std::vector<RelationshipStatusStruct>& entries)
+                                         const std::vector<RelationshipStatusStruct>& entries,
+                                         const std::function<bool(int32_t)>& waitsInOrbit)
 {
     std::map<int32_t, int32_t> partnerOf;
     for (const auto& p : entries)
@@ -115,11 +116,25 @@ CRelationshipRules::CallsBothPartiesLeft(const std::list<CCallInfo>& calls,
     std::vector<std::pair<int, int>> ended;
     for (const CCallInfo& call : calls)
     {
-        if (call.m_status == RelationshipUnknown || call.m_status == RelationshipVoiceMail ||
-            call.m_status == RelationshipIgnoreVM || call.m_status == RelationshipParked)
-            continue;
         const int32_t a = call.m_caller1;
         const int32_t b = call.m_caller2;
+        if (call.m_status == RelationshipParked)
+        {
+            // The parker reports its next call while the parked party waits; back with its parker,
+            // the parked party reports the parker itself.
+            const bool bLeftOrbit = waitsInOrbit && ((waitsInOrbit(a) && leftFor(a, b)) ||
+                                                     (waitsInOrbit(b) && leftFor(b, a)));
+            if (bLeftOrbit)
+            {
+                PV_LOG_DETAIL << "the parked call of " << a << " and " << b << " ended: they report "
+                              << partnerOf[a] << " and " << partnerOf[b];
+                ended.emplace_back(a, b);
+            }
+            continue;
+        }
+        if (call.m_status == RelationshipUnknown || call.m_status == RelationshipVoiceMail ||
+            call.m_status == RelationshipIgnoreVM)
+            continue;
         // A held party reports its holder, so a call still on hold never gets here: the hold
         // queues, reported after the statuses, may still name a hold that this packet ended.
         if (!leftFor(a, b) || !leftFor(b, a))

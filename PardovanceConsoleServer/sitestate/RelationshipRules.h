@@ -68,9 +68,13 @@ public:
     // other than the call's other party, and that partner reports it back (a caller handed on
     // rings its new party while the one who handed it on takes the next waiting call). A party
     // in a park slot or a mailbox has no partner that reports it back, and a held party reports its
-    // holder. Returned as the pairs of the calls, in list order.
+    // holder. A parked call, which its parker left at the park, ends when the party waiting in
+    // the slot (waitsInOrbit) alone leaves it so: an extension another one takes from the orbit,
+    // or one the orbit let go that a call queued for it rings at once. Returned as the pairs of
+    // the calls, in list order.
     static std::vector<std::pair<int, int>> CallsBothPartiesLeft(const std::list<CCallInfo>& calls,
-                                                                 const std::vector<RelationshipStatusStruct>& entries);
+                                                                 const std::vector<RelationshipStatusStruct>& entries,
+                                                                 const std::function<bool(int32_t)>& waitsInOrbit = {});
 
     // True when a relationship ties from and to, in either direction.
     static bool RelationshipDuplicatesFound(const Table& table, uint16_t from, uint16_t to);
