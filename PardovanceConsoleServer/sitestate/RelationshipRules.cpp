@@ -97,7 +97,8 @@ void CRelationshipRules::UpdateRelationshipsOnStatusData(Table& table,
 
 std::vector<std::pair<int, int>>
 CRelationshipRules::CallsBothPartiesLeft(const std::list<CCallInfo>& calls,
-                                         const std::vector<RelationshipStatusStruct>& entries)
+                                         const std::vector<RelationshipStatusStruct>& entries,
+                                         const std::function<bool(int32_t)>& waitsInOrbit)
 {
     std::map<int32_t, int32_t> partnerOf;
     for (const auto& p : entries)
@@ -122,16 +123,20 @@ CRelationshipRules::CallsBothPartiesLeft(const std::list<CCallInfo>& calls,
         const int32_t b = call.m_caller2;
         if (call.m_status == RelationshipParked)
         {
-            // A line waits in its slot with no partner; tied to another party that reports it
-            // back, it was taken from the slot, and its call with the extension that parked it is
-            // over, whatever that extension does meanwhile (rings for its next call, holds one).
-            // (An extension in a slot may be rung while it waits there: its call goes on.)
-            const bool lineTaken = (IsValidLine(a) && leftFor(a, b)) || (IsValidLine(b) && leftFor(b, a));
-            if (!lineTaken)
-                continue;
-            PV_LOG_DETAIL << "the parked call of " << a << " and " << b << " ended: they report "
-                          << partnerOf[a] << " and " << partnerOf[b];
-            ended.emplace_back(a, b);
+            // The parker left at the park. The party waiting in the slot, tied to another party that
+            // reports it back, has left the slot too, and the call is over whatever the parker does
+            // meanwhile (rings for its next call, holds one): a line, which waits there with no
+            // partner, or an extension still parked (waitsInOrbit), taken from the orbit by another
+            // or let go and rung at once by a call queued for it. Back with its parker, the parked
+            // party reports the parker itself, and the call goes on.
+            auto leftSlot = [&](int32_t party, int32_t other)
+            { return (IsValidLine(party) || (waitsInOrbit && waitsInOrbit(party))) && leftFor(party, other); };
+            if (leftSlot(a, b) || leftSlot(b, a))
+            {
+                PV_LOG_DETAIL << "the parked call of " << a << " and " << b << " ended: they report "
+                              << partnerOf[a] << " and " << partnerOf[b];
+                ended.emplace_back(a, b);
+            }
             continue;
         }
         // A held party reports its holder, so a call still on hold never gets here: the hold

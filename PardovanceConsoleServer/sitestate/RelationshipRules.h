@@ -68,11 +68,14 @@ public:
     // other than the call's other party, and that partner reports it back (a caller handed on
     // rings its new party while the one who handed it on takes the next waiting call). A party
     // in a park slot or a mailbox has no partner that reports it back, and a held party reports its
-    // holder. A parked line's call ends once the line alone is so tied to another party (taken from
-    // the slot), whatever the extension that parked it reports. Returned as the pairs of the calls,
-    // in list order.
+    // holder. A parked call, which its parker left at the park, ends once the party waiting in the
+    // slot alone is so tied to another party, whatever the parker reports: a line (taken from the
+    // slot), or an extension still parked (waitsInOrbit) that another takes from the orbit or that
+    // a call queued for it rings as the orbit lets it go. Returned as the pairs of the calls, in
+    // list order.
     static std::vector<std::pair<int, int>> CallsBothPartiesLeft(const std::list<CCallInfo>& calls,
-                                                                 const std::vector<RelationshipStatusStruct>& entries);
+                                                                 const std::vector<RelationshipStatusStruct>& entries,
+                                                                 const std::function<bool(int32_t)>& waitsInOrbit = {});
 
     // True when a relationship ties from and to, in either direction.
     static bool RelationshipDuplicatesFound(const Table& table, uint16_t from, uint16_t to);

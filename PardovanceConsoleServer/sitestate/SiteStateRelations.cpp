@@ -592,7 +592,11 @@ void CSiteState::UpdateRelationshipsOnStatusData(const std::vector<RelationshipS
             // between extensions ends as any other does, so that a party it ties to a third in the
             // same packet has it handed on (one who hands a caller on and is rung by the next call
             // at once has left it as much as one who hangs up).
-            for (const auto& [a, b] : CRelationshipRules::CallsBothPartiesLeft(m_relations, entries))
+            // An extension parked in a slot (its status not yet the packet's) that reports a new
+            // partner has left the orbit: taken from it by another extension, or let go and rung at
+            // once by a call queued for it.
+            auto waitsInOrbit = [this](int32_t party) { return IsExtension(party) && PendingParkedLocked(party); };
+            for (const auto& [a, b] : CRelationshipRules::CallsBothPartiesLeft(m_relations, entries, waitsInOrbit))
             {
                 m_relations.remove_if(
                     [this, a = a, b = b](const CCallInfo& call)

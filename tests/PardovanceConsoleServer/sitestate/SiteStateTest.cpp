@@ -1754,15 +1754,26 @@ TEST(SiteStateTest, AQueuedCallThatHangsUpEndsWhileItsExtensionIsHeld)
 }
 
 // An extension parked by another leaves the orbit and at once rings for a line queued for it: it
-// rings for the line, not for the extension that parked it, which holds a call of its own. Their
-// call has ended; one that rings for the party itself still rings.
+// rings for the line, not for the extension that parked it, which holds a call of its own or rings
+// for a line that waited for it through the park. Their call has ended; one that rings for the
+// party itself still rings.
 TEST(SiteStateTest, AnExtensionThatRingsForAnotherCallEndsItsCallWithAThirdParty)
 {
     TestRoot root;
     enum { kOffHook = 2, kDialling = 4, kRinging = 5, kHolding = 6, kConnected = 7, kParked = 10 };
-    for (const bool ringsForAnother : {true, false})
+    struct Case
     {
-        SCOPED_TRACE(ringsForAnother ? "201 rings for line 12" : "203 calls 201 again");
+        const char* name;
+        bool parkerRungAtPark; // line 11 waits for 203 and rings it as it parks 201 (else 203 holds it)
+        bool ringsForAnother;  // 201 leaves the orbit rung by line 12 (else 203 calls it again)
+    } cases[] = {
+        {"201 rings for line 12, 203 holds line 11", false, true},
+        {"201 rings for line 12, 203 rings for line 11 from the park", true, true},
+        {"203 calls 201 again", false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
         CSiteState state;
         CRecordingSubscriber subscriber;
         state.Subscribe(&subscriber);
@@ -1771,16 +1782,31 @@ TEST(SiteStateTest, AnExtensionThatRingsForAnotherCallEndsItsCallWithAThirdParty
             connector.Event(StatusPacket({{kExt11001, 0}, {kExt11003, 0}, {kLine11, 0}, {kLine12, 0}}));
             connector.Event(StatusPacket({{kExt11003, kDialling, false, kExt11001}, {kExt11001, kRinging, false, kExt11003}}));
             connector.Event(StatusPacket({{kExt11003, kConnected, false, kExt11001}, {kExt11001, kConnected, false, kExt11003}}));
-            connector.Event(StatusPacket({{kExt11001, kParked, false, kPark500}, {kExt11003, 0}}));
-            connector.Event("HOLDSTATUS=1:500=11001*501=E**");
+            if (c.parkerRungAtPark)
+            {
+                connector.Event(StatusPacket({{kLine11, kHolding, true, kExt11003}}));
+                connector.Event("HOLDSTATUS=1:3=11-Q**");
+                connector.Event(StatusPacket({{kLine11, kRinging, true, kExt11003},
+                                              {kExt11003, kRinging, false, kLine11},
+                                              {kExt11001, kParked, false, kPark500}}));
+                connector.Event("HOLDSTATUS=1:500=11001*501=E*3=E**");
+            }
+            else
+            {
+                connector.Event(StatusPacket({{kExt11001, kParked, false, kPark500}, {kExt11003, 0}}));
+                connector.Event("HOLDSTATUS=1:500=11001*501=E**");
+            }
             ASSERT_EQ(state.GetRelationshipStatus(11003, 11001), RelationshipParked);
-            // 203 answers line 11 and holds it.
-            connector.Event(StatusPacket({{kLine11, kRinging, true, kExt11003}, {kExt11003, kRinging, false, kLine11}}));
-            connector.Event(StatusPacket({{kLine11, kConnected, true, kExt11003}, {kExt11003, kConnected, false, kLine11}}));
-            connector.Event("HOLDSTATUS=1:3=11-H**");
-            connector.Event(StatusPacket({{kExt11003, kOffHook, false, 0}, {kLine11, kHolding, true, kExt11003}}));
+            if (!c.parkerRungAtPark)
+            {
+                // 203 answers line 11 and holds it.
+                connector.Event(StatusPacket({{kLine11, kRinging, true, kExt11003}, {kExt11003, kRinging, false, kLine11}}));
+                connector.Event(StatusPacket({{kLine11, kConnected, true, kExt11003}, {kExt11003, kConnected, false, kLine11}}));
+                connector.Event("HOLDSTATUS=1:3=11-H**");
+                connector.Event(StatusPacket({{kExt11003, kOffHook, false, 0}, {kLine11, kHolding, true, kExt11003}}));
+            }
             subscriber.Take();
-            if (ringsForAnother)
+            if (c.ringsForAnother)
             {
                 // Line 12 waits for 201, which leaves the orbit: the line rings it at once.
                 connector.Event(StatusPacket({{kLine12, kHolding, true, kExt11001}}));
@@ -1800,11 +1826,14 @@ TEST(SiteStateTest, AnExtensionThatRingsForAnotherCallEndsItsCallWithAThirdParty
         bool withExt11003 = false;
         for (const CCallInfo& call : state.CallsOf(11001))
             withExt11003 = withExt11003 || call.m_caller1 == 11003 || call.m_caller2 == 11003;
-        EXPECT_EQ(withExt11003, !ringsForAnother) << published;
-        if (ringsForAnother)
+        EXPECT_EQ(withExt11003, !c.ringsForAnother) << published;
+        if (c.ringsForAnother)
         {
             EXPECT_NE(published.find("Removed(11001<11003)"), std::string::npos) << published;
+            EXPECT_EQ(published.find("Side(1,11001>11003"), std::string::npos) << "shown ringing\n" << published;
+            EXPECT_EQ(published.find("Side(1,11003>11001"), std::string::npos) << "shown ringing\n" << published;
             EXPECT_EQ(AdmittedSide(state, 11001, 11003), std::nullopt);
+            EXPECT_EQ(AdmittedSide(state, 11003, 11001), std::nullopt);
             EXPECT_NE(AdmittedSide(state, 11001, 12), std::nullopt) << "201 rings for line 12";
         }
         state.Unsubscribe(&subscriber);
