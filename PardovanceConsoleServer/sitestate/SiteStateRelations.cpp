@@ -626,8 +626,13 @@ void CSiteState::RemoveOtherCallerToExtRelationships(int toID, int fromID)
             // An extension that takes a call has left a call it sent to a mailbox, but the
             // extension that called it talks on to the mailbox: that call goes on until it ends.
             // Nor has it left a call it parked: the extension it parked waits in the orbit for it.
+            // An extension parked by another and now talking with a third was taken from the orbit:
+            // its call with the one that parked it has ended, whoever began it. Its pair goes from
+            // the table, or two extensions that each talk with someone else would read as talking
+            // with each other.
             std::vector<int> goesOn;
-            for (const CCallInfo& call : m_relations)
+            std::vector<int> takenFrom;
+            for (CCallInfo& call : m_relations)
             {
                 const long other = call.m_caller1 == fromID ? call.m_caller2
                                    : call.m_caller2 == fromID ? call.m_caller1
@@ -635,10 +640,25 @@ void CSiteState::RemoveOtherCallerToExtRelationships(int toID, int fromID)
                 if (!other || other == toID || !IsExtension(fromID) || !IsExtension(other))
                     continue;
                 const int otherStatus = ExtensionStatusLocked(static_cast<int>(other));
+                const bool otherParked = IsParked(other, otherStatus) || PendingParkedLocked(other);
                 if ((call.m_status == RelationshipVoiceMail && IsInVoiceMail(other, otherStatus)) ||
-                    (call.m_status == RelationshipParked && (IsParked(other, otherStatus) || PendingParkedLocked(other))))
+                    (call.m_status == RelationshipParked && otherParked))
                     goesOn.push_back(static_cast<int>(other));
+                else if (call.m_status == RelationshipParked && !otherParked)
+                {
+                    PV_LOG << fromID << " was taken from the orbit by " << toID << ": its call with " << other
+                           << " has ended";
+                    call.m_status = RelationshipUnknown;
+                    takenFrom.push_back(static_cast<int>(other));
+                }
             }
+            for (int parker : takenFrom)
+                std::erase_if(m_relationTable,
+                              [&](const RelationshipStatusStruct& rel)
+                              {
+                                  return (rel.FromID == fromID && rel.ToID == parker) ||
+                                         (rel.FromID == parker && rel.ToID == fromID);
+                              });
             for (const auto& removed :
                  CRelationshipRules::RemoveOtherCallerRelations(m_relationTable, toID, fromID, goesOn))
                 out.push_back(removed);

@@ -499,6 +499,66 @@ TEST(SiteStateTest, ACallItsPartiesLeftInOnePacketEnds)
     }
 }
 
+// 11001 talks with 11002 and parks it. Another extension that takes 11002 from its slot ends the
+// call of 11001 and 11002, whether 11001 is idle by then or talks with a line of its own: two
+// extensions that each talk with someone else are no call. Taken back by 11001, or still waiting
+// in the slot while 11001 talks with the line, the call goes on.
+TEST(SiteStateTest, AnExtensionTakenFromTheOrbitByAnotherLeavesItsParker)
+{
+    TestRoot root;
+    enum { kRinging = 5, kConnected = 7, kParked = 10 };
+    const std::string parkedWhileLine12Rings = StatusPacket({{kExt11002, kParked, false, kPark500},
+                                                             {kExt11001, kRinging, false, kLine12},
+                                                             {kLine12, kRinging, true, kExt11001}});
+    const std::string line12Answered =
+        StatusPacket({{kExt11001, kConnected, false, kLine12}, {kLine12, kConnected, true, kExt11001}});
+    const std::string parkedAndIdle = StatusPacket({{kExt11002, kParked, false, kPark500}, {kExt11001, 0}});
+    const std::string takenBy11003 =
+        StatusPacket({{kExt11002, kConnected, false, kExt11003}, {kExt11003, kConnected, false, kExt11002}});
+    const std::string takenBack =
+        StatusPacket({{kExt11002, kConnected, false, kExt11001}, {kExt11001, kConnected, false, kExt11002}});
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> packets; // what follows 11001's call with 11002
+        int parkerCall;                   // the status of the call of 11001 and 11002 then
+    } cases[] = {
+        {"taken by 11003 while 11001 talks with line 12",
+         {parkedWhileLine12Rings, line12Answered, takenBy11003},
+         RelationshipUnknown},
+        {"taken by 11003 while 11001 is idle", {parkedAndIdle, takenBy11003}, RelationshipUnknown},
+        {"still parked while 11001 talks with line 12",
+         {parkedWhileLine12Rings, line12Answered},
+         RelationshipParked},
+        {"taken back by 11001", {parkedAndIdle, takenBack}, RelationshipConnected},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Site site;
+        site.connector.Event(StatusPacket({{kExt11003, 0}}));
+        site.connector.Event(
+            StatusPacket({{kExt11001, kConnected, false, kExt11002}, {kExt11002, kConnected, false, kExt11001}}));
+        site.subscriber.Take();
+        for (const std::string& packet : c.packets)
+            site.connector.Event(packet);
+        std::string published;
+        for (const std::string& set : site.subscriber.Take())
+            published += set + "\n";
+        int status = RelationshipUnknown;
+        for (const CCallInfo& call : site.state.CallsOf(11002))
+            if (call.m_caller1 == 11001 || call.m_caller2 == 11001)
+                status = call.m_status;
+        EXPECT_EQ(status, c.parkerCall) << published;
+        if (c.parkerCall == RelationshipUnknown)
+        {
+            EXPECT_NE(published.find("Removed(11002<11001)"), std::string::npos) << published;
+            EXPECT_EQ(published.find("Side(3,11002>11001"), std::string::npos) << "shown talking\n" << published;
+            EXPECT_EQ(site.state.GetRelationshipStatus(11002, 11003), RelationshipConnected);
+        }
+    }
+}
+
 // A later caller-id event of the same caller fills only the fields it carries, in either form the
 // PBX sends: a name fills the name of the number shown, the same number (however written) keeps the
 // name. Another number is another caller, whose name is the event's own (the link's text for a
