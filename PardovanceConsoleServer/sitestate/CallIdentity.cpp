@@ -599,7 +599,13 @@ CString CCallIdentity::RelationCallIdLocked(int party1, int party2, int status)
     }
     if (CString id = HandedOnIntercomIdLocked(party1, party2); !id.IsEmpty())
         return id;
-    return NewCallIdLocked();
+    CString id = NewCallIdLocked();
+    // A call between extensions first seen held or parked (as a return of the link finds it) was
+    // answered before: it lasts from when the daemon first saw it, whoever talks in it next.
+    if ((status == RelationshipHolding || status == RelationshipParked) &&
+        m_intercomStarts.size() < kMaxIntercomStarts)
+        m_intercomStarts.try_emplace(id, m_msClock());
+    return id;
 }
 
 // ---- Calls between extensions ---------------------------------------------------------------------

@@ -347,10 +347,14 @@ CRelationshipRules::Publication CRelationshipRules::Publish(const Table& snapsho
         PV_LOG_DETAIL << "ToID: " << T << ", FromID: " << F << ", element: " << i;
         if (IsValidLine(T) && IsValidExtension(F))
         {
+            // A row's first party is the one the PBX named first; the caller on an inbound line
+            // starts its call all the same (a report of every status, as after a return of the
+            // link, names the extensions first), so that the line's answer elsewhere, out of an
+            // orbit among others, ends the call too.
             const int callType = lineCallType(T);
             if (!isConnected(F))
                 out.triples.push_back(RelationshipStatusTriple{F, T, callType});
-            out.calls.push_back({F, T, callType, F});
+            out.calls.push_back({F, T, callType, callType == CallTypeInbound ? T : F});
         }
         else if (IsValidLine(F) && IsValidExtension(T))
         {

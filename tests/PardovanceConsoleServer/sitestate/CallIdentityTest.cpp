@@ -406,4 +406,53 @@ TEST(CallIdentityTest, ACallBetweenExtensionsAndAHoldAcrossAReturn)
         EXPECT_EQ(script.identity.HoldSince().at({11004, kLine}), bShort ? held : script.now);
     }
 }
+
+// A call between extensions the daemon first sees held or parked (as a return of the link finds
+// it) was answered before: it lasts from then, talked in again or taken out of the orbit by a
+// third extension; one first seen talking lasts from then too, one first seen ringing from its
+// answer.
+TEST(CallIdentityTest, ACallBetweenExtensionsFirstSeenAnsweredLastsFromThen)
+{
+    struct Case
+    {
+        const char* name;
+        int firstSeen;
+        bool bTakenByThird; // the held party talks next with a third extension, not its holder
+        int32_t seconds;    // how long the call has lasted at that talk
+    };
+    const Case cases[] = {
+        {"held, then talking again", RelationshipHolding, false, 3},
+        {"parked, then taken back", RelationshipParked, false, 3},
+        {"parked, then taken from the orbit by another", RelationshipParked, true, 3},
+        {"talking", RelationshipConnected, false, 3},
+        {"ringing, then answered", RelationshipRinging, false, 0},
+    };
+    constexpr int kHolder = 11004;
+    constexpr int kHeld = 11001;
+    constexpr int kThird = 11002;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CScript script;
+        script.site.extensions = {{kHolder, ExtensionOffHook}, {kHeld, ExtensionHolding}, {kThird, ExtensionOnHook}};
+        const CCallInfo first = script.Intercom(kHolder, kHeld, c.firstSeen);
+        script.now += 3000;
+        script.site.extensions[kHeld] = ExtensionConnected;
+        if (c.bTakenByThird)
+        {
+            script.site.extensions[kHolder] = ExtensionOnHook;
+            script.identity.NoteIntercomEndedLocked(first);
+            script.site.extensions[kThird] = ExtensionConnected;
+        }
+        else
+            script.site.extensions[kHolder] = ExtensionConnected;
+        // The same pair keeps its relation (and identity); a third extension's is a new relation.
+        CCallInfo talk = first;
+        talk.m_status = RelationshipConnected;
+        if (c.bTakenByThird)
+            talk = script.Intercom(kThird, kHeld, RelationshipConnected);
+        EXPECT_EQ(talk.m_callId, first.m_callId);
+        EXPECT_EQ(script.identity.CallDurationLocked(talk), c.seconds);
+    }
+}
 } // namespace

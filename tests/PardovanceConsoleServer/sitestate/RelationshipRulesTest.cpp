@@ -176,7 +176,8 @@ namespace
 {
 // A publication of the table: each row that ties a line or an extension to one makes a call and
 // its RelationshipStatus triples; a connected extension gets no triple. A line in a general
-// mailbox makes a triple only, the mailbox first, whichever way the row ties them.
+// mailbox makes a triple only, the mailbox first, whichever way the row ties them. A call is
+// started by the row's first party, but for an inbound line's: the line's caller starts it.
 TEST(RelationshipRulesTest, PublicationRules)
 {
     auto rel = [](int to, int from) { return RelationshipStatusStruct{to, from, 0}; };
@@ -187,7 +188,8 @@ TEST(RelationshipRulesTest, PublicationRules)
     auto isConnected = [](int extension) { return extension == 11003 || extension == 11004; };
     const CRelationshipRules::Publication publication = CRelationshipRules::Publish(
         {
-            rel(11, 11001),    // line to extension
+            rel(11, 11001),    // line to extension: the inbound line starts the call
+            rel(12, 11004),    // the same with an outbound line: the extension starts it
             rel(11002, 12),    // extension to line
             rel(11003, 11004), // both extensions connected: no triple
             rel(11005, 11001), // neither connected: two triples
@@ -204,7 +206,7 @@ TEST(RelationshipRulesTest, PublicationRules)
         calls += "(" + std::to_string(call.party1) + "," + std::to_string(call.party2) + "," +
                  std::to_string(call.callType) + "," + std::to_string(call.initiator) + ")";
     EXPECT_EQ(calls,
-              "(11001,11,2,11001)(11002,12,3,12)(11003,11004,1,11004)(11005,11001,1,11001)(12,11,2,11)");
+              "(11001,11,2,11)(11004,12,3,11004)(11002,12,3,12)(11003,11004,1,11004)(11005,11001,1,11001)(12,11,2,11)");
     std::string triples;
     for (const auto& t : publication.triples)
         triples += std::to_string(t.party1) + "," + std::to_string(t.party2) + "," +

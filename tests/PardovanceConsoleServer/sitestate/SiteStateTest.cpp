@@ -240,11 +240,13 @@ TEST(SiteStateTest, EventsPublishTheirChangeSets)
          {},
          StatusPacket({{kExt11001, 10, false, kPark500}}),
          {"Park(500:11001)", Ext(11001, ExtensionParked)}},
+        // The other member's call ends as its row leaves the table and as the line that started it
+        // is answered by another, then with the member's status.
         {"the ring group's members are told when one of them answers",
          {StatusPacket({{kLine11, 4, true, kRingGroup}, {kExt11001, 5, false, kLine11}, {kExt11002, 5, false, kLine11}})},
          StatusPacket({{kLine11, 7, true, kExt11002}, {kExt11002, 7, false, kLine11}, {kExt11001, 0}}),
          {"Removed(30000<11)",
-          "Removed(11001<11) Removed(11<11001) " +
+          "Removed(11001<11) Removed(11<11001) Removed(11001<11) Removed(11<11001) " +
               exts({{11001, ExtensionOnHook}, {11002, ExtensionConnected}}) +
               " Removed(11001<11) Removed(11<11001)",
           pair(RelationshipConnected, 11002, 11, CallTypeInbound) + " " +
@@ -734,10 +736,12 @@ TEST(SiteStateTest, TheRelationshipTableFollowsThePbx)
           sides(RelationshipRinging, 11001, 11, CallTypeInbound) + " " +
               sides(RelationshipRinging, 11002, 11, CallTypeInbound) + " Rel(11001,11,2;11002,11,2)"},
          "{30000,11}{11,11001}{11,11002}"},
+        // The other member's call ends twice over: its row leaves the table, and the line that
+        // started it is answered by another.
         {"a member answers: the ring group's and the other member's relationships go",
          {ringGroupRings},
          memberAnswers,
-         {removed(30000, 11), ended(11001, 11) + " Ext(11001:2,11002:7) " + ended(11001, 11),
+         {removed(30000, 11), ended(11001, 11) + " " + ended(11001, 11) + " Ext(11001:2,11002:7) " + ended(11001, 11),
           sides(RelationshipConnected, 11002, 11, CallTypeInbound) + " " +
               sides(RelationshipConnected, 11002, 11, CallTypeInbound) + " Line(11:7,in)"},
          "{11002,11}"},
@@ -2056,6 +2060,54 @@ TEST(SiteStateTest, AnExtensionParkedByAnotherKeepsItsCallWhenTheParkerTakesANew
             EXPECT_EQ(side->status, RelationshipParked) << party << " " << published;
         }
         EXPECT_EQ(state.GetRelationshipStatus(12, 11003), RelationshipConnected) << published;
+        state.Unsubscribe(&subscriber);
+    }
+}
+
+// Line 11 rings 202, which answers it and parks it; line 12 rings 202, and 203 takes line 11 from
+// the orbit and holds it a moment. 202's call with line 11 ends at 203's take, whichever of the two
+// the PBX named first when the line rang (a report of every status, as after a return of the link,
+// names the extensions before the lines): 202 neither rings with line 11 nor holds it after that.
+TEST(SiteStateTest, AParkersCallWithALineEndsWhenAnotherTakesTheLineFromTheOrbit)
+{
+    TestRoot root;
+    enum { kOffHook = 2, kRinging = 5, kHolding = 6, kConnected = 7, kParked = 10 };
+    for (const bool extensionFirst : {false, true})
+    {
+        SCOPED_TRACE(extensionFirst ? "the extension named first" : "the line named first");
+        CSiteState state;
+        CRecordingSubscriber subscriber;
+        state.Subscribe(&subscriber);
+        {
+            CEventConnector connector(state);
+            connector.Event(StatusPacket({{kExt11002, 0}, {kExt11003, 0}, {kLine11, 0}, {kLine12, 0}}));
+            const StatusReportEntry line{kLine11, kRinging, true, kExt11002};
+            const StatusReportEntry extension{kExt11002, kRinging, false, kLine11};
+            connector.Event(StatusPacket(extensionFirst ? std::vector{extension, line} : std::vector{line, extension}));
+            connector.Event(StatusPacket({{kLine11, kConnected, true, kExt11002}, {kExt11002, kConnected, false, kLine11}}));
+            connector.Event(StatusPacket({{kLine11, kParked, true, kPark500}, {kExt11002, 0}}));
+            connector.Event("HOLDSTATUS=1:500=11*501=E**");
+            ASSERT_EQ(state.GetRelationshipStatus(11002, 11), RelationshipParked);
+            connector.Event(StatusPacket({{kLine12, kRinging, true, kExt11002}, {kExt11002, kRinging, false, kLine12}}));
+            subscriber.Take();
+            connector.Event(StatusPacket({{kLine11, kConnected, true, kExt11003}, {kExt11003, kConnected, false, kLine11}}));
+            connector.Event("HOLDSTATUS=1:500=E**");
+            connector.Event(StatusPacket({{kExt11003, kOffHook, false, 0}, {kLine11, kHolding, true, kExt11003}}));
+            connector.Event("HOLDSTATUS=1:3=11-H**");
+            connector.Event(StatusPacket({{kLine11, kConnected, true, kExt11003}, {kExt11003, kConnected, false, kLine11}}));
+            connector.Event("HOLDSTATUS=1:3=E**");
+        }
+        std::string published;
+        for (const std::string& set : subscriber.Take())
+            published += set + "\n";
+        EXPECT_NE(published.find("Removed(11002<11)"), std::string::npos) << published;
+        for (const char* reported : {"Side(1,11002>11,", "Side(2,11002>11,", "Side(1,11>11002,", "Side(2,11>11002,"})
+            EXPECT_EQ(published.find(reported), std::string::npos) << reported << "\n" << published;
+        for (const CCallInfo& call : state.CallsOf(11002))
+            EXPECT_FALSE(call.m_caller1 == 11 || call.m_caller2 == 11) << call.Dump() << "\n" << published;
+        EXPECT_EQ(AdmittedSide(state, 11002, 11), std::nullopt) << published;
+        EXPECT_NE(AdmittedSide(state, 11002, 12), std::nullopt) << "202 rings for line 12\n" << published;
+        EXPECT_EQ(state.GetRelationshipStatus(11003, 11), RelationshipConnected) << published;
         state.Unsubscribe(&subscriber);
     }
 }
