@@ -109,7 +109,8 @@ void CMyCalls::SetFocusOnMyCallsSelectLast(int row)
 // ---- Own calls.
 
 void CMyCalls::DisplayMyCalls(int callStatus, int connectedTo, int connectionType, int duration,
-                              const CString& name, const CString& number, int nCallee, const CString& callId)
+                              const CString& name, const CString& number, int nCallee, const CString& callId,
+                              bool firstHeard)
 {
     PV_TRACE("CMyCalls::DisplayMyCalls");
     m_texts.UpdateCallId(connectedTo, name, number);
@@ -232,6 +233,11 @@ void CMyCalls::DisplayMyCalls(int callStatus, int connectedTo, int connectionTyp
 
     m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnDuration, CString());
     SetMyCallStatusText(row, callStatus);
+    // A call that rang before this console heard of it (it signed in meanwhile) rings on from
+    // its ring as the Communications Manager tells it, as on every other console; one it knew
+    // already (answered elsewhere and handed on here) rings here from now.
+    if (callStatus == RelationshipRinging && firstHeard)
+        m_listCurrentCalls.SetRingAge(row, duration, Now());
     startCallTime(row);
     // A call whose row went (cut from view, or handed on and back) goes on in its entry.
     m_listCurrentCalls.SetCallId(row, callId);

@@ -121,9 +121,12 @@ public:
 
     // ---- Own calls and durations.
     // A report of one of the own calls (CallInfoSystem), with the Communications Manager's id of
-    // the call (empty: none told).
+    // the call (empty: none told). firstHeard: the report is the first this console has of the
+    // call (it began before the console signed in): a row that comes ringing rings from as long
+    // ago as the report says, not from now.
     void DisplayMyCalls(int callStatus, int connectedTo, int connectionType, int duration,
-                        const CString& name, const CString& number, int nCallee, const CString& callId = CString());
+                        const CString& name, const CString& number, int nCallee, const CString& callId = CString(),
+                        bool firstHeard = false);
     void AddExternalCall();
     void AddInitiatedCall();
     void RemoveInitiatedCall();

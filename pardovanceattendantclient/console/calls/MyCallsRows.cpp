@@ -441,6 +441,17 @@ bool CMyCallsRows::SetCallAge(int row, int seconds)
     return true;
 }
 
+bool CMyCallsRows::SetRingAge(int row, int seconds, int64_t now)
+{
+    if (!IsValidRow(row) || seconds <= 0 || m_rows[row].state != ECallState::Ringing)
+        return false;
+    std::optional<int64_t>& ringing = m_rows[row].ringingSince;
+    const int64_t since = now - seconds;
+    if (!ringing || since < *ringing)
+        ringing = since;
+    return true;
+}
+
 int CMyCallsRows::TakeBackParkedCall(int slot, int party, int waitedSeconds, bool sameCall)
 {
     if (!IsValidParkSlot(slot))

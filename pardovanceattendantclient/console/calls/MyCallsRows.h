@@ -147,6 +147,11 @@ public:
     // The call had run this many seconds when its row came: the row's start, and so its call-log
     // entry's, is that long before the row's insertion.
     bool SetCallAge(int row, int seconds);
+    // The call had rung this many seconds when its row came ringing (it rang before the console
+    // signed in, or before its row showed): its ring clock runs from then (now - seconds, in seconds
+    // since 1970), as every other console times the same ring. False for no such row, a row not
+    // ringing, or no seconds.
+    bool SetRingAge(int row, int seconds, int64_t now);
     // A park slot is reported holding the party (-1: nothing). When a call this console parked in
     // that slot was cut from view with that party, and no row shows the party, the call is taken
     // back as a row of its own: parked in the slot, of the type it had, without the caller id (the

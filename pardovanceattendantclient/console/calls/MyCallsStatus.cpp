@@ -171,12 +171,20 @@ void CMyCalls::OnCallInfoSystem(const SCallInfoSystem& info)
     PV_TRACE("CMyCalls::OnCallInfoSystem");
     const int callee = info.party;
     const int connectedTo = info.otherParty;
+    // The first report this console has of the call: neither party was reported in it before.
+    bool firstHeard = false;
     if (info.callId && !info.callId->IsEmpty())
+    {
+        firstHeard = true;
+        for (int party : {callee, connectedTo})
+            if (auto known = m_partyCallIds.find(party); known != m_partyCallIds.end() && known->second == *info.callId)
+                firstHeard = false;
         for (int party : {callee, connectedTo})
             FollowCallOfParty(party, *info.callId, info.duration);
+    }
     if (info.partyAgain == MyExtension() && connectedTo != MyExtension())
         DisplayMyCalls(info.status, connectedTo, info.callType, info.duration, info.callerName,
-                       info.callerNumber, callee, info.callId.value_or(CString()));
+                       info.callerNumber, callee, info.callId.value_or(CString()), firstHeard);
     // A held or parked party is in no call with the one that holds or parked it, nor a party in a
     // mailbox with the one that sent it there: their link ends, and the tooltip of the party left
     // tells the call it is in (the next one it takes). The Communications Manager reports every

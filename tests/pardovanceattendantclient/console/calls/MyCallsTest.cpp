@@ -180,9 +180,18 @@ TEST_F(MyCalls, ADurationFollowsItsCallsStateAtOnce)
 }
 
 // A call rung through to the operator after another console answered it (handed on) counts from
-// its first answer, as the Communications Manager tells it when she answers.
+// its first answer, as the Communications Manager tells it when she answers. Its ring here runs
+// from when it began here: the console heard of the call at its first answer.
 TEST_F(MyCalls, AHandedOnCallCountsFromItsFirstAnswer)
 {
+    m_model->OnMessage(MessageOf(SCallInfoSystem{.status = RelationshipConnected,
+                                                .party = 12,
+                                                .otherParty = 11002,
+                                                .callType = CallTypeInbound,
+                                                .duration = 0,
+                                                .partyAgain = 12,
+                                                .callId = CString("c12")}));
+    m_now += 40;
     CallInfo(RelationshipRinging, 12, CallTypeInbound, 40, "Al Bee", "5550012", 11001, CString("c12"));
     m_now += 5;
     Tick(TIMER_CALL_DURATIONS);
@@ -915,6 +924,73 @@ TEST_F(MyCallsTiles, AParkersTileKeepsItsNextRingWhenAnotherTakesItsCallFromTheO
     Both(RelationshipConnected, 11004, 11, 1);
     ExpectNames(11002, 901);
     ExpectNames(11004, 11);
+}
+
+// A console that signs in while a call rings its extension (or rings the extension it calls) is
+// told how long the call has rung: its row, and the tile of the extension rung, count the ring
+// from then, as every console that saw the ring begin does, not from the sign-in.
+TEST_F(MyCallsTiles, ACallRingingBeforeItsRowCameRingsOnFromItsRing)
+{
+    struct Case
+    {
+        const char* what;
+        int other;
+        int type;
+        int ownStatus;
+        int otherStatus; // an extension's status, or a line's
+        int rang;        // seconds, as the Communications Manager tells them
+        int rungTile;    // the extension rung, whose tile shows the ring
+        const char* shown;
+        const char* later; // two seconds on
+    } cases[] = {
+        {"an intercom call ringing here", 11004, CallTypeIntercom, ExtensionRinging, ExtensionOffHook, 3, 11001,
+         "00:03", "00:05"},
+        {"an intercom call this extension makes", 11003, CallTypeIntercom, ExtensionOffHook, ExtensionRinging, 4, 11003,
+         "00:04", "00:06"},
+        {"a line ringing here", 11, CallTypeInbound, ExtensionRinging, LineRinging, 6, 11001, "00:06", "00:08"},
+        {"a call that rings from now", 11004, CallTypeIntercom, ExtensionRinging, ExtensionOffHook, 0, 11001, "00:00",
+         "00:02"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const bool line = c.other < 1000;
+        Extension(11001, c.ownStatus);
+        if (line)
+            Line(c.other, c.otherStatus);
+        else
+            Extension(c.other, c.otherStatus);
+        m_model->OnMessage(MessageOf(SCallInfoSystem{.status = RelationshipRinging,
+                                                    .party = 11001,
+                                                    .otherParty = c.other,
+                                                    .callType = c.type,
+                                                    .duration = c.rang,
+                                                    .partyAgain = 11001,
+                                                    .callId = CString(c.what)}));
+        m_model->OnMessage(MessageOf(SCallInfoSystem{.status = RelationshipRinging,
+                                                    .party = c.other,
+                                                    .otherParty = 11001,
+                                                    .callType = c.type,
+                                                    .duration = c.rang,
+                                                    .partyAgain = c.other,
+                                                    .callId = CString(c.what)}));
+        ASSERT_EQ(Cell(c.other, 4), "Ringing");
+        EXPECT_EQ(Cell(c.other, 3), c.shown) << "the row";
+        const std::string tileClock = c.rang ? std::string("Ringing (") + c.shown + ")" : std::string("Ringing");
+        EXPECT_NE(Tip(c.rungTile).find(tileClock), std::string::npos) << Tip(c.rungTile);
+        m_now += 2;
+        Tick(TIMER_CALL_DURATIONS);
+        EXPECT_EQ(Cell(c.other, 3), c.later) << "the row, two seconds on";
+        EXPECT_NE(Tip(c.rungTile).find(std::string("Ringing (") + c.later + ")"), std::string::npos) << Tip(c.rungTile);
+
+        m_model->OnMessage(MessageOf(SRemoveMyCall{.otherParty = c.other}));
+        Extension(11001, ExtensionOnHook);
+        if (line)
+            Line(c.other, LineOnHook);
+        else
+            Extension(c.other, ExtensionOnHook);
+        ASSERT_EQ(Rows(), 0);
+    }
 }
 
 TEST_F(MyCalls, AfterATransferTheTwoRemainingPartiesAreLinked)
