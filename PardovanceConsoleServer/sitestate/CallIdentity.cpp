@@ -550,7 +550,11 @@ int32_t CCallIdentity::CallDurationLocked(const CCallInfo& info) const
                 duration = secondsSince(ring->second);
         }
         if (auto sent = m_intercomSentStatus.find(info.m_callId); sent != m_intercomSentStatus.end())
+        {
+            if (sent->second == RelationshipParked && info.m_status == RelationshipRinging)
+                NoteLeftOrbitLocked(info);
             sent->second = info.m_status;
+        }
         else if (m_intercomSentStatus.size() < kMaxIntercomStarts)
             m_intercomSentStatus.emplace(info.m_callId, info.m_status);
     }
@@ -639,6 +643,24 @@ void CCallIdentity::NoteIntercomEndedLocked(const CCallInfo& info)
     if (m_intercomsJustEnded.size() >= kMaxIntercomsJustEnded)
         m_intercomsJustEnded.erase(m_intercomsJustEnded.begin());
     m_intercomsJustEnded.push_back(std::move(ended));
+}
+
+void CCallIdentity::NoteLeftOrbitLocked(const CCallInfo& info) const
+{
+    // A parked call reads ringing only once the party that waited in the orbit has left it (a
+    // party still parked keeps the call parked) while the parker rings for another call: the PBX
+    // still ties the parker to it until the parker's next report. The party taken out of the
+    // orbit by a third extension goes on in this call, as after its end.
+    if (m_intercomsJustEnded.size() >= kMaxIntercomsJustEnded)
+        m_intercomsJustEnded.erase(m_intercomsJustEnded.begin());
+    SEndedIntercom left{SKeptIntercom{static_cast<int32_t>(info.m_caller1), static_cast<int32_t>(info.m_caller2),
+                                      RelationshipParked, info.m_callId},
+                        m_msClock()};
+    left.bIdle1 = IsIdleExtensionStatus(m_site.PublishedExtensionStatus(left.call.party1));
+    left.bIdle2 = IsIdleExtensionStatus(m_site.PublishedExtensionStatus(left.call.party2));
+    PV_LOG << "the parked call between " << info.m_caller1 << " and " << info.m_caller2
+           << " has left the orbit: its parker rings for another call";
+    m_intercomsJustEnded.push_back(std::move(left));
 }
 
 void CCallIdentity::NoteIdleExtensionLocked(int party)

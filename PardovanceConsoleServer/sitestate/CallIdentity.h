@@ -182,6 +182,10 @@ private:
     // The identity of the line's call, given one now when it has none.
     const CString& LineCallIdLocked(int line);
     CString HandedOnIntercomIdLocked(int party1, int party2);
+    // A parked call between two extensions is sent ringing: the parked party has left the orbit
+    // for a third extension while the PBX still ties the parker, rung by another call, to it. The
+    // call may be handed on to the party's new tie as if it had ended (m_intercomsJustEnded).
+    void NoteLeftOrbitLocked(const CCallInfo& info) const;
 
     ICallIdentitySite& m_site;
     Clock m_msClock;
@@ -285,7 +289,9 @@ private:
         bool bIdle1 = false; // call.party1 reported idle since the end
         bool bIdle2 = false; // call.party2 likewise
     };
-    std::vector<SEndedIntercom> m_intercomsJustEnded;
+    // (Noted as its sides go out too: a parked call whose parker rings for another call has left
+    // the orbit, see NoteLeftOrbitLocked.)
+    mutable std::vector<SEndedIntercom> m_intercomsJustEnded;
     static constexpr size_t kMaxIntercomsJustEnded = 16;
     // When each call between two extensions was first seen answered, by its identity (ms of the
     // clock): it lasts from there, across a return that keeps its identity. Forgotten with the

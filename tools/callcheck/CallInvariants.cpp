@@ -870,14 +870,16 @@ std::vector<CViolation> CInvariants::CheckSettled(const Views& views, const CLin
 namespace
 {
 // Kuhn's augmenting paths: gives the entry a call with a place left in this round, moving entries
-// given in this round on to other calls where that frees one.
+// that may move (those given in this round) on to other calls where that frees one. With
+// throughFull, a path also runs through calls with no place of this round: the entry moved away
+// leaves its place to the one before it on the path, so no call's count drops.
 bool GiveEntry(size_t entry, const std::vector<std::vector<size_t>>& order, const std::vector<size_t>& places,
-               std::vector<size_t>& taken, std::vector<size_t>& chosen, const std::vector<bool>& thisRound,
-               std::vector<bool>& visited)
+               std::vector<size_t>& taken, std::vector<size_t>& chosen, const std::vector<bool>& movable,
+               bool throughFull, std::vector<bool>& visited)
 {
     for (size_t call : order[entry])
     {
-        if (visited[call] || !places[call])
+        if (visited[call] || (!places[call] && !throughFull))
             continue;
         visited[call] = true;
         if (taken[call] < places[call])
@@ -887,8 +889,8 @@ bool GiveEntry(size_t entry, const std::vector<std::vector<size_t>>& order, cons
             return true;
         }
         for (size_t other = 0; other < chosen.size(); ++other)
-            if (thisRound[other] && chosen[other] == call &&
-                GiveEntry(other, order, places, taken, chosen, thisRound, visited))
+            if (movable[other] && chosen[other] == call &&
+                GiveEntry(other, order, places, taken, chosen, movable, throughFull, visited))
             {
                 chosen[entry] = call; // in the place the other entry left
                 return true;
@@ -931,6 +933,9 @@ std::vector<size_t> ShareOutEntries(const std::vector<CEntryCandidate>& calls, c
         sequence[e] = e;
     std::stable_sort(sequence.begin(), sequence.end(),
                      [&](size_t a, size_t b) { return order[a].size() < order[b].size(); });
+    // An entry given to a call's need may still move on to a call with room left in the second
+    // round, where that alone frees a place for an entry that fits no other call.
+    std::vector<bool> given(entries.size());
     for (int round = 0; round < 2; ++round)
     {
         std::vector<size_t> places(calls.size()), taken(calls.size());
@@ -943,8 +948,16 @@ std::vector<size_t> ShareOutEntries(const std::vector<CEntryCandidate>& calls, c
             if (chosen[e] != kNone)
                 continue;
             std::vector<bool> visited(calls.size());
-            if (GiveEntry(e, order, places, taken, chosen, thisRound, visited))
-                thisRound[e] = true;
+            if (GiveEntry(e, order, places, taken, chosen, thisRound, false, visited))
+            {
+                thisRound[e] = given[e] = true;
+                continue;
+            }
+            if (round == 0)
+                continue;
+            std::vector<bool> again(calls.size());
+            if (GiveEntry(e, order, places, taken, chosen, given, true, again))
+                thisRound[e] = given[e] = true;
         }
         for (size_t call = 0; call < calls.size(); ++call)
             held[call] += taken[call];

@@ -382,6 +382,61 @@ TEST(CallIdentityTest, ACallBetweenExtensionsHandedOn)
     }
 }
 
+// A parked call between two extensions whose parked party a third extension takes out of the
+// orbit while the parker rings for another call: the PBX ties the parker to the call a moment
+// longer, so the call reads ringing rather than ending, and the party's new tie is the same call
+// within the bound. A call the parker takes back, or one a party idle since ties anew, is not
+// handed on.
+TEST(CallIdentityTest, AParkedCallTakenFromTheOrbitWhileItsParkerRingsForAnother)
+{
+    constexpr int kParked = 11004;
+    constexpr int kParker = 11001;
+    constexpr int kTaker = 11005;
+    struct Case
+    {
+        const char* name;
+        int parkerStatus;     // the parker's status as the parked call is sent again
+        int relationStatus;   // the parked call's status then
+        int64_t afterMs;      // from then to the new tie
+        bool bParkedIdled;    // the parked party was reported idle in between
+        int newParty1, newParty2;
+        bool bHandedOn;
+    };
+    const Case cases[] = {
+        {"taken out while the parker rings", ExtensionRinging, RelationshipRinging, 50, false, kTaker, kParked, true},
+        {"taken out at the bound", ExtensionRinging, RelationshipRinging, 1000, false, kTaker, kParked, true},
+        {"tied anew after the bound", ExtensionRinging, RelationshipRinging, 1500, false, kTaker, kParked, false},
+        {"the party hung up meanwhile", ExtensionRinging, RelationshipRinging, 50, true, kTaker, kParked, false},
+        {"the parker took it back, then is called", ExtensionConnected, RelationshipConnected, 50, false, kTaker,
+         kParker, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CScript script;
+        script.site.extensions = {{kParked, ExtensionConnected}, {kParker, ExtensionConnected}};
+        CCallInfo call = script.Intercom(kParked, kParker, RelationshipConnected);
+        script.now += 3000;
+        script.site.extensions = {{kParked, ExtensionParked}, {kParker, ExtensionOnHook}};
+        call.m_status = RelationshipParked;
+        script.identity.CallDurationLocked(call);
+        script.now += 2000;
+        script.site.extensions = {{kParked, ExtensionConnected}, {kParker, c.parkerStatus}, {kTaker, ExtensionConnected}};
+        call.m_status = c.relationStatus;
+        script.identity.CallDurationLocked(call);
+        if (c.bParkedIdled)
+            script.identity.NoteIdleExtensionLocked(kParked);
+        script.now += c.afterMs;
+        const CCallInfo next = script.Intercom(c.newParty1, c.newParty2, RelationshipConnected);
+        EXPECT_EQ(next.m_callId == call.m_callId, c.bHandedOn);
+        // The call goes on from its first answer.
+        if (c.bHandedOn)
+        {
+            EXPECT_EQ(script.identity.CallDurationLocked(next), (5000 + c.afterMs) / 1000);
+        }
+    }
+}
+
 // A call between extensions and a hold kept aside at a loss: taken back after a short return,
 // new after a long one.
 TEST(CallIdentityTest, ACallBetweenExtensionsAndAHoldAcrossAReturn)

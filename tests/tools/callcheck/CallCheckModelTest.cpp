@@ -463,6 +463,12 @@ TEST(CallCheckLogEntries, EntriesThatFitSeveralCallsAreSharedOutTheWayThatHolds)
          {{1, 2, true, t, 2}, {0, 2, false, t + 1000}},
          {{t + 2000, {0, 1}}, {t + 5000, {0, 1}, {1}}, {t + 5000, {0, 1}}},
          {1, 0, 1}},
+        {"an entry given to a call's need moves on to a call with room left where that frees the place "
+         "for an entry that fits no other: the queued call's cut entry (it fits the answered call too) "
+         "leaves the answered call's place to the last of the entries after a return",
+         {{1, 2, false, t}, {1, 3, true, t + 4000, 3}, {0, 2, true, t + 7000, 2}},
+         {{t + 3500, {0, 1}}, {t + 9000, {1, 2}}, {t + 9000, {1, 2}}, {t + 12000, {1, 2}}, {t + 12000, {1, 2}}},
+         {0, 1, 1, 2, 2}},
         {"no way holds: the call with the fewest entries takes the one over",
          {{2, 2, true, t}, {1, 1, true, t + 1000}},
          {{t + 2000, {0, 1}}},
