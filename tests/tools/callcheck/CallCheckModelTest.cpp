@@ -11,6 +11,17 @@
 
 namespace
 {
+// A return of the link that went at wentMs and was back at backMs (0: not yet known).
+CLinkReturn LinkReturn(const char* what, CLinkReturn::EKind kind, int64_t wentMs, int64_t backMs = 0)
+{
+    CLinkReturn r;
+    r.what = what;
+    r.kind = kind;
+    r.downMs = r.wentMs = wentMs;
+    r.upMs = r.backMs = backMs;
+    return r;
+}
+
 class CallCheckModel : public ::testing::Test
 {
 protected:
@@ -147,12 +158,7 @@ TEST_F(CallCheckModel, TheLongReturnsACallLivedThrough)
     Do(pbx.Answer(11001, events, error));
     auto add = [&](CLinkReturn::EKind kind, int64_t down, int64_t up)
     {
-        CLinkReturn r;
-        r.what = "outage";
-        r.kind = kind;
-        r.downMs = r.wentMs = down;
-        r.upMs = r.backMs = up;
-        model.AddReturn(r);
+        model.AddReturn(LinkReturn("outage", kind, down, up));
     };
     add(CLinkReturn::Long, t0 - 1000, t0 + 1000);  // went down before the call
     add(CLinkReturn::Short, t0 + 2100, t0 + 2200); // kept the call
@@ -205,12 +211,7 @@ TEST_F(CallCheckModel, AShortReturnALineRangThroughMayMakeItANewCall)
     Do(pbx.IncomingCall(12, "202", "5555678", "Bob", events, error));
     auto add = [&](int64_t down, int64_t up)
     {
-        CLinkReturn r;
-        r.what = "drop";
-        r.kind = CLinkReturn::Short;
-        r.downMs = r.wentMs = down;
-        r.upMs = r.backMs = up;
-        model.AddReturn(r);
+        model.AddReturn(LinkReturn("drop", CLinkReturn::Short, down, up));
     };
     add(t0 + 1000, t0 + 1200); // a gap too short for another ring
     add(t0 + 2000, t0 + 2600); // rang through on both lines
@@ -246,10 +247,7 @@ TEST_F(CallCheckModel, ACallFoundParkedAgainAfterAReturnIsTakenBackByItsParker)
         Do(pbx.IncomingCall(line, "201", "5551234", "Alice", events, error));
         Do(pbx.Answer(11001, events, error));
         Do(pbx.Park(11001, events, error));
-        CLinkReturn r;
-        r.what = "outage";
-        r.kind = CLinkReturn::Long;
-        r.downMs = r.wentMs = now;
+        CLinkReturn r = LinkReturn("outage", CLinkReturn::Long, now);
         now += 500;
         Do(pbx.Unpark(11003, 500, events, error));
         if (parkedAgain)
@@ -310,10 +308,7 @@ TEST_F(CallCheckModel, AnotherCallOfTheLineParkedInTheSameSlotIsTakenBackByTheFo
         step(site.IncomingCall(11, "201", "5551234", "Alice", events, error));
         step(site.Answer(11001, events, error));
         step(site.Park(11001, events, error));
-        CLinkReturn r;
-        r.what = "outage";
-        r.kind = CLinkReturn::Long;
-        r.downMs = r.wentMs = now;
+        CLinkReturn r = LinkReturn("outage", CLinkReturn::Long, now);
         now += 500;
         step(site.Hangup(11, events, error));
         step(site.IncomingCall(c.nextLine, "202", "5559876", "Bob", events, error));
@@ -359,21 +354,13 @@ TEST_F(CallCheckModel, AnEntryReadsMissedOnlyWhereTheConsoleCouldSeeTheAnswer)
     ASSERT_EQ(call.stages.size(), 3u);
     auto lag = [](int64_t went, int64_t lost, int64_t back)
     {
-        CLinkReturn r;
-        r.what = "lag";
-        r.downMs = r.wentMs = went;
+        CLinkReturn r = LinkReturn("lag", CLinkReturn::Long, went, back);
         r.lostMs = lost;
-        r.upMs = r.backMs = back;
         return r;
     };
     auto drop = [](int64_t went, int64_t back)
     {
-        CLinkReturn r;
-        r.what = "drop";
-        r.kind = CLinkReturn::Short;
-        r.downMs = r.wentMs = went;
-        r.upMs = r.backMs = back;
-        return r;
+        return LinkReturn("drop", CLinkReturn::Short, went, back);
     };
     constexpr int kConnected = 2, kMissed = 16, kInbound = 2;
     struct Case
