@@ -484,7 +484,10 @@ void CSiteState::RestoreParkedCallsLocked(SiteChangeSet& out)
                 IsLine(parkedParty) ? m_calls.LineCallLocked(static_cast<int>(parkedParty)) : std::nullopt;
             return call && !it->callId.IsEmpty() && call->callId == it->callId;
         };
-        if (parked && it->bUnproven && !provenSame())
+        // An extension parked in its slot has no caller id to prove it: the slot and the party
+        // are all the PBX tells, so it goes back to its parker as a call of its own.
+        const bool extensionParked = parked && !IsLine(parkedParty);
+        if (parked && it->bUnproven && !extensionParked && !provenSame())
         {
             ++it;
             continue;
@@ -498,6 +501,8 @@ void CSiteState::RestoreParkedCallsLocked(SiteChangeSet& out)
             // A call kept without its slot may be another call (a gap not proven short has taken
             // the caller id and identity of every kept call already): the caller id is the one the
             // PBX reports for the line from here on, none until it does.
+            if (it->bUnproven && extensionParked)
+                info.m_callId = m_calls.NewCallIdLocked();
             if (it->slot == 0)
             {
                 info.m_cidName = CString();

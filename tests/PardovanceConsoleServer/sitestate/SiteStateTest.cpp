@@ -2213,3 +2213,59 @@ TEST(SiteStateTest, ARingingCallCountsFromItsRing)
             EXPECT_EQ(duration(), 2) << "answered";
         }
 }
+
+// An extension parked by the one it talked with is found in the same slot after a return of the
+// link: the PBX tells the slot and the party, and an extension has no caller id that could prove
+// it the same call, so it goes back to its parker whatever the gap: as the same call after a gap
+// proven short, as a call of its own (a new identity) after a longer or unknown one.
+TEST(SiteStateTest, AParkedExtensionGoesBackToItsParkerAfterAReturn)
+{
+    TestRoot root;
+    enum { kDialling = 4, kRinging = 5, kConnected = 7, kParked = 10 };
+    struct Case
+    {
+        const char* what;
+        std::optional<int64_t> gapMs; // none: the link did not tell when it last heard the PBX
+        bool same;
+    } cases[] = {
+        {"gap 300 ms", 300, true},
+        {"gap over the bound", 1500, false},
+        {"last heard unknown", std::nullopt, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CSiteState state;
+        int64_t now = 1000;
+        state.SetMillisecondClock([&now] { return now * 1000; });
+        CString before;
+        {
+            CEventConnector connector(state);
+            connector.Event(StatusPacket({{kExt11001, 0}, {kExt11003, 0}}));
+            connector.Event(StatusPacket({{kExt11001, kDialling, false, kExt11003}, {kExt11003, kRinging, false, kExt11001}}));
+            connector.Event(StatusPacket({{kExt11003, kConnected, false, kExt11001}, {kExt11001, kConnected, false, kExt11003}}));
+            now = 1020;
+            connector.Event(StatusPacket({{kExt11001, kParked, false, kPark500}, {kExt11003, 0}}));
+            connector.Event("HOLDSTATUS=1:500=11001*501=E**");
+            ASSERT_EQ(state.GetRelationshipStatus(11001, 11003), RelationshipParked);
+            const std::optional<SiteChange::CallSide> side = AdmittedSide(state, 11003, 11001);
+            ASSERT_TRUE(side);
+            before = side->callId;
+            state.ResetStatuses(c.gapMs ? std::optional<int64_t>(1070 * 1000 - *c.gapMs) : std::nullopt);
+            state.ResetAllStatusArrays();
+        }
+        CEventConnector connector(state);
+        now = 1070;
+        connector.Event(StatusPacket({{kExt11001, kParked, false, kPark500}, {kExt11003, 0}}));
+        connector.Event("HOLDSTATUS=1:500=11001*501=E**");
+        now = 1080;
+        EXPECT_EQ(state.GetRelationshipStatus(11001, 11003), RelationshipParked);
+        for (const auto& [party, other] : {std::pair{11003, 11001}, std::pair{11001, 11003}})
+        {
+            const std::optional<SiteChange::CallSide> side = AdmittedSide(state, party, other);
+            ASSERT_TRUE(side) << party;
+            EXPECT_EQ(side->status, RelationshipParked) << party;
+            EXPECT_EQ(side->callId == before, c.same) << party;
+        }
+    }
+}
