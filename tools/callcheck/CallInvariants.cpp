@@ -621,6 +621,17 @@ void CInvariants::CheckLineStates(int console, const CCheckSite::SView& view, st
     }
 }
 
+bool CInvariants::ParkedUnprovenBeforeShown(int64_t parkedMs, int64_t shownMs) const
+{
+    const std::vector<CLinkReturn>& returns = m_model.Returns();
+    return parkedMs < shownMs && std::any_of(returns.begin(), returns.end(),
+                                             [&](const CLinkReturn& r)
+                                             {
+                                                 return r.wentMs > parkedMs && r.wentMs < shownMs &&
+                                                        (r.kind != CLinkReturn::Short || r.uncertain);
+                                             });
+}
+
 std::vector<CViolation> CInvariants::CheckSettled(const Views& views, const CLinkReturn* ended, bool missingOut[])
 {
     std::vector<CViolation> found;
@@ -653,6 +664,12 @@ std::vector<CViolation> CInvariants::CheckSettled(const Views& views, const CLin
             // link was away is not known to be this extension's. One the console saw parked is:
             // after a restart of the Communications Manager the console takes it back from its slot.
             if (state == "parked" && !m_model.FollowedAt(stage->ms))
+                continue;
+            // Nor, to a console that first showed the site later, is a line parked before and found
+            // in its slot after a return not proven short: until the PBX names the line's caller
+            // again the Communications Manager names no parker (the slot may hold another caller's
+            // call by then, parked by another extension).
+            if (state == "parked" && held.call->line && ParkedUnprovenBeforeShown(stage->ms, m_site.ShownMs(console)))
                 continue;
             const CCheckSite::SRow* row = rowOf(held.party);
             if (!row)
@@ -1140,7 +1157,9 @@ std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool fin
                 span.seen = span.seen || (m_model.PartyFor(extension, *span.call, stages[i], &held) && held &&
                                           stages[i].state != "queued" && (!until || until > shownMs) &&
                                           m_model.WasUpDuring(std::max(stages[i].ms, shownMs), until) &&
-                                          (stages[i].state != "parked" || m_model.FollowedAt(stages[i].ms)));
+                                          (stages[i].state != "parked" ||
+                                           (m_model.FollowedAt(stages[i].ms) &&
+                                            !(span.call->line && ParkedUnprovenBeforeShown(stages[i].ms, shownMs)))));
             }
         }
         auto describe = [&](const CCheckSite::SLogEntry& entry)

@@ -118,6 +118,9 @@ private:
     void CheckCallerId(int console, int party, const std::string& name, const std::string& number,
                        const CSimCallRecord* call, const std::string& where, int64_t wallMs,
                        std::vector<CViolation>& found);
+    // A call parked at parkedMs, before a console first showed the site at shownMs, and found
+    // after a return not proven short that came between the two.
+    bool ParkedUnprovenBeforeShown(int64_t parkedMs, int64_t shownMs) const;
     // The checks waited for; missingOut: per console, whether a held call is missing.
     std::vector<CViolation> CheckSettled(const Views& views, const CLinkReturn* ended, bool missingOut[]);
     std::vector<CViolation> CheckCallLogs(int64_t stepStartMs, bool final);
