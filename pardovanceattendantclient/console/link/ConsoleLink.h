@@ -131,7 +131,8 @@ public:
 
     // ---- Ping, loss, reconnection.
     // The liveness ping runs on the connection's own thread (CComlink::StartPing), so that an idle
-    // console is not woken for it; a ping that fails comes back here as OnServerUnreachable.
+    // console is not woken for it; a ping that fails comes back here as OnServerUnreachable, and so
+    // does a connection that closes while a ping watches it (OnConnectionFailed).
     void SetPingTimer();
     void KillPingTimer();
     void InitiateReconnect();
