@@ -198,9 +198,12 @@ void CComlink::StopPing()
     StopRepeatedSend();
 }
 
-void CComlink::OnDisconnect(QWDClientDisconnection /*reason*/)
+void CComlink::OnDisconnect(QWDClientDisconnection reason)
 {
     PV_TRACE("CComlink::OnDisconnect");
-    if (m_pOwner)
-        m_pOwner->ForgetOwnExtension();
+    if (!m_pOwner)
+        return;
+    m_pOwner->ForgetOwnExtension();
+    if (reason != QWDDisconnectLocal)
+        m_pOwner->OnConnectionFailed();
 }

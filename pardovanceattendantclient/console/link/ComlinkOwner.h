@@ -45,6 +45,9 @@ public:
     virtual void UpdateDirectoryStatus(const ConsoleProtocol::SLineStatusChanged& changed) = 0;
     // The connection is gone: the owner's site learns the own extension again from the next load.
     virtual void ForgetOwnExtension() = 0;
+    // The server closed the connection, or it failed, without this side closing it: what arrived
+    // before was handed on, and nothing more will come on it.
+    virtual void OnConnectionFailed() = 0;
     // Takes over the initial load: reads the directory, sorts it and marks the load finished.
     virtual LRESULT LoadInitialDataFromComlink(WPARAM wParam, LPARAM lParam) = 0;
 };

@@ -184,17 +184,32 @@ void CConsoleLink::SetPingTimer()
 {
     // Starting again replaces the connection's running ping; what an earlier one reports is stale.
     const uint64_t nPing = ++m_nPing;
+    m_nWatchingPing = 0;
     if (!m_pComlink)
         return;
+    m_nWatchingPing = nPing;
     // A queue that is full takes the news a period later; a closed one belongs to a console that ends.
     m_pComlink->StartPing(
         m_timings.pingMs, [queue = m_pQueue, link = this, nPing]
         { return queue->Post([link, nPing] { link->OnServerUnreachable(nPing); }) || queue->IsClosed(); });
 }
 
+void CConsoleLink::OnConnectionFailed()
+{
+    // Called while the connection closes (inside its read, perhaps inside a message's handler):
+    // the loss is taken after that call, as a ping's is. The server's shutdown notice, read before
+    // the close, stopped the ping and leads the reconnection itself.
+    const uint64_t nPing = m_nWatchingPing;
+    if (nPing == 0)
+        return;
+    PV_LOG << "the connection to the Communications Manager closed";
+    m_pQueue->Post([this, nPing] { OnServerUnreachable(nPing); });
+}
+
 void CConsoleLink::KillPingTimer()
 {
     ++m_nPing;
+    m_nWatchingPing = 0;
     if (m_pComlink)
         m_pComlink->StopPing();
 }

@@ -131,7 +131,8 @@ public:
 
     // ---- Ping, loss, reconnection.
     // The liveness ping runs on the connection's own thread (CComlink::StartPing), so that an idle
-    // console is not woken for it; a ping that fails comes back here as OnServerUnreachable.
+    // console is not woken for it; a ping that fails comes back here as OnServerUnreachable, and so
+    // does a connection that closes while a ping watches it (OnConnectionFailed).
     void SetPingTimer();
     void KillPingTimer();
     void InitiateReconnect();
@@ -167,6 +168,9 @@ public:
         m_site.UpdateDirectoryStatus(changed);
     }
     void ForgetOwnExtension() override { m_site.ForgetOwnExtension(); }
+    // A connection the server closed or that failed while the ping watched it is lost now, not
+    // when the next ping finds it closed: the calls are cut from view as the server went.
+    void OnConnectionFailed() override;
     LRESULT LoadInitialDataFromComlink(WPARAM wParam, LPARAM lParam) override;
 
     // ---- State read by the window and by tests.
@@ -255,6 +259,9 @@ private:
     std::vector<std::unique_ptr<CComlink>> m_retiredLinks;
     // Counts the pings started and stopped: a failure reported by an earlier one is stale.
     uint64_t m_nPing = 0;
+    // The ping that watches the connection now, 0 while none does (before the log-in is
+    // accepted, after a shutdown notice, while reconnecting).
+    uint64_t m_nWatchingPing = 0;
     int m_nDispatchDepth = 0;
     CString m_strExtension;
     CString m_strPassword;

@@ -20,6 +20,7 @@ public:
         m_directory.Apply(changed);
     }
     void ForgetOwnExtension() override { m_directory.ForgetOwnExtension(); }
+    void OnConnectionFailed() override {}
 
     CSiteDirectory m_directory;
     bool m_bLoaded = false;

@@ -205,6 +205,71 @@ TEST_F(Reconnect, ServerShuttingDownAsksAndYesRetriesAtOnceNoExitsSilently)
     EXPECT_TRUE(m_links.closes.back()); // no disconnect notice to a server that is gone
 }
 
+// A connection that closes without this side closing it (the server closed it, or reading or
+// sending on it failed) is lost at once, as a failed ping would find it a period later: the model
+// is emptied then (the calls cut from view, each logged as it stands) and the reconnection starts.
+// The server's shutdown notice may be what the failed read never delivered. A close of the
+// console's own loses nothing.
+struct SConnectionClose
+{
+    const char* what;
+    QWDClientDisconnection reason;
+    bool lost;
+};
+
+class ConnectionClosed : public Reconnect, public ::testing::WithParamInterface<SConnectionClose>
+{
+};
+
+TEST_P(ConnectionClosed, IsLostAtOnceUnlessTheConsoleClosedIt)
+{
+    const SConnectionClose& c = GetParam();
+    ASSERT_TRUE(Pinging());
+    m_links.openResults = {false, false};
+    const size_t opensBefore = m_links.opens.size();
+    Link()->m_bOpen = c.reason == QWDDisconnectLocal;
+    Link()->OnDisconnect(c.reason);
+    Pump();
+    const int extensions = m_model->GetSiteModel().GetExtensionListOfTab(0).GetItemCount();
+    if (!c.lost)
+    {
+        EXPECT_TRUE(Pinging());
+        EXPECT_EQ(extensions, 6);
+        EXPECT_FALSE(m_model->GetLink().IsReconnecting());
+        EXPECT_EQ(m_links.opens.size(), opensBefore);
+        return;
+    }
+    EXPECT_EQ(extensions, 0);
+    EXPECT_FALSE(m_model->GetAdministration().GetOptions().IsServerConnected());
+    EXPECT_TRUE(m_model->GetLink().IsReconnecting());
+    EXPECT_EQ(m_view.RunningThreads("reconnecting"), 1);
+    EXPECT_EQ(m_links.opens.size() - opensBefore, 2u);
+    EXPECT_EQ(m_view.TimerPeriod(TIMER_RECONNECT), 3000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reasons, ConnectionClosed,
+                         ::testing::Values(SConnectionClose{"ReadFailed", QWDDisconnectReceiveError, true},
+                                           SConnectionClose{"ServerClosed", QWDDisconnectServerClosed, true},
+                                           SConnectionClose{"DisconnectedByServer", QWDDisconnectByServer, true},
+                                           SConnectionClose{"SendFailed", QWDDisconnectSendError, true},
+                                           SConnectionClose{"ClosedHere", QWDDisconnectLocal, false}),
+                         [](const ::testing::TestParamInfo<SConnectionClose>& info) { return std::string(info.param.what); });
+
+// The shutdown notice comes before the server closes: the close that follows it changes nothing of
+// the planned reconnection (no attempt before its three seconds, no warning window).
+TEST_F(Reconnect, TheCloseAfterAShutdownNoticeKeepsItsPlannedReconnection)
+{
+    m_model->OnMessage(MessageOf(SServerShuttingDown{.automaticRestart = 1}));
+    const size_t opensBefore = m_links.opens.size();
+    Link()->m_bOpen = false;
+    Link()->OnDisconnect(QWDDisconnectServerClosed);
+    Pump();
+    EXPECT_EQ(m_links.opens.size(), opensBefore);
+    EXPECT_EQ(m_view.TimerPeriod(TIMER_RECONNECT), 3000u);
+    EXPECT_EQ(m_view.RunningThreads("reconnecting"), 0);
+    EXPECT_FALSE(m_model->GetLink().IsReconnecting());
+}
+
 TEST_F(Reconnect, PeriodicTimers)
 {
     EXPECT_TRUE(m_model->AreTimersStarted());
