@@ -134,19 +134,36 @@ int CSiteState::RelationshipStatusLocked(long caller1, long caller2) const
     // moment rather than ending the call.)
     const bool bothExtensions = IsExtension(caller1) && IsExtension(caller2);
     const bool lineHungUp = (IsLine(caller1) && s1 == LineOnHook) || (IsLine(caller2) && s2 == LineOnHook);
+    // What sits in an orbit with a line is the line: an extension that reads parked waits there
+    // for its call with the extension that parked it, and a line queued for it meanwhile is
+    // held in its queue, not parked.
+    const bool inOrbit = (IsParked(caller1, s1) && !(IsExtension(caller1) && IsLine(caller2))) ||
+                         (IsParked(caller2, s2) && !(IsExtension(caller2) && IsLine(caller1)));
+    const bool inMailbox = (IsInVoiceMail(caller1, s1) && IsExtension(caller2)) ||
+                           (IsInVoiceMail(caller2, s2) && IsExtension(caller1));
+    // A call already parked stays so while its party waits in the orbit, whatever the parker does
+    // meanwhile: a parker whose own next call went to a mailbox is in the mailbox for that call.
+    // (A call in a mailbox whose other party is then parked by a third stays in the mailbox.)
+    auto parkedAlready = [&]
+    {
+        return std::any_of(m_relations.begin(), m_relations.end(),
+                           [&](const CCallInfo& call)
+                           {
+                               return call.m_status == RelationshipParked &&
+                                      ((call.m_caller1 == caller1 && call.m_caller2 == caller2) ||
+                                       (call.m_caller1 == caller2 && call.m_caller2 == caller1));
+                           });
+    };
     int result = RelationshipUnknown;
     if (lineHungUp)
         result = RelationshipUnknown;
     else if (party1 && party2 && s1 == 7 && s2 == 7 && !TiedToOthersLocked(caller1, caller2))
         result = RelationshipConnected;
-    else if ((IsInVoiceMail(caller1, s1) && IsExtension(caller2)) ||
-             (IsInVoiceMail(caller2, s2) && IsExtension(caller1)))
+    else if (inOrbit && inMailbox && parkedAlready())
+        result = RelationshipParked;
+    else if (inMailbox)
         result = RelationshipVoiceMail;
-    // What sits in an orbit with a line is the line: an extension that reads parked waits there
-    // for its call with the extension that parked it, and a line queued for it meanwhile is
-    // held in its queue, not parked.
-    else if ((IsParked(caller1, s1) && !(IsExtension(caller1) && IsLine(caller2))) ||
-             (IsParked(caller2, s2) && !(IsExtension(caller2) && IsLine(caller1))))
+    else if (inOrbit)
         result = RelationshipParked;
     else if (IsHolding(caller1, s1) || IsHolding(caller2, s2))
         result = RelationshipHolding;

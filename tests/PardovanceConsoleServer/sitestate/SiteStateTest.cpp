@@ -1981,6 +1981,35 @@ TEST(SiteStateTest, AnExtensionThatSendsItsCallerToAMailboxLeavesTheCall)
     }
 }
 
+// A party in the orbit keeps its call parked whatever its parker does meanwhile: a parker whose
+// own next call goes to a mailbox is in the mailbox for that call, not for the parked one (which
+// read as in voicemail on both sides while the parked party still waited).
+TEST(SiteStateTest, AParkedCallStaysParkedWhileItsParkersNextCallIsInAMailbox)
+{
+    TestRoot root;
+    enum { kConnected = 7, kVoiceMail = 9, kParked = 10 };
+    struct Case
+    {
+        const char* what;
+        int parked; // the party in the orbit
+    } cases[] = {{"an extension parked", kExt11002}, {"a line parked", kLine11}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Site site;
+        const bool line = c.parked == kLine11;
+        site.connector.Event(StatusPacket({{c.parked, kConnected, line, kExt11001}, {kExt11001, kConnected, false, c.parked}}));
+        site.connector.Event(StatusPacket({{c.parked, kParked, line, kPark500}, {kExt11001, 0}}));
+        const long parked = line ? 11 : 11002;
+        ASSERT_EQ(site.state.GetRelationshipStatus(11001, parked), RelationshipParked);
+        site.connector.Event(StatusPacket({{kExt11001, kVoiceMail, false, kGeneralMailbox}}));
+        EXPECT_EQ(site.state.GetRelationshipStatus(11001, parked), RelationshipParked);
+        const std::optional<SiteChange::CallSide> side = AdmittedSide(site.state, 11001, parked);
+        ASSERT_NE(side, std::nullopt);
+        EXPECT_EQ(side->status, RelationshipParked);
+    }
+}
+
 // An extension another one parked waits in the orbit for that call only: a line queued for it
 // meanwhile is held in its queue, not parked, from the report that queues it (the side a console
 // is sent, and the one it is admitted with), as it is for an extension that waits in no orbit.
