@@ -148,11 +148,7 @@ int CSiteState::RelationshipStatusLocked(long caller1, long caller2) const
     {
         return std::any_of(m_relations.begin(), m_relations.end(),
                            [&](const CCallInfo& call)
-                           {
-                               return call.m_status == RelationshipParked &&
-                                      ((call.m_caller1 == caller1 && call.m_caller2 == caller2) ||
-                                       (call.m_caller1 == caller2 && call.m_caller2 == caller1));
-                           });
+                           { return call.m_status == RelationshipParked && SamePair(call, caller1, caller2); });
     };
     int result = RelationshipUnknown;
     if (lineHungUp)
