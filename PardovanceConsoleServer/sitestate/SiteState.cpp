@@ -499,6 +499,8 @@ void CSiteState::PublishLineStatus()
             for (const LineStatusEntry& entry : m_lines)
                 m_lineSnapshot.SetCurrent(entry.m_nPosition, entry.m_status, hint);
             m_lineSnapshot.CalculateStatusChange();
+            for (int i = 0; i < LINE_ENTRIES; ++i)
+                m_publishedInbound[i] = m_lines[i].m_bInbound;
             const StatusMap changes = m_lineSnapshot.m_changedStatus;
             for (const auto& [slot, status] : changes)
             {
@@ -622,6 +624,12 @@ bool CSiteState::LineInboundLocked(int unitIndex, int lineIndex) const
     if (!IsUnitIndex(unitIndex) || lineIndex < 0 || lineIndex >= LINES_PER_UNIT)
         return false;
     return m_lines[unitIndex * LINES_PER_UNIT + lineIndex].m_bInbound;
+}
+
+bool CSiteState::PublishedLineInboundLocked(int lineNumber) const
+{
+    const int index = LineNumberToIndex(lineNumber) - 1;
+    return index >= 0 && index < LINE_ENTRIES && m_publishedInbound[index];
 }
 
 bool CSiteState::GetLineStatusInbound(int unitIndex, int lineIndex)

@@ -162,6 +162,7 @@ private:
     SiteChange::ParkSlots ParkSlotsLocked() const;
     SiteChange::HoldQueues HoldQueuesLocked() const;
     bool LineInboundLocked(int unitIndex, int lineIndex) const;
+    bool PublishedLineInboundLocked(int lineNumber) const;
     std::vector<int> ExtensionsHoldingLocked(int callerUrl) const;
     int ExtensionStatusLocked(int extensionUrl) const;
     int LineStatusLocked(int lineNumber) const;
@@ -221,6 +222,10 @@ private:
     LineStatusEntry m_lines[LINE_ENTRIES];
     CSwitchStatus m_extensionSnapshot;
     CSwitchStatus m_lineSnapshot;
+    // Each line's direction as published with its status in m_lineSnapshot: a call is judged by
+    // the statuses the consoles know, and a report's new direction of a line (on hook: outbound)
+    // counts only once the line's new status does.
+    bool m_publishedInbound[LINE_ENTRIES] = {};
     std::list<CCallInfo> m_callerIdList;
     std::map<int, int> m_parkQueue;
     // Since when each occupied slot holds its party (clock seconds): set when the slot is first

@@ -73,12 +73,15 @@ bool SamePair(const CCallInfo& entry, long party1, long party2)
 
 bool CSiteState::RelationInboundLocked(long caller1, long caller2) const
 {
+    // The line's direction as published, with the status the call is judged by: a report that
+    // ends a line's call while the extension already rings for the next one is published the
+    // extensions first, and the call judged in between is still the inbound call it was.
     int box = 0;
     int jack = 0;
     if (LineNumberToBoxAndJack(static_cast<int>(caller1), box, jack))
-        return LineInboundLocked(box - 1, jack - 1);
+        return PublishedLineInboundLocked(static_cast<int>(caller1));
     if (LineNumberToBoxAndJack(static_cast<int>(caller2), box, jack))
-        return LineInboundLocked(box - 1, jack - 1);
+        return PublishedLineInboundLocked(static_cast<int>(caller2));
     return false;
 }
 

@@ -1904,6 +1904,43 @@ TEST(SiteStateTest, AnExtensionThatRingsForAnotherCallEndsItsCallWithAThirdParty
     }
 }
 
+// 202 talks on line 12 while line 11 waits queued for it. Line 12's caller hangs up and line 11
+// rings 202 at once, in one report; its extensions are published before its lines, so 202's call
+// with line 12 is judged once by 202's new status (ringing) and the line's old one (talking). Every
+// side of that call says it is the inbound call it was: the report's new direction of line 12 (on
+// hook, outbound) counts only with the line's new status, else a console would take the answered
+// call for an outbound one and log it so.
+TEST(SiteStateTest, ALineCallStaysInboundWhileTheReportThatEndsItIsPublished)
+{
+    TestRoot root;
+    enum { kRinging = 5, kHolding = 6, kConnected = 7 };
+    for (const bool lineFirst : {false, true})
+    {
+        SCOPED_TRACE(lineFirst ? "the report lists the lines first" : "the report lists 202 first");
+        Site site;
+        site.connector.Event(StatusPacket({{kLine12, kRinging, true, kExt11002}, {kExt11002, kRinging, false, kLine12}}));
+        site.connector.Event(StatusPacket({{kLine12, kConnected, true, kExt11002}, {kExt11002, kConnected, false, kLine12}}));
+        site.connector.Event(StatusPacket({{kLine11, kHolding, true, kExt11002}}));
+        site.connector.Event("HOLDSTATUS=1:2=11-Q**");
+        ASSERT_EQ(site.state.GetRelationshipStatus(11002, 12), RelationshipConnected);
+        site.subscriber.TakeSides();
+        if (lineFirst)
+            site.connector.Event(StatusPacket({{kLine12, 0}, {kLine11, kRinging, true, kExt11002}, {kExt11002, kRinging, false, kLine11}}));
+        else
+            site.connector.Event(StatusPacket({{kExt11002, kRinging, false, kLine11}, {kLine12, 0}, {kLine11, kRinging, true, kExt11002}}));
+        site.connector.Event("HOLDSTATUS=1:2=E**");
+        for (const SiteChange::CallSide& side : site.subscriber.TakeSides())
+        {
+            if ((side.party == 11002 && side.otherParty == 12) || (side.party == 12 && side.otherParty == 11002))
+                EXPECT_EQ(side.callType, CallTypeInbound) << "the side of " << side.party << " with "
+                                                          << side.otherParty << ", status " << side.status;
+            if ((side.party == 11002 && side.otherParty == 11) || (side.party == 11 && side.otherParty == 11002))
+                EXPECT_EQ(side.callType, CallTypeInbound) << "line 11 rings 202";
+        }
+        EXPECT_EQ(site.state.GetRelationshipStatus(11002, 11), RelationshipRinging);
+    }
+}
+
 // 203 calls 201, which sends the ringing call to the general mailbox and takes line 11 that rang
 // for it meanwhile: 203 still talks to the mailbox, its call with 201 goes on until it hangs up,
 // whichever of the two the PBX lists first. The PBX names the extension it rings before the caller.
