@@ -1082,6 +1082,42 @@ TEST_F(ConsoleDesktop, AParkedCallTakenFromItsOrbitByAnotherExtensionLeavesTheCu
     EXPECT_TRUE(WaitForWindowGone("Call Logs"));
 }
 
+// The operator talks on one line while the next call waits queued for her; the first caller hangs
+// up and the waiting call rings her phone at once. The call she answered is in the call log as the
+// inbound call it was, not as an outbound one.
+TEST_F(ConsoleDesktop, ACallEndedByItsCallerAsTheQueuedOneRingsIsLoggedInbound)
+{
+    ConnectedWithLine();
+    WindowMap last;
+    ASSERT_TRUE(site->sim.IncomingCall(51, user, "6135555678", "Wes Wait"));
+    ASSERT_TRUE(WaitForMap([&](const WindowMap& map) { return CallRowShowing(map, MainTitle(), {"Queued", "Wes Wait"}).has_value(); },
+                           &last))
+        << DescribeMap(last) << ConsoleLog();
+    ASSERT_EQ(site->sim.ExecuteCommand("hangup 11"), "OK");
+    ASSERT_TRUE(WaitForMap([&](const WindowMap& map) { return !CallRowShowing(map, MainTitle(), {"Alice"}); }, &last))
+        << DescribeMap(last) << ConsoleLog();
+
+    std::optional<MapWindow> callLogs = OpenCallLogs();
+    ASSERT_TRUE(callLogs) << ConsoleLog();
+    std::optional<MapEntry> logged;
+    EXPECT_TRUE(WaitForMap(
+        [&](const WindowMap& map)
+        {
+            for (const MapEntry& row : map.items)
+                if (row.window == callLogs->id && row.owner == "1472" && row.text.find("Alice") != std::string::npos)
+                    return (logged = row).has_value();
+            return false;
+        },
+        &last))
+        << DescribeMap(last);
+    ASSERT_TRUE(logged);
+    EXPECT_NE(logged->text.find("Inbound"), std::string::npos) << logged->text;
+    EXPECT_EQ(logged->text.find("Outbound"), std::string::npos) << logged->text;
+    EXPECT_NE(logged->text.find("Connected"), std::string::npos) << logged->text;
+    desktop.RequestClose(callLogs->id);
+    EXPECT_TRUE(WaitForWindowGone("Call Logs"));
+}
+
 // A standard operator's console whose Communications Manager loses the PBX again and again.
 class ConsoleDesktopThroughOutages : public ConsoleDesktop
 {
