@@ -231,6 +231,8 @@ bool CCallIdentity::ResetStatuses(std::optional<int64_t> lastHeardMs)
         m_intercomsJustEnded.clear();
     }
     m_bReturnPending = true;
+    // The next link's reports name the slots' parties again, as found then.
+    m_orbitParties.clear();
     SetAsideLineCallsLocked();
     // A party held at the loss and found held by the same extension after a gap proven short has
     // been held since then.
@@ -538,7 +540,7 @@ int32_t CCallIdentity::CallDurationLocked(const CCallInfo& info) const
         auto start = m_intercomStarts.find(info.m_callId);
         if (start == m_intercomStarts.end() && info.m_status == RelationshipConnected &&
             m_intercomStarts.size() < kMaxIntercomStarts)
-            start = m_intercomStarts.emplace(info.m_callId, now).first;
+            start = m_intercomStarts.emplace(info.m_callId, AnsweredStartLocked(info.m_caller1, info.m_caller2)).first;
         if (start != m_intercomStarts.end())
             duration = secondsSince(start->second);
         else if (info.m_status == RelationshipRinging)
@@ -608,8 +610,51 @@ CString CCallIdentity::RelationCallIdLocked(int party1, int party2, int status)
     // answered before: it lasts from when the daemon first saw it, whoever talks in it next.
     if ((status == RelationshipHolding || status == RelationshipParked) &&
         m_intercomStarts.size() < kMaxIntercomStarts)
-        m_intercomStarts.try_emplace(id, m_msClock());
+        m_intercomStarts.try_emplace(id, AnsweredStartLocked(party1, party2));
     return id;
+}
+
+void CCallIdentity::NoteInOrbitLocked(int party, int64_t sinceMs)
+{
+    if (!IsValidExtension(party))
+        return;
+    const int64_t now = m_msClock();
+    std::erase_if(m_orbitParties, [&](const auto& entry)
+                  { return entry.second.leftMs && now - *entry.second.leftMs > m_sameCallBoundMs; });
+    auto it = m_orbitParties.find(party);
+    if (it != m_orbitParties.end() && it->second.sinceMs == sinceMs)
+    {
+        // Reported again in its slot: the same wait.
+        it->second.leftMs.reset();
+        return;
+    }
+    if (it == m_orbitParties.end() && m_orbitParties.size() >= kMaxOrbitParties)
+        return;
+    m_orbitParties[party] = SOrbitParty{sinceMs, std::nullopt, false};
+}
+
+void CCallIdentity::NoteLeftOrbitSlotLocked(int party)
+{
+    if (auto it = m_orbitParties.find(party); it != m_orbitParties.end() && !it->second.leftMs)
+        it->second.leftMs = m_msClock();
+}
+
+int64_t CCallIdentity::AnsweredStartLocked(long party1, long party2) const
+{
+    const int64_t now = m_msClock();
+    for (long party : {party1, party2})
+    {
+        auto it = m_orbitParties.find(static_cast<int>(party));
+        if (it == m_orbitParties.end() || it->second.bUsed ||
+            (it->second.leftMs && now - *it->second.leftMs > m_sameCallBoundMs))
+            continue;
+        it->second.bUsed = true;
+        const SOrbitParty& waited = it->second;
+        PV_LOG << "the call between " << party1 << " and " << party2 << " goes on from when " << party
+               << " was found in its park slot";
+        return std::min(waited.sinceMs, now);
+    }
+    return now;
 }
 
 // ---- Calls between extensions ---------------------------------------------------------------------
@@ -665,6 +710,7 @@ void CCallIdentity::NoteLeftOrbitLocked(const CCallInfo& info) const
 
 void CCallIdentity::NoteIdleExtensionLocked(int party)
 {
+    m_orbitParties.erase(party);
     for (SEndedIntercom& ended : m_intercomsJustEnded)
     {
         ended.bIdle1 = ended.bIdle1 || ended.call.party1 == party;

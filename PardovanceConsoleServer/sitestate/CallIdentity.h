@@ -112,6 +112,9 @@ public:
     void NoteIdleExtensionLocked(int party);
     // A call between two parties ended (left the relations list).
     void NoteIntercomEndedLocked(const CCallInfo& info);
+    // A park slot holds the party, found there at sinceMs (clock ms); the party left its slot.
+    void NoteInOrbitLocked(int party, int64_t sinceMs);
+    void NoteLeftOrbitSlotLocked(int party);
 
     // ---- The link's losses and returns ------------------------------------------------------
     // The link went; lastHeardMs is when it last heard the PBX (on this clock), when known. Sets
@@ -186,6 +189,11 @@ private:
     // for a third extension while the PBX still ties the parker, rung by another call, to it. The
     // call may be handed on to the party's new tie as if it had ended (m_intercomsJustEnded).
     void NoteLeftOrbitLocked(const CCallInfo& info) const;
+    // When a call between the two extensions, answered now and with no start yet, began: where
+    // one of them waits in an orbit (or left it within the same-call bound), the call it waited in
+    // goes on from when it was found there (taken out by another extension, that one's call); now
+    // otherwise. The orbit's note is used once.
+    int64_t AnsweredStartLocked(long party1, long party2) const;
 
     ICallIdentitySite& m_site;
     Clock m_msClock;
@@ -305,5 +313,18 @@ private:
     // ends is noted with it (the held call of a transfer that joins the held party to the third
     // extension goes on, not the call that asked the third). Forgotten with the start.
     mutable std::map<CString, int32_t> m_intercomSentStatus;
+    // The extensions the park slots hold, with since when (clock ms) and, once they left the slot,
+    // when they left: a party found there with no call the daemon knows (after a return, with its
+    // parker unknown) and taken out by another extension is in the call it waited in. Forgotten
+    // with the link, when the party is idle, and a bound after it left; used once; at most
+    // kMaxOrbitParties.
+    struct SOrbitParty
+    {
+        int64_t sinceMs = 0;
+        std::optional<int64_t> leftMs;
+        bool bUsed = false; // a call went on from it already
+    };
+    mutable std::map<int, SOrbitParty> m_orbitParties;
+    static constexpr size_t kMaxOrbitParties = 64;
     static constexpr size_t kMaxIntercomStarts = 1024;
 };

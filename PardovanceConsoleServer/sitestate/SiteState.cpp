@@ -202,6 +202,10 @@ void CSiteState::SetParkQueueSlotValue(int slot, int value)
             m_parkedSinceBeforeReturn.erase(slot);
     }
     m_parkSinceAcrossLoss.erase(slot);
+    if (it->second > 0 && it->second != value)
+        m_calls.NoteLeftOrbitSlotLocked(it->second);
+    if (value > 0)
+        m_calls.NoteInOrbitLocked(value, m_parkSince[slot]);
     it->second = value;
 }
 

@@ -510,4 +510,58 @@ TEST(CallIdentityTest, ACallBetweenExtensionsFirstSeenAnsweredLastsFromThen)
         EXPECT_EQ(script.identity.CallDurationLocked(talk), c.seconds);
     }
 }
+
+// An extension found waiting alone in a park slot (its parker unknown, as after a restart of the
+// daemon) and taken out by another extension is in the call it waited in: that call lasts from
+// when the party was found in the slot, whether the new tie first reads parked (the party's own
+// status not yet changed) or talking, and whether the slot's report of the party leaving came
+// first. A party that left its slot longer than the same-call bound before, or went idle, starts
+// a call of its own.
+TEST(CallIdentityTest, APartyTakenFromTheOrbitWithNoKnownCallGoesOnFromWhenFoundThere)
+{
+    struct Case
+    {
+        const char* name;
+        int firstStatus;     // the new tie's status when the relations list first holds it
+        int64_t leftBeforeMs; // the slot reported empty this long before the tie (-1: not yet)
+        bool bIdleBetween;   // the party read idle after it was found in the slot
+        int32_t seconds;     // how long the call has lasted once talking
+    };
+    const Case cases[] = {
+        {"talking at once", RelationshipConnected, -1, false, 4},
+        {"parked first, then talking", RelationshipParked, -1, false, 4},
+        {"the slot emptied just before", RelationshipConnected, 200, false, 4},
+        {"the slot emptied long before", RelationshipConnected, 2 * CCallIdentity::kSameCallBoundMs, false, 0},
+        {"idle in between", RelationshipConnected, -1, true, 0},
+    };
+    constexpr int kParked = 11001;
+    constexpr int kTaker = 11004;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CScript script;
+        script.site.extensions = {{kParked, ExtensionParked}, {kTaker, ExtensionOnHook}};
+        script.identity.NoteInOrbitLocked(kParked, script.now);
+        script.now += 4000;
+        // The slot's reports name the party again meanwhile.
+        script.identity.NoteInOrbitLocked(kParked, script.now - 4000);
+        if (c.bIdleBetween)
+            script.identity.NoteIdleExtensionLocked(kParked);
+        if (c.leftBeforeMs >= 0)
+        {
+            script.now -= c.leftBeforeMs;
+            script.identity.NoteLeftOrbitSlotLocked(kParked);
+            script.now += c.leftBeforeMs;
+        }
+        script.site.extensions[kTaker] = ExtensionConnected;
+        CCallInfo talk = script.Intercom(kTaker, kParked, c.firstStatus);
+        script.site.extensions[kParked] = ExtensionConnected;
+        talk.m_status = RelationshipConnected;
+        EXPECT_EQ(script.identity.CallDurationLocked(talk), c.seconds);
+        // Used once: the next call of the party is its own.
+        script.identity.NoteLeftOrbitSlotLocked(kParked);
+        const CCallInfo next = script.Intercom(11002, kParked, RelationshipConnected);
+        EXPECT_EQ(script.identity.CallDurationLocked(next), 0);
+    }
+}
 } // namespace
