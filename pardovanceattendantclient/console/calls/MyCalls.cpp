@@ -64,6 +64,7 @@ void CMyCalls::Clear()
     // The calls are cut from view, not ended: each is logged as it stands, and one that shows again
     // once the link is back continues its entry.
     m_listCurrentCalls.CutAllItems();
+    m_callOfPartyAtTakeBack.clear();
     m_blinking.ClearAll();
 }
 

@@ -261,6 +261,14 @@ private:
     void FollowCallOfParty(int party, const CString& callId, int duration);
     // The party's row carries a call, and the party was reported in another call since.
     bool InAnotherCallThanItsRow(int party) const;
+    // A row taken back in its park slot carries no call id: no report named its call. Its party,
+    // leaving the slot, goes on in that call (a party in an orbit is in no other): a call the party
+    // was reported in since the take back, the one that took it out of the orbit, is the row's, and
+    // the row hands its entry on under that id should the call come back here. The party's call
+    // reported before the take back (kept per party until the slot is left or the link goes) may be
+    // another.
+    std::map<int, CString> m_callOfPartyAtTakeBack;
+    void NameCallTakenFromTheOrbit(int row, int party);
     int m_lMyHolder = 0;
     CConferenceInfo m_conferenceInfo;
     CString m_strNumberBeingDialled;

@@ -278,6 +278,7 @@ void CMyCallsRows::RememberGoneCall(int row, bool cut)
     gone.typeText = call.texts[ColumnType];
     gone.answered = call.answered;
     gone.answeredOnHoldOnly = call.answeredOnHoldOnly;
+    gone.foundParked = call.foundParked;
     gone.parkedIn = cut && call.state == ECallState::Parked && IsValidParkSlot(call.slot) ? call.slot : 0;
     if (cut && call.state == ECallState::Ringing)
         gone.rangSince = call.ringingSince;
@@ -413,6 +414,9 @@ void CMyCallsRows::ContinueGoneCall(int row, const GoneCall& gone)
     if (gone.answered && (!call.answered || call.answeredOnHoldOnly))
         call.answeredOnHoldOnly = gone.answeredOnHoldOnly;
     call.answered = call.answered || gone.answered;
+    // A call found parked here and handed on from the orbit was parked here, not missed, should it
+    // ring here again.
+    call.foundParked = call.foundParked || gone.foundParked;
     // Still ringing: the ring goes on from when it began here, not from when the link came back.
     if (call.state == ECallState::Ringing && gone.rangSince &&
         (!call.ringingSince || *gone.rangSince < *call.ringingSince))

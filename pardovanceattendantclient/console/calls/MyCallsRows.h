@@ -215,6 +215,8 @@ private:
         // Since when its row counted the call (seconds since 1970; from its answer, or from as long
         // ago as the Communications Manager said), when it counted it.
         std::optional<int64_t> countedFrom;
+        // Its row came as the call found in the park slot this console had parked it in.
+        bool foundParked = false;
     };
     struct Row
     {

@@ -257,6 +257,7 @@ void CMyCalls::OnParkQueueStatusInfo(const SParkQueueStatusInfo& park)
             m_listCurrentCalls.GetCallState(row) == ECallState::Parked)
         {
             PV_LOG << "the parked call of " << previous << " left slot " << slot;
+            NameCallTakenFromTheOrbit(row, previous);
             RemoveMyCalls(previous);
         }
     }
@@ -266,6 +267,9 @@ void CMyCalls::OnParkQueueStatusInfo(const SParkQueueStatusInfo& park)
     const int takenBack = m_listCurrentCalls.TakeBackParkedCall(slot, party, waited, park.sameCall.value_or(0) == 1);
     if (takenBack >= 0)
     {
+        // The call the party was reported in before is not known to be the row's.
+        const auto reported = m_partyCallIds.find(party);
+        m_callOfPartyAtTakeBack[party] = reported != m_partyCallIds.end() ? reported->second : CString();
         // A line's caller id went with the cut; the other extension of an intercom call is still
         // the directory's.
         if (const std::optional<CMyCallsRows::CallerId> other = ExtensionCallerOf(party))
@@ -318,6 +322,21 @@ void CMyCalls::OnHoldQueueStatusInfo(const SHoldQueueStatusInfo& hold)
         TakeHoldStartsOfMyCalls(own);
     HandleButtonStates(-1);
     ApplyHoldQueueChangesToMyCalls(previousHolder);
+}
+
+void CMyCalls::NameCallTakenFromTheOrbit(int row, int party)
+{
+    const auto before = m_callOfPartyAtTakeBack.find(party);
+    if (before == m_callOfPartyAtTakeBack.end())
+        return;
+    const CString atTakeBack = before->second;
+    m_callOfPartyAtTakeBack.erase(before);
+    const auto reported = m_partyCallIds.find(party);
+    if (!m_listCurrentCalls.GetCallId(row).IsEmpty() || reported == m_partyCallIds.end() ||
+        reported->second == atTakeBack)
+        return;
+    PV_LOG << "the call with " << party << " taken back in its slot left it as the call " << reported->second;
+    m_listCurrentCalls.SetCallId(row, reported->second);
 }
 
 bool CMyCalls::InAnotherCallThanItsRow(int party) const

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <tuple>
+#include <vector>
 
 using namespace ConsoleProtocol;
 
@@ -1261,4 +1263,64 @@ TEST_F(MyCalls, AParkedIntercomCallTakenBackAfterARestartNamesTheOtherExtension)
         EXPECT_EQ(entry.getNumber(), "203");
     }
     EXPECT_EQ(Seconds(calls[1]), 15) << "from when the slot was found holding it";
+}
+
+// Two lines the operator parked are taken back in their slots after a long return (no report names
+// their calls since), and leave them: 203 takes line 51 from the orbit, reported in the call it has
+// had since the return, and hands it back to ring here, where it ends; line 12's caller hangs up in
+// the orbit, and no report names a call. Line 51's row taken back and its call ringing here are one
+// call with one entry, from its start, logged as parked here, not missed; line 12's row keeps its
+// own entry beside the one cut at the return, never the cut call's (the party's call of before the
+// return is not known to be it).
+TEST_F(MyCalls, ALineTakenBackInItsSlotGoesOnInItsEntryWhenItComesBackFromTheOrbit)
+{
+    auto system = [this](int status, int extension, int line, const char* callId)
+    {
+        for (const auto& [party, other] : {std::pair{extension, line}, std::pair{line, extension}})
+            m_model->OnMessage(MessageOf(SCallInfoSystem{.status = status,
+                                                        .party = party,
+                                                        .otherParty = other,
+                                                        .callType = CallTypeInbound,
+                                                        .partyAgain = party,
+                                                        .callId = CString(callId)}));
+    };
+    for (const auto& [line, slot, callId] : {std::tuple{51, 500, "c51"}, std::tuple{12, 501, "c12"}})
+    {
+        system(RelationshipConnected, 11001, line, callId);
+        m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = line, .slot = slot}));
+        system(RelationshipParked, 11001, line, callId);
+    }
+    ASSERT_EQ(Cell(12, 4), "Parked at 501");
+    m_now += 10;
+    m_model->OnMessage(Msg(ServerDisconnectedFromPBX));
+    m_now += 2;
+    LoadSite();
+    m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 51, .slot = 500, .waited = 12}));
+    m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 12, .slot = 501, .waited = 12}));
+    ASSERT_EQ(Cell(51, 4), "Parked at 500");
+    ASSERT_EQ(Cell(12, 4), "Parked at 501");
+    m_now += 3;
+    system(RelationshipConnected, 11003, 51, "c77");
+    m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = -1, .slot = 500}));
+    m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 12, .status = LineOnHook}));
+    m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = -1, .slot = 501}));
+    ASSERT_EQ(Rows(), 0);
+    m_now += 4;
+    CallInfo(RelationshipRinging, 51, CallTypeInbound, 0, "", "", 11001, CString("c77"));
+    ASSERT_EQ(Cell(51, 4), "Ringing");
+    m_now += 2;
+    m_model->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 51}));
+
+    std::vector<int64_t> seconds;
+    for (const CallLogEntry& entry : Logged())
+    {
+        seconds.push_back(Seconds(entry));
+        if (seconds.back() == 21)
+        {
+            EXPECT_EQ(entry.getStatus(), CallLogStatusOther) << "logged as parked here, not missed";
+        }
+    }
+    std::sort(seconds.begin(), seconds.end());
+    EXPECT_EQ(seconds, (std::vector<int64_t>{10, 10, 15, 21}))
+        << "the two cut at the return, line 12's row taken back, line 51's row taken back and rung here";
 }
