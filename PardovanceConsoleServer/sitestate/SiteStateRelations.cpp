@@ -448,10 +448,16 @@ void CSiteState::KeepParkedCallsLocked()
             m_parkedAcrossLoss.pop_front();
         }
         PV_LOG << "kept parked across the PBX link's loss: " << info.Dump();
+        long parkedParty = info.m_caller1;
         int slot = ParkSlotOfLocked(info.m_caller1);
         if (slot == 0)
+        {
+            parkedParty = info.m_caller2;
             slot = ParkSlotOfLocked(info.m_caller2);
-        m_parkedAcrossLoss.push_back(SKeptParkedCall{info, slot, m_calls.CallIdOfLocked(info)});
+        }
+        if (slot == 0)
+            parkedParty = 0;
+        m_parkedAcrossLoss.push_back(SKeptParkedCall{info, slot, parkedParty, m_calls.CallIdOfLocked(info)});
     }
 }
 
@@ -474,14 +480,19 @@ void CSiteState::RestoreParkedCallsLocked(SiteChangeSet& out)
         const CCallInfo& kept = it->info;
         const int s1 = statusOf(kept.m_caller1);
         const int s2 = statusOf(kept.m_caller2);
-        const bool parked = IsParked(kept.m_caller1, s1) || IsParked(kept.m_caller2, s2);
+        // Only the party that was in the slot is the call's parked party: its parker found parked
+        // is in a call of its own, parked by another extension (in the slot the call left, when
+        // the call ended while the link was away).
+        auto parkedNow = [&](long party, int status)
+        { return (it->parkedParty == 0 || it->parkedParty == party) && IsParked(party, status); };
+        const bool parked = parkedNow(kept.m_caller1, s1) || parkedNow(kept.m_caller2, s2);
         // Neither parked while either is not reported yet: wait for the PBX's report.
         if (!parked && (s1 == -1 || s2 == -1))
         {
             ++it;
             continue;
         }
-        const long parkedParty = IsParked(kept.m_caller1, s1) ? kept.m_caller1 : kept.m_caller2;
+        const long parkedParty = parkedNow(kept.m_caller1, s1) ? kept.m_caller1 : kept.m_caller2;
         // Found in another slot than it was kept in, the party was taken from its slot and parked
         // again while the link was away, by whoever took it: the PBX reports the slot, not who
         // parked it, so the extension that parked it before is not named its parker again.

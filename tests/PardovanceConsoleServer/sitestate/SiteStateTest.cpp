@@ -1591,7 +1591,7 @@ TEST(SiteStateTest, EachCallKeepsOneIdentityThroughItsLifeAndNoOtherCallHasIt)
 // extension meanwhile: the call found parked is no extension's until the PBX names the same caller
 // on the line again, which proves it the call parked before: it goes back to its parker, with its
 // caller id, identity and time. A call whose line the new link finds elsewhere is forgotten, and so
-// is one whose line is named with another caller.
+// is one whose line is named with another caller, or ended while its parker is found parked.
 TEST(SiteStateTest, AParkedCallGoesBackToItsParkerOnlyOnceProvenTheSameAfterAReturn)
 {
     TestRoot root;
@@ -1614,13 +1614,30 @@ TEST(SiteStateTest, AParkedCallGoesBackToItsParkerOnlyOnceProvenTheSameAfterARet
         {"taken from the slot by another extension meanwhile",
          StatusPacket({{kLine11, 7, true, kExt11002}, {kExt11002, 7, false, kLine11}, {kExt11001, 0}}), smith, ""},
         {"ended meanwhile", StatusPacket({{kLine11, 0}, {kExt11001, 0}}), smith, ""},
+        // The parker itself, parked by another extension in the slot the call left, is no sign of
+        // the call: the call is the line's, and the line is idle.
+        {"ended meanwhile, its parker parked in the same slot",
+         StatusPacket({{kLine11, 0}, {kExt11001, 10, false, kPark500}, {kExt11002, 0}}), smith, ""},
+        {"ended meanwhile, its parker reported parked in the same slot before the line",
+         StatusPacket({{kExt11001, 10, false, kPark500}, {kExt11002, 0}}) + "|" + StatusPacket({{kLine11, 0}}), smith,
+         ""},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         CSiteState state;
+        CRecordingSubscriber published;
+        state.Subscribe(&published);
         int64_t now = 1000;
         state.SetMillisecondClock([&now] { return now * 1000; });
+        // The sides of 11001's call with the line the consoles were sent.
+        auto sentSides = [&published]
+        {
+            int count = 0;
+            for (const SiteChange::CallSide& side : published.TakeSides())
+                count += side.party == 11001 && side.otherParty == 11 ? 1 : 0;
+            return count;
+        };
         auto calls = [&state]
         {
             std::string text;
@@ -1657,8 +1674,10 @@ TEST(SiteStateTest, AParkedCallGoesBackToItsParkerOnlyOnceProvenTheSameAfterARet
         {
             CEventConnector connector(state);
             now = 1060;
+            sentSides();
             report(connector);
             EXPECT_EQ(calls(), "") << "named the parker before the call was proven the same";
+            EXPECT_EQ(sentSides(), 0) << "sent the parker's call before the call was proven the same";
             state.ResetStatuses();
             state.ResetAllStatusArrays();
         }
@@ -1668,6 +1687,7 @@ TEST(SiteStateTest, AParkedCallGoesBackToItsParkerOnlyOnceProvenTheSameAfterARet
         EXPECT_EQ(calls(), "") << "after a second return";
         connector.Event(c.named);
         EXPECT_EQ(calls(), c.parkerCalls) << "once the PBX named the line's caller";
+        state.Unsubscribe(&published);
     }
 }
 
