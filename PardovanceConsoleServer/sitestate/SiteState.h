@@ -251,7 +251,8 @@ private:
     {
         CCallInfo info;
         int slot = 0;
-        long parkedParty = 0;   // the party found in the slot when the link went (0: neither was)
+        long parkedParty = 0;   // the line of the pair, else the extension found in the slot when
+                                // the link went (0: neither was)
         CString callId;         // the identity of the call when the link went
         bool bUnproven = false; // a return not proven short came since
     };

@@ -448,14 +448,16 @@ void CSiteState::KeepParkedCallsLocked()
             m_parkedAcrossLoss.pop_front();
         }
         PV_LOG << "kept parked across the PBX link's loss: " << info.Dump();
-        long parkedParty = info.m_caller1;
-        int slot = ParkSlotOfLocked(info.m_caller1);
-        if (slot == 0)
+        // The parked side of the pair: a line (its parker may be parked itself, in a slot of its
+        // own, by the extension it called next), else the extension found in a slot.
+        long parkedParty = IsLine(info.m_caller2) ? info.m_caller2 : info.m_caller1;
+        int slot = ParkSlotOfLocked(parkedParty);
+        if (slot == 0 && !IsLine(parkedParty))
         {
             parkedParty = info.m_caller2;
             slot = ParkSlotOfLocked(info.m_caller2);
         }
-        if (slot == 0)
+        if (slot == 0 && !IsLine(parkedParty))
             parkedParty = 0;
         m_parkedAcrossLoss.push_back(SKeptParkedCall{info, slot, parkedParty, m_calls.CallIdOfLocked(info)});
     }

@@ -1603,6 +1603,7 @@ TEST(SiteStateTest, AParkedCallGoesBackToItsParkerOnlyOnceProvenTheSameAfterARet
         std::string after;       // the new link's first report
         std::string named;       // the caller id the PBX reports for the line then
         std::string parkerCalls; // 11001's calls then, "status:other:name:duration" each (4: parked)
+        std::string before = ""; // what follows the park before the link goes
     };
     const std::vector<Case> cases{
         {"still parked, the same caller named", StatusPacket({{kLine11, 10, true, kPark500}, {kExt11001, 0}}), smith,
@@ -1621,6 +1622,14 @@ TEST(SiteStateTest, AParkedCallGoesBackToItsParkerOnlyOnceProvenTheSameAfterARet
         {"ended meanwhile, its parker reported parked in the same slot before the line",
          StatusPacket({{kExt11001, 10, false, kPark500}, {kExt11002, 0}}) + "|" + StatusPacket({{kLine11, 0}}), smith,
          ""},
+        // Nor is the parker parked itself in a slot of its own, by the extension it called after the
+        // park: the line is the parked side of its pair.
+        {"still parked, its parker parked by another extension and reported before the line",
+         StatusPacket({{kExt11001, 10, false, kPark501}, {kExt11002, 0}}) + "|" +
+             StatusPacket({{kLine11, 10, true, kPark500}}),
+         smith, "4:11:Smith:60 ",
+         StatusPacket({{kExt11001, 7, false, kExt11002}, {kExt11002, 7, false, kExt11001}}) + "|" +
+             StatusPacket({{kExt11001, 10, false, kPark501}, {kExt11002, 0}})},
     };
     for (const Case& c : cases)
     {
@@ -1643,10 +1652,20 @@ TEST(SiteStateTest, AParkedCallGoesBackToItsParkerOnlyOnceProvenTheSameAfterARet
             std::string text;
             for (const CCallInfo& info : state.CallsOf(11001))
                 for (const SiteChange::Any& change : state.CallSidesOf(info))
-                    if (const auto* side = std::get_if<SiteChange::CallSide>(&change); side && side->party == 11001)
+                    if (const auto* side = std::get_if<SiteChange::CallSide>(&change);
+                        side && side->party == 11001 && side->otherParty == 11)
                         text += std::to_string(side->status) + ":" + std::to_string(side->otherParty) + ":" +
                                 side->name.GetString() + ":" + std::to_string(side->duration) + " ";
             return text;
+        };
+        // Packets joined by '|', one event each.
+        auto feed = [](CEventConnector& connector, std::string packets)
+        {
+            for (size_t cut = packets.find('|'); !packets.empty(); cut = packets.find('|'))
+            {
+                connector.Event(packets.substr(0, cut));
+                packets = cut == std::string::npos ? "" : packets.substr(cut + 1);
+            }
         };
         {
             CEventConnector connector(state);
@@ -1657,20 +1676,14 @@ TEST(SiteStateTest, AParkedCallGoesBackToItsParkerOnlyOnceProvenTheSameAfterARet
             now = 1020;
             connector.Event(StatusPacket({{kLine11, 10, true, kPark500}, {kExt11001, 0}}));
             ASSERT_EQ(calls(), "4:11:Smith:20 ") << "parked by 11001";
+            feed(connector, c.before);
+            ASSERT_EQ(calls(), "4:11:Smith:20 ") << "still parked by 11001";
             state.ResetStatuses();
             state.ResetAllStatusArrays();
         }
         ASSERT_EQ(calls(), "");
         // A new link's first report, in its packets.
-        auto report = [&c](CEventConnector& connector)
-        {
-            std::string after = c.after;
-            for (size_t cut = after.find('|'); !after.empty(); cut = after.find('|'))
-            {
-                connector.Event(after.substr(0, cut));
-                after = cut == std::string::npos ? "" : after.substr(cut + 1);
-            }
-        };
+        auto report = [&c, &feed](CEventConnector& connector) { feed(connector, c.after); };
         {
             CEventConnector connector(state);
             now = 1060;
