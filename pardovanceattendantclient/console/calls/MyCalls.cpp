@@ -72,6 +72,7 @@ void CMyCalls::ForgetHoldQueues()
 {
     m_holdQueueMap.clear();
     m_newHoldQueueMap.clear();
+    m_heldSinceQueueReport.clear();
     m_lMyHolder = 0;
     m_bHoldStartsTold = false;
 }
@@ -141,6 +142,11 @@ void CMyCalls::DisplayMyCalls(int callStatus, int connectedTo, int connectionTyp
             m_shared.demandChanged();
         }
     };
+
+    if (callStatus == RelationshipHolding &&
+        std::find(m_heldSinceQueueReport.begin(), m_heldSinceQueueReport.end(), connectedTo) ==
+            m_heldSinceQueueReport.end())
+        m_heldSinceQueueReport.push_back(connectedTo);
 
     int row = m_listCurrentCalls.FindItemByData(connectedTo);
     const CString rowCallId = m_listCurrentCalls.GetCallId(row);
@@ -438,11 +444,18 @@ void CMyCalls::ApplyHoldQueueChangesToMyCalls(int previousHolder)
 
 void CMyCalls::ParseMyCallsOnHold()
 {
+    // A party held since the last queue report is judged by the next one; one without a row is
+    // forgotten.
+    std::erase_if(m_heldSinceQueueReport,
+                  [this](int party) { return m_listCurrentCalls.FindItemByData(party) < 0; });
     for (int row = 0; row < m_listCurrentCalls.GetItemCount(); ++row)
     {
         if (m_listCurrentCalls.GetCallState(row) != ECallState::Holding)
             continue;
         const int party = m_listCurrentCalls.GetItemData(row);
+        if (std::find(m_heldSinceQueueReport.begin(), m_heldSinceQueueReport.end(), party) !=
+            m_heldSinceQueueReport.end())
+            continue;
         int myHolder = 0;
         int holderOfOther = 0;
         FindHoldQueueOwner(MyExtension(), myHolder, m_holdQueueMap);

@@ -39,6 +39,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class CCallWindowHandBack;
 
@@ -253,6 +254,10 @@ private:
     CMyCallsRows m_listCurrentCalls;
     HoldQueueMap m_holdQueueMap;
     HoldQueueMap m_newHoldQueueMap;
+    // The parties with a row reported held since the last queue report: the queues known are
+    // older than their hold (a line's call queued here is reported held just before the queue
+    // report that names it), so the sweep of held rows leaves them until the next queue report.
+    std::vector<int> m_heldSinceQueueReport;
     // The call each party was last reported in (its identity), for the parties of the site only.
     std::map<int, CString> m_partyCallIds;
     // The party's call as the Communications Manager reports it (its identity and how long it has

@@ -292,6 +292,7 @@ void CMyCalls::OnHoldQueueStatusInfo(const SHoldQueueStatusInfo& hold)
     PV_TRACE("CMyCalls::OnHoldQueueStatusInfo");
     const CString& text = hold.queues;
     const int64_t now = Now();
+    m_heldSinceQueueReport.clear();
     // Every queue's parties keep since when they were first seen held, the other extensions' too:
     // the tooltips count their holds.
     m_newHoldQueueMap = m_holdQueueMap;

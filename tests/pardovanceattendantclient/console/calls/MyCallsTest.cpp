@@ -608,6 +608,57 @@ TEST_F(MyCalls, QueuedTextAndHoldQueueSweepsDeleteOneRowPerRun)
     EXPECT_GE(CallsRowOf(*m_model, 11), 0);
 }
 
+// A line queued for the operator is reported held a moment before the queue report that names it
+// queued. A sweep of the held rows between the two judges the row by no queue report of its own:
+// the row stays, reads queued once its queue report comes, and writes no entry before it ends.
+TEST_F(MyCalls, ALineReportedHeldIsNotSweptBeforeItsQueueReport)
+{
+    auto queues = [this](const char* text) { m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = text})); };
+    struct Case
+    {
+        const char* what;
+        std::function<void()> before;
+        int party;
+        const char* callId;
+        const char* queue;
+        size_t logged;
+    };
+    const Case cases[] = {
+        {"queued behind another line",
+         [&]
+         {
+             CallInfo(RelationshipHolding, 901, CallTypeInbound, 0, "", "", 11001, CString("a901"));
+             queues("11001;901Q");
+         },
+         11, "b11", "11001;901Q,11Q", 0},
+        {"queued again just after its caller hung up while queued",
+         [&]
+         {
+             CallInfo(RelationshipHolding, 51, CallTypeInbound, 0, "Ed Kim", "5550004", 11001, CString("a51"));
+             queues("11001;51Q");
+             m_model->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 51}));
+             queues("11001;");
+         },
+         51, "b51", "11001;51Q", 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const size_t loggedFirst = Logged().size();
+        c.before();
+        const size_t loggedBefore = Logged().size();
+        ASSERT_EQ(loggedBefore, loggedFirst + c.logged);
+        CallInfo(RelationshipHolding, c.party, CallTypeInbound, 0, "Gus Orr", "O", 11001, CString(c.callId));
+        Tick(TIMER_PARSE_CALLS_ON_HOLD);
+        ASSERT_GE(CallsRowOf(*m_model, c.party), 0) << "swept before its queue report";
+        queues(c.queue);
+        EXPECT_EQ(Cell(c.party, 4), "Queued");
+        Tick(TIMER_PARSE_CALLS_ON_HOLD);
+        EXPECT_GE(CallsRowOf(*m_model, c.party), 0);
+        EXPECT_EQ(Logged().size(), loggedBefore) << "no entry before the call ends";
+    }
+}
+
 // The queue the console knew before the link went still names 11 queued when the call comes back
 // held (it was answered and held while nothing was heard): the next queue report names it held.
 TEST_F(MyCalls, ACallReadQueuedThatTheQueueNamesHeldReadsHolding)
