@@ -71,8 +71,9 @@ public:
     // holder. A parked call, which its parker left at the park, ends once the party waiting in the
     // slot alone is so tied to another party, whatever the parker reports: a line (taken from the
     // slot), or an extension still parked (waitsInOrbit) that another takes from the orbit or that
-    // a call queued for it rings as the orbit lets it go. Returned as the pairs of the calls, in
-    // list order.
+    // a call queued for it rings as the orbit lets it go. An extension parked for a call of its own
+    // with a party in no orbit (its parker) waits for that call only: the calls it parked itself
+    // before stay parked when it leaves the orbit. Returned as the pairs of the calls, in list order.
     static std::vector<std::pair<int, int>> CallsBothPartiesLeft(const std::list<CCallInfo>& calls,
                                                                  const std::vector<RelationshipStatusStruct>& entries,
                                                                  const std::function<bool(int32_t)>& waitsInOrbit = {});

@@ -251,9 +251,14 @@ void CMyCalls::OnParkQueueStatusInfo(const SParkQueueStatusInfo& park)
     if (m_site.SetParkedCall(slot, party, since, previous, park.waited.has_value()))
     {
         // The call that waited in the slot was taken elsewhere: its parked row would never be
-        // told of it again.
+        // told of it again. A row parked in no known slot whose party was reported in another
+        // call since is not that call: the operator's own extension waits in an orbit for it, and
+        // its party, which had parked it, was parked in the slot for that other call.
         const int row = previous > 0 ? m_listCurrentCalls.FindItemByData(previous) : -1;
-        if (row >= 0 && !m_site.IsParked(previous) &&
+        const bool rowInSlot = row >= 0 && (m_listCurrentCalls.GetParkSlot(row) == slot ||
+                                            (m_listCurrentCalls.GetParkSlot(row) == 0 &&
+                                             !InAnotherCallThanItsRow(previous)));
+        if (rowInSlot && !m_site.IsParked(previous) &&
             m_listCurrentCalls.GetCallState(row) == ECallState::Parked)
         {
             PV_LOG << "the parked call of " << previous << " left slot " << slot;

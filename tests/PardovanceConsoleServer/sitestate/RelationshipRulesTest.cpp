@@ -154,6 +154,53 @@ TEST(RelationshipRulesTest, MarksOtherCallsOfTheInitiator)
     EXPECT_EQ(Statuses(calls), "01017");
 }
 
+// Two parked calls whose parties are both in orbits: one extension parked the other and was then
+// parked in turn for a call of its own. A party that leaves the orbit, tied to another that
+// reports it back, ends the parked call it waited for only: the one whose other party (its parker)
+// is in no orbit.
+TEST(RelationshipRulesTest, AnExtensionLeavingTheOrbitEndsOnlyTheParkedCallItWaitedFor)
+{
+    struct Case
+    {
+        const char* what;
+        std::list<CCallInfo> calls;
+        std::vector<std::pair<int, int>> ties; // each pair reports the other as its partner
+        const char* ended;
+    } cases[] = {
+        {"201 parked 204 and was parked by 205, which takes it back",
+         {Call(11001, 11004, 11001, RelationshipParked), Call(11005, 11001, 11005, RelationshipParked)},
+         {{11001, 11005}},
+         ""},
+        {"201 parked 204 and was parked by 205; 206 takes 201 from the orbit",
+         {Call(11001, 11004, 11001, RelationshipParked), Call(11005, 11001, 11005, RelationshipParked)},
+         {{11001, 11006}},
+         "11005-11001;"},
+        {"204 parked 201 and was parked by 206; 207 takes 201 from the orbit",
+         {Call(11004, 11001, 11004, RelationshipParked), Call(11006, 11004, 11006, RelationshipParked)},
+         {{11001, 11007}},
+         "11004-11001;"},
+        {"204 parked 201 and was parked by 206, which takes it back",
+         {Call(11004, 11001, 11004, RelationshipParked), Call(11006, 11004, 11006, RelationshipParked)},
+         {{11004, 11006}},
+         ""},
+    };
+    auto waitsInOrbit = [](int32_t party) { return party == 11001 || party == 11004; };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<RelationshipStatusStruct> entries;
+        for (const auto& [a, b] : c.ties)
+        {
+            entries.push_back(Rel(b, a));
+            entries.push_back(Rel(a, b));
+        }
+        std::string ended;
+        for (const auto& [a, b] : CRelationshipRules::CallsBothPartiesLeft(c.calls, entries, waitsInOrbit))
+            ended += std::to_string(a) + "-" + std::to_string(b) + ";";
+        EXPECT_EQ(ended, c.ended);
+    }
+}
+
 TEST(RelationshipRulesTest, ActiveExtensionCallsToVoicemailAreIgnored)
 {
     std::list<CCallInfo> calls{

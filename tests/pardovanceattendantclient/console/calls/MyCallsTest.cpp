@@ -701,6 +701,47 @@ TEST_F(MyCalls, AnExtensionParkedByTheOneThatHeldItKeepsItsCallWithIt)
     EXPECT_EQ(Logged()[0].getName(), "Sales");
 }
 
+// 202 parks the operator's extension, then takes a call from 203, which parks 202 in a slot of its
+// own and takes it back. The operator still waits in the orbit for 202: 202 leaving its slot for
+// the call with 203 leaves the operator's call with it as it is (no row ended, no entry written),
+// while a party the operator parked ends its row when another takes it from the slot.
+TEST_F(MyCalls, TheOperatorsParkerLeavingAnOrbitOfItsOwnKeepsTheParkedCall)
+{
+    auto otherCall = [this](int status, int party, int other, const char* id)
+    {
+        m_model->OnMessage(MessageOf(SCallInfoSystem{.status = status,
+                                                    .party = party,
+                                                    .otherParty = other,
+                                                    .callType = CallTypeIntercom,
+                                                    .partyAgain = party,
+                                                    .callId = CString(id)}));
+    };
+    auto park = [this](int party, int slot)
+    { m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = party, .slot = slot})); };
+    CallInfo(RelationshipConnected, 11002, CallTypeIntercom, 0, "", "", 11001, CString("c1"));
+    park(11001, 500);
+    CallInfo(RelationshipParked, 11002, CallTypeIntercom, 0, "", "", 11001, CString("c1"));
+    ASSERT_EQ(Cell(11002, 4), "Parked");
+    otherCall(RelationshipRinging, 11002, 11003, "c2");
+    otherCall(RelationshipConnected, 11002, 11003, "c2");
+    park(11002, 501);
+    otherCall(RelationshipParked, 11003, 11002, "c2");
+    otherCall(RelationshipConnected, 11002, 11003, "c2");
+    park(-1, 501);
+    EXPECT_EQ(Cell(11002, 4), "Parked") << "the operator still waits for 202";
+    EXPECT_TRUE(Logged().empty());
+
+    // 204 parked by the operator, taken from its slot by 205: that call is over.
+    CallInfo(RelationshipConnected, 11004, CallTypeIntercom, 0, "", "", 11001, CString("c3"));
+    park(11004, 502);
+    CallInfo(RelationshipParked, 11004, CallTypeIntercom, 0, "", "", 11001, CString("c3"));
+    ASSERT_EQ(Cell(11004, 4), "Parked at 502");
+    otherCall(RelationshipConnected, 11004, 11005, "c4");
+    park(-1, 502);
+    EXPECT_LT(CallsRowOf(*m_model, 11004), 0);
+    EXPECT_GE(CallsRowOf(*m_model, 11002), 0);
+}
+
 // The other side of it: the operator holds 202 while a line waits in 202's queue, and parks it.
 // The operator's own queue that no longer names 202 comes before the call's parked report: the
 // call with 202 goes on in the orbit, its row stays, and no entry of it is written until it ends.
