@@ -1015,6 +1015,11 @@ std::string LogEntryStatusWrong(const CCallRecordModel& model, int extension, co
         const int64_t to = i + 1 < call.stages.size() ? call.stages[i + 1].ms : call.endMs ? call.endMs : nowMs;
         answered = answered || (from <= entry.endMs + kLogEndSlackMs && to >= entry.startMs - kLogStartSlackMs);
         const int64_t seenFrom = model.SeenFromMs(from);
+        // The PBX tells a parked call's slot and party, not who parked it: a call parked while the
+        // link was away is not known to be this extension's to an entry begun after the return (a
+        // row the console had before it may go on as the call it knew).
+        if (stage.state == "parked" && !model.FollowedAt(from) && entry.startMs + kLogStartSlackMs >= seenFrom)
+            continue;
         answeredWithin = answeredWithin || (seenFrom < to && seenFrom + kLogEndSlackMs < entry.endMs &&
                                             to > entry.startMs + kLogStartSlackMs);
     }
