@@ -87,7 +87,7 @@ const char* const kHelp =
     "                 the call (talked, held or parked it) and missed only where it did not,\n"
     "                 or did so only while the link was away or the PBX held its reports back\n"
     "                 (no console saw it; a row cut then keeps what the console knew), or\n"
-    "                 parked it then, for an entry begun after the return (the PBX tells a\n"
+    "                 parked it then, for an entry begun once the link went (the PBX tells a\n"
     "                 parked call's slot and party, not who parked it)\n"
     "A failing run prints what failed, what each console showed, then shrinks the steps to the\n"
     "shortest sequence that still fails and prints the command line that replays it.\n"

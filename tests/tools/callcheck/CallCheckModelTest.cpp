@@ -344,8 +344,8 @@ TEST_F(CallCheckModel, AnotherCallOfTheLineParkedInTheSameSlotIsTakenBackByTheFo
 // within it: an answer while the PBX held its reports back reached no console, and the row cut at
 // the drop that ended the lag keeps what the console knew (it waited); an answer the console saw,
 // before the lag, in a short drop and after it, or still held once the link was back, was answered.
-// A call parked while the link was away is not known to be the extension's to an entry begun after
-// the return: the PBX tells a parked call's slot, not who parked it.
+// A call parked while the link was away is not known to be the extension's to an entry begun once the
+// link went: the PBX tells a parked call's slot, not who parked it.
 TEST_F(CallCheckModel, AnEntryReadsMissedOnlyWhereTheConsoleCouldSeeTheAnswer)
 {
     const int64_t t0 = now;
@@ -388,9 +388,11 @@ TEST_F(CallCheckModel, AnEntryReadsMissedOnlyWhereTheConsoleCouldSeeTheAnswer)
          {lag(t0 + 500, t0 + 5000, t0 + 6000)}, t0 + 9000, kMissed, false},
         {"answered in a short drop and talked on after it: not missed", {drop(t0 + 900, t0 + 1200)}, t0 + 5000,
          kMissed, false},
-        {"answered and parked while the link was away, an entry begun after the return: missed (no report "
-         "names the parker)",
-         {outage(t0 + 500, t0 + 3000)}, t0 + 9000, kMissed, true, t0 + 4000},
+        {"answered and parked while the link was away, an entry begun after the link went (its start the "
+         "call's as told after the return): missed (no report names the parker)",
+         {outage(t0 + 500, t0 + 3000)}, t0 + 9000, kMissed, true, t0 + 1000},
+        {"the same, an entry begun after the return", {outage(t0 + 500, t0 + 3000)}, t0 + 9000, kMissed, true,
+         t0 + 4000},
         {"the same, the entry going on across the return from before it: not missed", {outage(t0 + 500, t0 + 3000)},
          t0 + 9000, kMissed, false},
     };
