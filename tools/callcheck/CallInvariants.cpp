@@ -994,6 +994,16 @@ std::vector<size_t> ShareOutEntries(const std::vector<CEntryCandidate>& calls, c
     return chosen;
 }
 
+// Parked at parkedMs while the link was away, for an entry begun at beganMs (whole seconds, so no
+// later than its row): after the link went.
+static bool ParkedUnseenByEntry(const CCallRecordModel& model, int64_t parkedMs, int64_t beganMs)
+{
+    for (const CLinkReturn& r : model.Returns())
+        if (parkedMs >= r.wentMs && parkedMs <= r.backMs && beganMs > r.wentMs)
+            return true;
+    return false;
+}
+
 std::string LogEntryStatusWrong(const CCallRecordModel& model, int extension, const CCheckSite::SLogEntry& entry,
                                 const CSimCallRecord& call, int64_t nowMs)
 {
@@ -1015,6 +1025,12 @@ std::string LogEntryStatusWrong(const CCallRecordModel& model, int extension, co
         const int64_t to = i + 1 < call.stages.size() ? call.stages[i + 1].ms : call.endMs ? call.endMs : nowMs;
         answered = answered || (from <= entry.endMs + kLogEndSlackMs && to >= entry.startMs - kLogStartSlackMs);
         const int64_t seenFrom = model.SeenFromMs(from);
+        // The PBX tells a parked call's slot and party, not who parked it: a call parked while the
+        // link was away is not known to be this extension's to an entry begun once the link went
+        // (its start may be the call's as told after the return); a row the console had before may
+        // go on as the call it knew.
+        if (stage.state == "parked" && ParkedUnseenByEntry(model, from, entry.startMs))
+            continue;
         answeredWithin = answeredWithin || (seenFrom < to && seenFrom + kLogEndSlackMs < entry.endMs &&
                                             to > entry.startMs + kLogStartSlackMs);
     }

@@ -344,6 +344,8 @@ TEST_F(CallCheckModel, AnotherCallOfTheLineParkedInTheSameSlotIsTakenBackByTheFo
 // within it: an answer while the PBX held its reports back reached no console, and the row cut at
 // the drop that ended the lag keeps what the console knew (it waited); an answer the console saw,
 // before the lag, in a short drop and after it, or still held once the link was back, was answered.
+// A call parked while the link was away is not known to be the extension's to an entry begun once the
+// link went: the PBX tells a parked call's slot, not who parked it.
 TEST_F(CallCheckModel, AnEntryReadsMissedOnlyWhereTheConsoleCouldSeeTheAnswer)
 {
     const int64_t t0 = now;
@@ -362,6 +364,10 @@ TEST_F(CallCheckModel, AnEntryReadsMissedOnlyWhereTheConsoleCouldSeeTheAnswer)
     {
         return LinkReturn("drop", CLinkReturn::Short, went, back);
     };
+    auto outage = [](int64_t went, int64_t back)
+    {
+        return LinkReturn("outage", CLinkReturn::Long, went, back);
+    };
     constexpr int kConnected = 2, kMissed = 16, kInbound = 2;
     struct Case
     {
@@ -370,6 +376,7 @@ TEST_F(CallCheckModel, AnEntryReadsMissedOnlyWhereTheConsoleCouldSeeTheAnswer)
         int64_t entryEndMs; // the entry from t0
         int status;
         bool fits;
+        int64_t entryStartMs = 0; // from t0 where 0
     } cases[] = {
         {"answered and parked with the console looking on: not missed", {}, t0 + 5000, kMissed, false},
         {"answered and parked with the console looking on: connected", {}, t0 + 5000, kConnected, true},
@@ -381,6 +388,13 @@ TEST_F(CallCheckModel, AnEntryReadsMissedOnlyWhereTheConsoleCouldSeeTheAnswer)
          {lag(t0 + 500, t0 + 5000, t0 + 6000)}, t0 + 9000, kMissed, false},
         {"answered in a short drop and talked on after it: not missed", {drop(t0 + 900, t0 + 1200)}, t0 + 5000,
          kMissed, false},
+        {"answered and parked while the link was away, an entry begun after the link went (its start the "
+         "call's as told after the return): missed (no report names the parker)",
+         {outage(t0 + 500, t0 + 3000)}, t0 + 9000, kMissed, true, t0 + 1000},
+        {"the same, an entry begun after the return", {outage(t0 + 500, t0 + 3000)}, t0 + 9000, kMissed, true,
+         t0 + 4000},
+        {"the same, the entry going on across the return from before it: not missed", {outage(t0 + 500, t0 + 3000)},
+         t0 + 9000, kMissed, false},
     };
     for (const Case& c : cases)
     {
@@ -392,7 +406,7 @@ TEST_F(CallCheckModel, AnEntryReadsMissedOnlyWhereTheConsoleCouldSeeTheAnswer)
         CCheckSite::SLogEntry entry;
         entry.type = kInbound;
         entry.status = c.status;
-        entry.startMs = t0;
+        entry.startMs = c.entryStartMs ? c.entryStartMs : t0;
         entry.endMs = c.entryEndMs;
         const std::string wrong = LogEntryStatusWrong(seen, 11002, entry, call, t0 + 10000);
         EXPECT_EQ(wrong.empty(), c.fits) << wrong;
