@@ -105,6 +105,23 @@ public:
         desktop.Click(view->rect.CenterX(), view->rect.CenterY());
         return WaitForWindow("Call Logs");
     }
+    // Call Logs' row naming the caller, once it shows.
+    std::optional<MapEntry> LoggedRow(const MapWindow& callLogs, const std::string& caller)
+    {
+        std::optional<MapEntry> logged;
+        WindowMap last;
+        EXPECT_TRUE(WaitForMap(
+            [&](const WindowMap& map)
+            {
+                for (const MapEntry& row : map.items)
+                    if (row.window == callLogs.id && row.owner == "1472" && row.text.find(caller) != std::string::npos)
+                        return (logged = row).has_value();
+                return false;
+            },
+            &last))
+            << DescribeMap(last);
+        return logged;
+    }
     // Moves the main window by its caption, up and left (all of it stays on the screen, as a window
     // manager may insist), off the screen's centre; false when it did not follow.
     bool MoveMainWindowOffCentre()
@@ -1064,17 +1081,7 @@ TEST_F(ConsoleDesktop, AParkedCallTakenFromItsOrbitByAnotherExtensionLeavesTheCu
 
     std::optional<MapWindow> callLogs = OpenCallLogs();
     ASSERT_TRUE(callLogs) << ConsoleLog();
-    std::optional<MapEntry> logged;
-    EXPECT_TRUE(WaitForMap(
-        [&](const WindowMap& map)
-        {
-            for (const MapEntry& row : map.items)
-                if (row.window == callLogs->id && row.owner == "1472" && row.text.find("Alice") != std::string::npos)
-                    return (logged = row).has_value();
-            return false;
-        },
-        &last))
-        << DescribeMap(last);
+    const std::optional<MapEntry> logged = LoggedRow(*callLogs, "Alice");
     ASSERT_TRUE(logged);
     EXPECT_NE(logged->text.find("Connected"), std::string::npos) << logged->text;
     EXPECT_EQ(logged->text.find("Missed"), std::string::npos) << logged->text;
@@ -1099,17 +1106,7 @@ TEST_F(ConsoleDesktop, ACallEndedByItsCallerAsTheQueuedOneRingsIsLoggedInbound)
 
     std::optional<MapWindow> callLogs = OpenCallLogs();
     ASSERT_TRUE(callLogs) << ConsoleLog();
-    std::optional<MapEntry> logged;
-    EXPECT_TRUE(WaitForMap(
-        [&](const WindowMap& map)
-        {
-            for (const MapEntry& row : map.items)
-                if (row.window == callLogs->id && row.owner == "1472" && row.text.find("Alice") != std::string::npos)
-                    return (logged = row).has_value();
-            return false;
-        },
-        &last))
-        << DescribeMap(last);
+    const std::optional<MapEntry> logged = LoggedRow(*callLogs, "Alice");
     ASSERT_TRUE(logged);
     EXPECT_NE(logged->text.find("Inbound"), std::string::npos) << logged->text;
     EXPECT_EQ(logged->text.find("Outbound"), std::string::npos) << logged->text;
