@@ -1591,7 +1591,8 @@ TEST(SiteStateTest, EachCallKeepsOneIdentityThroughItsLifeAndNoOtherCallHasIt)
 // extension meanwhile: the call found parked is no extension's until the PBX names the same caller
 // on the line again, which proves it the call parked before: it goes back to its parker, with its
 // caller id, identity and time. A call whose line the new link finds elsewhere is forgotten, and so
-// is one whose line is named with another caller, or ended while its parker is found parked.
+// is one whose line is named with another caller, or ended or taken by another extension while its
+// parker is found parked.
 TEST(SiteStateTest, AParkedCallGoesBackToItsParkerOnlyOnceProvenTheSameAfterAReturn)
 {
     TestRoot root;
@@ -1622,6 +1623,16 @@ TEST(SiteStateTest, AParkedCallGoesBackToItsParkerOnlyOnceProvenTheSameAfterARet
         {"ended meanwhile, its parker reported parked in the same slot before the line",
          StatusPacket({{kExt11001, 10, false, kPark500}, {kExt11002, 0}}) + "|" + StatusPacket({{kLine11, 0}}), smith,
          ""},
+        // Likewise when the line was taken from the slot by a third extension and talks there: the
+        // parker's console must not get the line back for a moment (a call-log entry of no seconds).
+        {"taken from the slot by another extension meanwhile, its parker parked in the same slot",
+         StatusPacket({{kLine11, 7, true, kExt11003}, {kExt11003, 7, false, kLine11},
+                       {kExt11001, 10, false, kPark500}, {kExt11002, 0}}),
+         smith, ""},
+        {"taken from the slot by another extension meanwhile, its parker reported parked in the same slot first",
+         StatusPacket({{kExt11001, 10, false, kPark500}, {kExt11002, 0}}) + "|" +
+             StatusPacket({{kLine11, 7, true, kExt11003}, {kExt11003, 7, false, kLine11}}),
+         smith, ""},
         // Nor is the parker parked itself in a slot of its own, by the extension it called after the
         // park: the line is the parked side of its pair.
         {"still parked, its parker parked by another extension and reported before the line",
