@@ -260,10 +260,17 @@ private:
     std::vector<int> m_heldSinceQueueReport;
     // The call each party was last reported in (its identity), for the parties of the site only.
     std::map<int, CString> m_partyCallIds;
+    // The other party of that call.
+    std::map<int, int> m_partyCallPartners;
     // The party's call as the Communications Manager reports it (its identity and how long it has
     // lasted): a party in a hold queue whose call is another one than before (a long return of the
     // PBX link makes every call a new one) has waited no longer than that call has lasted.
     void FollowCallOfParty(int party, const CString& callId, int duration);
+    // An extension waiting in an orbit for a call with a party in no orbit (the one that parked
+    // it) waits for that call only: a parked call of its with a party that waits in an orbit too
+    // is one it parked before it was parked in turn, and it does not follow that call.
+    bool ParkedItBefore(int party, int other, int status) const;
+    bool WaitsInOrbit(int party) const;
     // The party's row carries a call, and the party was reported in another call since.
     bool InAnotherCallThanItsRow(int party) const;
     // A row taken back in its park slot carries no call id: no report named its call. Its party,

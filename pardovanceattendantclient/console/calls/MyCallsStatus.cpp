@@ -180,7 +180,14 @@ void CMyCalls::OnCallInfoSystem(const SCallInfoSystem& info)
             if (auto known = m_partyCallIds.find(party); known != m_partyCallIds.end() && known->second == *info.callId)
                 firstHeard = false;
         for (int party : {callee, connectedTo})
+        {
+            const int other = party == callee ? connectedTo : callee;
+            if (ParkedItBefore(party, other, info.status))
+                continue;
             FollowCallOfParty(party, *info.callId, info.duration);
+            if (IsValidLine(party) || IsValidExtension(party))
+                m_partyCallPartners[party] = other;
+        }
     }
     if (info.partyAgain == MyExtension() && connectedTo != MyExtension())
         DisplayMyCalls(info.status, connectedTo, info.callType, info.duration, info.callerName,
@@ -353,6 +360,23 @@ bool CMyCalls::InAnotherCallThanItsRow(int party) const
     const CString& rowCall = m_listCurrentCalls.GetCallId(row);
     auto reported = m_partyCallIds.find(party);
     return !rowCall.IsEmpty() && reported != m_partyCallIds.end() && reported->second != rowCall;
+}
+
+bool CMyCalls::WaitsInOrbit(int party) const
+{
+    if (m_site.IsParked(party))
+        return true;
+    if (IsValidExtension(party))
+        return m_site.GetExtensionMapData(0, party).m_status == ExtensionParked;
+    return IsValidLine(party) && m_site.GetLineMapData(party).m_status == LineParked;
+}
+
+bool CMyCalls::ParkedItBefore(int party, int other, int status) const
+{
+    if (status != RelationshipParked || !WaitsInOrbit(party) || !WaitsInOrbit(other))
+        return false;
+    const auto partner = m_partyCallPartners.find(party);
+    return partner != m_partyCallPartners.end() && partner->second != other && !WaitsInOrbit(partner->second);
 }
 
 void CMyCalls::FollowCallOfParty(int party, const CString& callId, int duration)

@@ -1319,6 +1319,39 @@ TEST_F(MyCalls, AParkedCallComesBackToItsParkerAfterARestartOfTheCommunicationsM
     EXPECT_EQ(Seconds(calls[2]), 70);
 }
 
+// 203 parked 202, then the operator parked 203, and the console signs in: the reports name both
+// parked calls of 203, the operator's first. 203 waits in its orbit for the operator's call, not for
+// the one it parked before (its other party waits in an orbit too): the row reads parked at 203's
+// slot, and after a restart of the Communications Manager the slot gives the row back.
+TEST_F(MyCalls, AParkedPartyThatHadParkedAnotherKeepsItsSlotInTheRow)
+{
+    auto parked = [this](int party, int other, const char* id)
+    {
+        m_model->OnMessage(MessageOf(SCallInfoSystem{.status = RelationshipParked,
+                                                    .party = party,
+                                                    .otherParty = other,
+                                                    .callType = CallTypeIntercom,
+                                                    .partyAgain = party,
+                                                    .callId = CString(id)}));
+    };
+    m_model->OnMessage(MessageOf(
+        SExtensionStatusChanged{.entries = {{11003, ExtensionParked}, {11002, ExtensionParked}}}));
+    parked(11003, 11001, "c-4");
+    CallInfo(RelationshipParked, 11003, CallTypeIntercom, 0, "", "", 11001, CString("c-4"));
+    parked(11003, 11002, "c-3");
+    parked(11002, 11003, "c-3");
+    m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 11002, .slot = 500}));
+    m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 11003, .slot = 501}));
+    EXPECT_EQ(Cell(11003, 4), "Parked at 501");
+
+    m_now += 10;
+    m_model->OnMessage(Msg(ServerDisconnectedFromPBX));
+    ASSERT_EQ(Rows(), 0);
+    LoadSite();
+    m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 11003, .slot = 501, .waited = 12}));
+    EXPECT_EQ(Cell(11003, 4), "Parked at 501") << "the parked call did not come back";
+}
+
 // A parked intercom call taken back after such a restart names the other extension as any intercom
 // row does: its name and dial number are the site's, not a caller id the cut took away, and so is
 // the entry it writes.
