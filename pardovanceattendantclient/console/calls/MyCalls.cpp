@@ -331,7 +331,10 @@ void CMyCalls::RemoveMyCalls(int connectedTo)
         int other = 0;
         if (m_conferenceInfo.IsConferencedWith(connectedTo, other))
             m_conferenceInfo.Reset();
-        if (m_site.IsParked(connectedTo))
+        // A parked party's row stays: its call waits in the orbit. A party parked in another call
+        // than its row's (the one that parked the operator's extension, parked in turn by a third)
+        // does not keep the row of the call that ended.
+        if (m_site.IsParked(connectedTo) && !InAnotherCallThanItsRow(connectedTo))
         {
             ++row;
             continue;

@@ -701,6 +701,56 @@ TEST_F(MyCalls, AnExtensionParkedByTheOneThatHeldItKeepsItsCallWithIt)
     EXPECT_EQ(Logged()[0].getName(), "Sales");
 }
 
+// 202 parks the operator's extension, then takes a call from 204, which parks 202 in turn. 203
+// takes the operator from its slot: the call with 202 is over though 202 waits in an orbit (for its
+// call with 204, not for the operator's), so its row goes and writes its entry, and the row with 203
+// goes on in that same entry: one call, one entry.
+TEST_F(MyCalls, TheOperatorTakenFromTheOrbitEndsItsRowOfAParkerParkedInTurn)
+{
+    auto otherCall = [this](int status, int party, int other, const char* id)
+    {
+        m_model->OnMessage(MessageOf(SCallInfoSystem{.status = status,
+                                                    .party = party,
+                                                    .otherParty = other,
+                                                    .callType = CallTypeIntercom,
+                                                    .partyAgain = party,
+                                                    .callId = CString(id)}));
+    };
+    auto park = [this](int party, int slot)
+    { m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = party, .slot = slot})); };
+    auto statuses = [this](std::vector<SExtensionStatusChanged::Entry> entries)
+    { m_model->OnMessage(MessageOf(SExtensionStatusChanged{.entries = std::move(entries)})); };
+    CallInfo(RelationshipConnected, 11002, CallTypeIntercom, 0, "", "", 11001, CString("c1"));
+    park(11001, 500);
+    CallInfo(RelationshipParked, 11002, CallTypeIntercom, 0, "", "", 11001, CString("c1"));
+    statuses({{11001, ExtensionParked}, {11002, ExtensionOnHook}});
+    otherCall(RelationshipConnected, 11002, 11004, "c2");
+    otherCall(RelationshipConnected, 11004, 11002, "c2");
+    park(11002, 501);
+    otherCall(RelationshipParked, 11002, 11004, "c2");
+    otherCall(RelationshipParked, 11004, 11002, "c2");
+    statuses({{11002, ExtensionParked}, {11004, ExtensionOnHook}});
+    ASSERT_EQ(Cell(11002, 4), "Parked");
+    EXPECT_TRUE(Logged().empty());
+
+    m_now += 5;
+    m_model->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 11002}));
+    statuses({{11001, ExtensionConnected}, {11003, ExtensionConnected}});
+    otherCall(RelationshipConnected, 11003, 11001, "c1");
+    CallInfo(RelationshipConnected, 11003, CallTypeIntercom, 0, "", "", 11001, CString("c1"));
+    park(-1, 500);
+    EXPECT_LT(CallsRowOf(*m_model, 11002), 0) << "the row of the call with 202 stayed";
+    EXPECT_GE(CallsRowOf(*m_model, 11003), 0);
+    ASSERT_EQ(Logged().size(), 1u);
+    EXPECT_EQ(Logged()[0].getName(), "Sales");
+
+    m_now += 7;
+    m_model->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 11003}));
+    const std::vector<CallLogEntry> calls = Logged();
+    ASSERT_EQ(calls.size(), 1u) << "the call taken from the orbit wrote a second entry";
+    EXPECT_EQ(Seconds(calls[0]), 12);
+}
+
 // 202 parks the operator's extension, then takes a call from 203, which parks 202 in a slot of its
 // own and takes it back. The operator still waits in the orbit for 202: 202 leaving its slot for
 // the call with 203 leaves the operator's call with it as it is (no row ended, no entry written),
