@@ -98,7 +98,8 @@ void CRelationshipRules::UpdateRelationshipsOnStatusData(Table& table,
 std::vector<std::pair<int, int>>
 CRelationshipRules::CallsBothPartiesLeft(const std::list<CCallInfo>& calls,
                                          const std::vector<RelationshipStatusStruct>& entries,
-                                         const std::function<bool(int32_t)>& waitsInOrbit)
+                                         const std::function<bool(int32_t)>& waitsInOrbit,
+                                         const Table* tiedBefore)
 {
     std::map<int32_t, int32_t> partnerOf;
     for (const auto& p : entries)
@@ -161,7 +162,24 @@ CRelationshipRules::CallsBothPartiesLeft(const std::list<CCallInfo>& calls,
         }
         // A held party reports its holder, so a call still on hold never gets here: the hold
         // queues, reported after the statuses, may still name a hold that this packet ended.
-        if (!leftFor(a, b) || !leftFor(b, a))
+        // An extension rung by a line rings for one call at a time: one that reports another call
+        // has turned the line away, and the line that goes on ringing another member of its ring
+        // group names that member, whose own report of the line came before this packet.
+        auto lineRingsAnother = [&](int32_t line, int32_t extension)
+        {
+            auto it = partnerOf.find(line);
+            if (call.m_status != RelationshipRinging || !tiedBefore || !IsValidLine(line) ||
+                !IsValidExtension(extension) || it == partnerOf.end() || it->second == 0 ||
+                it->second == extension || !IsValidExtension(it->second) || partnerOf.count(it->second))
+                return false;
+            return std::any_of(tiedBefore->begin(), tiedBefore->end(),
+                               [&](const RelationshipStatusStruct& rel)
+                               { return (rel.FromID == it->second && rel.ToID == line) ||
+                                        (rel.FromID == line && rel.ToID == it->second); });
+        };
+        const bool aLeft = leftFor(a, b) || lineRingsAnother(a, b);
+        const bool bLeft = leftFor(b, a) || lineRingsAnother(b, a);
+        if (!aLeft || !bLeft)
             continue;
         PV_LOG_DETAIL << "the call of " << a << " and " << b << " ended: they report " << partnerOf[a] << " and "
                       << partnerOf[b];

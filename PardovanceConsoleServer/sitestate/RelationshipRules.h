@@ -73,10 +73,14 @@ public:
     // slot), or an extension still parked (waitsInOrbit) that another takes from the orbit or that
     // a call queued for it rings as the orbit lets it go. An extension parked for a call of its own
     // with a party in no orbit (its parker) waits for that call only: the calls it parked itself
-    // before stay parked when it leaves the orbit. Returned as the pairs of the calls, in list order.
+    // before stay parked when it leaves the orbit. A line that rings several extensions (a ring
+    // group) names one of them, which may not report again: for a ringing call, the line's new
+    // partner is tied to it already when the table as it stood before the packet (tiedBefore) ties
+    // the two. Returned as the pairs of the calls, in list order.
     static std::vector<std::pair<int, int>> CallsBothPartiesLeft(const std::list<CCallInfo>& calls,
                                                                  const std::vector<RelationshipStatusStruct>& entries,
-                                                                 const std::function<bool(int32_t)>& waitsInOrbit = {});
+                                                                 const std::function<bool(int32_t)>& waitsInOrbit = {},
+                                                                 const Table* tiedBefore = nullptr);
 
     // True when a relationship ties from and to, in either direction.
     static bool RelationshipDuplicatesFound(const Table& table, uint16_t from, uint16_t to);

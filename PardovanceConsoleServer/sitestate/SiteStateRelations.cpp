@@ -630,7 +630,8 @@ void CSiteState::UpdateRelationshipsOnStatusData(const std::vector<RelationshipS
             // partner has left the orbit: taken from it by another extension, or let go and rung at
             // once by a call queued for it.
             auto waitsInOrbit = [this](int32_t party) { return IsExtension(party) && PendingParkedLocked(party); };
-            for (const auto& [a, b] : CRelationshipRules::CallsBothPartiesLeft(m_relations, entries, waitsInOrbit))
+            for (const auto& [a, b] :
+                 CRelationshipRules::CallsBothPartiesLeft(m_relations, entries, waitsInOrbit, &m_relationTable))
             {
                 m_relations.remove_if(
                     [this, a = a, b = b](const CCallInfo& call)

@@ -2379,3 +2379,58 @@ TEST(SiteStateTest, AParkedExtensionGoesBackToItsParkerAfterAReturn)
         }
     }
 }
+
+// Line 901 rings a ring group (202 and 205) and line 11 waits queued for 202; 202 turns 901 away
+// and line 11 rings it at once, in one report. 202 rings for line 11 only: its call with 901 has
+// ended, though both still read ringing, while 901 goes on ringing 205. A line that leaves 202 for
+// a mailbox in that report is in the mailbox with it (the mailbox ends that call, not the ring).
+TEST(SiteStateTest, AnExtensionThatTurnsARingGroupsLineAwayForTheNextLineLeavesTheFirst)
+{
+    TestRoot root;
+    enum { kRinging = 5, kHolding = 6, kVoiceMail = 9 };
+    const int kExt11005 = Entity(4, 1, 5);
+    const int kLine901 = Entity(12, 1, 1);
+    for (const bool toMailbox : {false, true})
+    {
+        SCOPED_TRACE(toMailbox ? "901 goes to 202's mailbox" : "901 still rings 205");
+        CSiteState state;
+        CRecordingSubscriber subscriber;
+        state.Subscribe(&subscriber);
+        {
+            CEventConnector connector(state);
+            connector.Event(StatusPacket({{kExt11002, 0}, {kExt11005, 0}, {kLine11, 0}, {kLine901, 0}}));
+            connector.Event(StatusPacket({{kLine901, kRinging, true, kExt11002},
+                                          {kExt11002, kRinging, false, kLine901},
+                                          {kExt11005, kRinging, false, kLine901}}));
+            connector.Event(StatusPacket({{kLine11, kHolding, true, kExt11002}}));
+            connector.Event("HOLDSTATUS=1:2=11-Q**");
+            ASSERT_EQ(state.GetRelationshipStatus(11002, 901), RelationshipRinging);
+            subscriber.Take();
+            const StatusReportEntry line901 = toMailbox ? StatusReportEntry{kLine901, kVoiceMail, true, kExt11002}
+                                                        : StatusReportEntry{kLine901, kRinging, true, kExt11005};
+            connector.Event(
+                StatusPacket({{kLine11, kRinging, true, kExt11002}, line901, {kExt11002, kRinging, false, kLine11}}));
+            connector.Event("HOLDSTATUS=1:2=E**");
+        }
+        std::string published;
+        for (const std::string& set : subscriber.Take())
+            published += set + "\n";
+        EXPECT_EQ(state.GetRelationshipStatus(11002, 11), RelationshipRinging) << published;
+        EXPECT_NE(AdmittedSide(state, 11002, 11), std::nullopt) << "202 rings for line 11\n" << published;
+        if (toMailbox)
+        {
+            EXPECT_EQ(state.GetRelationshipStatus(11002, 901), RelationshipVoiceMail) << published;
+            EXPECT_EQ(published.find("Removed(11002<901)"), std::string::npos) << published;
+        }
+        else
+        {
+            EXPECT_NE(published.find("Removed(11002<901)"), std::string::npos) << published;
+            for (const CCallInfo& call : state.CallsOf(11002))
+                EXPECT_FALSE(call.m_caller1 == 901 || call.m_caller2 == 901) << call.Dump() << "\n" << published;
+            EXPECT_EQ(AdmittedSide(state, 11002, 901), std::nullopt) << published;
+            EXPECT_EQ(state.GetRelationshipStatus(11005, 901), RelationshipRinging) << published;
+            EXPECT_NE(AdmittedSide(state, 11005, 901), std::nullopt) << "901 still rings 205\n" << published;
+        }
+        state.Unsubscribe(&subscriber);
+    }
+}
