@@ -6,6 +6,7 @@
 #include "StatusVocabularies.h"
 
 #include <iomanip>
+#include <set>
 #include <sstream>
 #include <string_view>
 
@@ -279,7 +280,7 @@ void CBoxConnector::processStatusDataArray(const std::vector<StatusEntry>& entri
     // Pass 2: statuses and relation rules.
     bool bExtensionsChanged = false;
     bool bLinesChanged = false;
-    bool bParksChanged = false;
+    std::set<int> parksChanged;
     for (const StatusEntry& entry : entries)
     {
         int type = (entry.w[0] >> 12) & 0x0F;
@@ -377,7 +378,7 @@ void CBoxConnector::processStatusDataArray(const std::vector<StatusEntry>& entri
         {
             PV_LOG_DETAIL << "park slot " << to << " holds " << from;
             users->SetParkQueueSlotValue(to, from);
-            bParksChanged = true;
+            parksChanged.insert(to);
         }
 
         if (!users)
@@ -425,8 +426,11 @@ void CBoxConnector::processStatusDataArray(const std::vector<StatusEntry>& entri
     // Pass 3: publication.
     if (site)
     {
-        if (bParksChanged)
-            site->PublishParkSlots();
+        // The slots this packet found parties in, and no other: after a return of the link the
+        // table's other slots are those of before it until the hold-status report tells them
+        // again, and a party that left its slot meanwhile must not be told parked there anew.
+        if (!parksChanged.empty())
+            site->PublishParkSlotsOf(parksChanged);
         if (bExtensionsChanged)
         {
             PV_LOG_DETAIL << "Publishing the extension statuses";

@@ -536,6 +536,23 @@ void CSiteState::PublishParkSlots()
     Publish([this](SiteChangeSet& out) { out.push_back(ParkSlotsLocked()); });
 }
 
+void CSiteState::PublishParkSlotsOf(const std::set<int>& slots)
+{
+    PV_TRACE("CSiteState::PublishParkSlotsOf");
+    if (slots.empty())
+        return;
+    Publish(
+        [this, &slots](SiteChangeSet& out)
+        {
+            SiteChange::ParkSlots parks = ParkSlotsLocked();
+            std::erase_if(parks.slots, [&slots](const auto& entry) { return !slots.contains(entry.first); });
+            std::erase_if(parks.waited, [&slots](const auto& entry) { return !slots.contains(entry.first); });
+            std::erase_if(parks.sameCall, [&slots](int slot) { return !slots.contains(slot); });
+            if (!parks.slots.empty())
+                out.push_back(std::move(parks));
+        });
+}
+
 void CSiteState::PublishHoldQueues()
 {
     PV_TRACE("CSiteState::PublishHoldQueues");

@@ -84,6 +84,7 @@ public:
     void PublishExtensionStatus() override;
     void PublishLineStatus() override;
     void PublishParkSlots() override;
+    void PublishParkSlotsOf(const std::set<int>& slots) override;
     void PublishHoldQueues() override;
     void PublishCallerIds() override;
     void PublishRelationships() override;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <vector>
 
 class ISiteStateLink
@@ -95,6 +96,10 @@ public:
     // Line statuses that changed, each with the calls it updates.
     virtual void PublishLineStatus() = 0;
     virtual void PublishParkSlots() = 0;
+    // Only these slots, as the table holds them: a status packet that finds a party parked tells
+    // the slot it names, not the others, which may still be those of before a return of the link
+    // until the next hold-status report tells them again.
+    virtual void PublishParkSlotsOf(const std::set<int>& slots) = 0;
     virtual void PublishHoldQueues() = 0;
     virtual void PublishCallerIds() = 0;
     // The relationship table, in table order: the calls it adds, the RelationshipStatus triples

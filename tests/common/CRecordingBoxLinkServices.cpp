@@ -403,6 +403,15 @@ void CRecordingBoxLinkServices::PublishParkSlots()
     Record("PublishParkSlots()");
 }
 
+void CRecordingBoxLinkServices::PublishParkSlotsOf(const std::set<int>& slots)
+{
+    std::string text = "PublishParkSlotsOf(";
+    const char* separator = "";
+    for (int slot : slots)
+        text += separator + std::to_string(slot), separator = ",";
+    Record(text + ")");
+}
+
 void CRecordingBoxLinkServices::PublishHoldQueues()
 {
     Record("PublishHoldQueues()");

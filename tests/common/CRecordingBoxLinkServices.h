@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,8 @@ public:
     void PublishExtensionStatus() override; // "PublishExtensionStatus()"
     void PublishLineStatus() override;      // "PublishLineStatus()"
     void PublishParkSlots() override;       // "PublishParkSlots()"
+    // "PublishParkSlotsOf(500,501)", the slots in order
+    void PublishParkSlotsOf(const std::set<int>& slots) override;
     void PublishHoldQueues() override;      // "PublishHoldQueues()"
     void PublishCallerIds() override;       // "PublishCallerIds()"
     // "PublishRelationships({to,from}{to,from})", the table in table order

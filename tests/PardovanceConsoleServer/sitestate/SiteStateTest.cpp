@@ -1768,6 +1768,48 @@ TEST(SiteStateTest, AParkedPartyWaitsFromWhenItsSlotWasFoundHoldingIt)
     state.Unsubscribe(&published);
 }
 
+// A status packet that finds a party parked tells that slot alone. After a return of the link the
+// table's other slots are still those of before it until the hold-status report tells them again:
+// line 12, parked in 503 before the link went, hung up and rang 11001 anew meanwhile. The
+// consoles are not told it is in 503 again while it rings (the console it rings would take the
+// ring for a call its operator answered and parked), whether the packet that parks 11003 in 500
+// names line 12 or not.
+TEST(SiteStateTest, AStatusPacketThatParksAPartyTellsOnlyItsSlot)
+{
+    TestRoot root;
+    enum { kRinging = 5, kParked = 10 };
+    const int park503 = Entity(9, 1, 3);
+    const std::string rings = StatusPacket(
+        {{kLine12, kRinging, true, kExt11001}, {kExt11001, kRinging, false, kLine12}, {kExt11003, kParked, false, kPark500}});
+    const std::string parksOnly = StatusPacket({{kExt11003, kParked, false, kPark500}});
+    for (const std::string& packet : {rings, parksOnly})
+    {
+        SCOPED_TRACE(packet);
+        CSiteState state;
+        CRecordingSubscriber subscriber;
+        state.Subscribe(&subscriber);
+        {
+            CEventConnector connector(state);
+            connector.Event(StatusPacket({{kExt11001, 0}, {kExt11003, 0}, {kLine11, 0}, {kLine12, 0}}));
+            connector.Event(StatusPacket({{kLine12, kParked, true, park503}}));
+            connector.Event("HOLDSTATUS=1:500=E*501=11*502=E*503=12**");
+            state.ResetStatuses();
+            state.ResetAllStatusArrays();
+        }
+        subscriber.Take();
+        CEventConnector connector(state);
+        connector.Event(packet);
+        std::vector<std::string> parks;
+        for (const std::string& set : subscriber.Take())
+            for (size_t at = set.find("Park("); at != std::string::npos; at = set.find("Park(", at + 1))
+                parks.push_back(set.substr(at, set.find(')', at) + 1 - at));
+        EXPECT_EQ(parks, std::vector<std::string>{"Park(500:11003)"});
+        connector.Event("HOLDSTATUS=1:500=11003*501=E*502=E*503=E**");
+        EXPECT_EQ(state.ParkSlots().slots.at(503), -1);
+        state.Unsubscribe(&subscriber);
+    }
+}
+
 // The next link's hold-status reports name only the queues that hold someone: a queue the lost
 // link knew goes empty unless a report names it again, and the consoles are told it emptied (a
 // line queued for 11002 and answered while the link was away does not read queued after it).
