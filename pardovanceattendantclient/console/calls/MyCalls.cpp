@@ -73,6 +73,7 @@ void CMyCalls::ForgetHoldQueues()
     m_holdQueueMap.clear();
     m_newHoldQueueMap.clear();
     m_heldSinceQueueReport.clear();
+    m_heldCallsEnded.clear();
     m_lMyHolder = 0;
     m_bHoldStartsTold = false;
 }
@@ -445,6 +446,40 @@ void CMyCalls::ApplyHoldQueueChangesToMyCalls(int previousHolder)
     }
 }
 
+bool CMyCalls::HoldShownByQueues(int party) const
+{
+    int myHolder = 0;
+    int holderOfOther = 0;
+    FindHoldQueueOwner(MyExtension(), myHolder, m_holdQueueMap);
+    FindHoldQueueOwner(party, holderOfOther, m_holdQueueMap);
+    return party == myHolder || holderOfOther == MyExtension();
+}
+
+void CMyCalls::EndHeldRowsWhoseCallEnded()
+{
+    std::vector<int> ended;
+    ended.swap(m_heldCallsEnded);
+    for (int party : ended)
+    {
+        const int row = m_listCurrentCalls.FindItemByData(party);
+        if (row < 0 || m_listCurrentCalls.GetCallState(row) != ECallState::Holding)
+            continue;
+        // A hold the queues still show (or were not asked about yet) goes on; so does a call that
+        // waits in an orbit, its hold left for the slot.
+        if (HoldShownByQueues(party) ||
+            std::find(m_heldSinceQueueReport.begin(), m_heldSinceQueueReport.end(), party) !=
+                m_heldSinceQueueReport.end() ||
+            m_site.IsParked(party) || m_site.IsParked(MyExtension()))
+        {
+            m_heldCallsEnded.push_back(party);
+            continue;
+        }
+        m_listCurrentCalls.DeleteItem(row);
+        PV_LOG << "the held call with " << party << " ended: deleted";
+        HandleButtonStates(-1);
+    }
+}
+
 void CMyCalls::ParseMyCallsOnHold()
 {
     // A party held since the last queue report is judged by the next one; one without a row is
@@ -459,11 +494,7 @@ void CMyCalls::ParseMyCallsOnHold()
         if (std::find(m_heldSinceQueueReport.begin(), m_heldSinceQueueReport.end(), party) !=
             m_heldSinceQueueReport.end())
             continue;
-        int myHolder = 0;
-        int holderOfOther = 0;
-        FindHoldQueueOwner(MyExtension(), myHolder, m_holdQueueMap);
-        FindHoldQueueOwner(party, holderOfOther, m_holdQueueMap);
-        if (party != myHolder && holderOfOther != MyExtension())
+        if (!HoldShownByQueues(party))
         {
             m_listCurrentCalls.DeleteItem(row);
             PV_LOG << "Deleted " << party;

@@ -146,6 +146,11 @@ public:
     // The last queue report said since when each party is held.
     bool m_bHoldStartsTold = false;
     void ParseMyCallsOnHold();
+    // The hold queues known show the party holding the own extension or held by it.
+    bool HoldShownByQueues(int party) const;
+    // The held rows whose call the Communications Manager told ended go once the queues no
+    // longer show their hold; those still shown wait for the next queue report.
+    void EndHeldRowsWhoseCallEnded();
     // A held or queued own call shows the time its party has been in the hold queue, the same
     // clock as its tooltip on every console; then every call's duration as of now.
     void RefreshCallDurations();
@@ -258,6 +263,12 @@ private:
     // older than their hold (a line's call queued here is reported held just before the queue
     // report that names it), so the sweep of held rows leaves them until the next queue report.
     std::vector<int> m_heldSinceQueueReport;
+    // The parties of held rows whose call the Communications Manager told ended while the queues
+    // still showed the hold (the call's status comes before the queue report that lets it go, as
+    // when the extension holding the own one hangs up): the next queue report that no longer
+    // shows the hold ends the row, not the sweep of held rows a period later. Judged once by that
+    // report, so never more than the rows.
+    std::vector<int> m_heldCallsEnded;
     // The call each party was last reported in (its identity), for the parties of the site only.
     std::map<int, CString> m_partyCallIds;
     // The other party of that call.

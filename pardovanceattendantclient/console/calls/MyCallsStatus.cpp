@@ -228,6 +228,13 @@ void CMyCalls::OnRemoveMyCall(const SRemoveMyCall& removed)
             if (m_listCurrentCalls.GetItemData(row) == party)
                 m_listCurrentCalls.SetEndStatus(row, m_listCurrentCalls.GetCallState(row), CallLogStatusVoicemail);
     RemoveMyCalls(party);
+    // A held row stays for its queue report: it goes at once where the queues let the hold go
+    // already, else with the next report that does.
+    const int row = m_listCurrentCalls.FindItemByData(party);
+    if (row >= 0 && m_listCurrentCalls.GetCallState(row) == ECallState::Holding &&
+        std::find(m_heldCallsEnded.begin(), m_heldCallsEnded.end(), party) == m_heldCallsEnded.end())
+        m_heldCallsEnded.push_back(party);
+    EndHeldRowsWhoseCallEnded();
 }
 
 // ---- Park, conference and hold queues (42, 46, 65, 66).
@@ -335,6 +342,9 @@ void CMyCalls::OnHoldQueueStatusInfo(const SHoldQueueStatusInfo& hold)
         TakeHoldStartsOfMyCalls(own);
     HandleButtonStates(-1);
     ApplyHoldQueueChangesToMyCalls(previousHolder);
+    // The held rows whose call ended are judged by this report once.
+    EndHeldRowsWhoseCallEnded();
+    m_heldCallsEnded.clear();
 }
 
 void CMyCalls::NameCallTakenFromTheOrbit(int row, int party)

@@ -751,6 +751,68 @@ TEST_F(MyCalls, TheOperatorTakenFromTheOrbitEndsItsRowOfAParkerParkedInTurn)
     EXPECT_EQ(Seconds(calls[0]), 12);
 }
 
+// 204 holds the operator's extension and hangs up: the Communications Manager tells that the call
+// ended and the hold queue lets the operator go, in either order. The row goes with the later of
+// the two, not with the sweep of held rows a period after, and its entry ends at the hang-up. A
+// hold the queue still shows after the call was told ended keeps its row.
+TEST_F(MyCalls, ARowHeldByTheOtherExtensionGoesWhenItsCallEnds)
+{
+    auto queues = [this](const char* text) { m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = text})); };
+    auto ended = [this] { m_model->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 11004})); };
+    const struct
+    {
+        const char* name;
+        bool queueFirst;
+        bool stillHeld;
+    } cases[] = {
+        {"ended, then the queue", false, false},
+        {"the queue, then ended", true, false},
+        {"ended, the queue still holds it", false, true},
+    };
+    size_t logged = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const CString id = CString("c-") + c.name;
+        CallInfo(RelationshipConnected, 11004, CallTypeIntercom, 0, "", "", 11001, id);
+        queues("11004;11001H");
+        CallInfo(RelationshipHolding, 11004, CallTypeIntercom, 0, "", "", 11001, id);
+        ASSERT_EQ(Cell(11004, 4), "Holding");
+        m_now += 4;
+        if (c.queueFirst)
+        {
+            queues("11004;");
+            EXPECT_GE(CallsRowOf(*m_model, 11004), 0) << "204 may take the call back";
+            ended();
+        }
+        else
+        {
+            ended();
+            EXPECT_GE(CallsRowOf(*m_model, 11004), 0) << "held until the queue lets it go";
+            queues(c.stillHeld ? "11004;11001H" : "11004;");
+        }
+        if (c.stillHeld)
+        {
+            EXPECT_GE(CallsRowOf(*m_model, 11004), 0);
+            EXPECT_EQ(Logged().size(), logged);
+            // The sweep of held rows ends it once the queue lets it go.
+            m_now += 3;
+            queues("11004;");
+            Tick(TIMER_PARSE_CALLS_ON_HOLD);
+            EXPECT_LT(CallsRowOf(*m_model, 11004), 0);
+            ++logged;
+            m_now += 60;
+            continue;
+        }
+        EXPECT_LT(CallsRowOf(*m_model, 11004), 0);
+        const std::vector<CallLogEntry> entries = Logged();
+        ASSERT_EQ(entries.size(), ++logged);
+        EXPECT_EQ(Seconds(Newest(entries)), 4);
+        EXPECT_EQ(Newest(entries).getName(), "Warehouse");
+        m_now += 60;
+    }
+}
+
 // 202 parks the operator's extension, then takes a call from 203, which parks 202 in a slot of its
 // own and takes it back. The operator still waits in the orbit for 202: 202 leaving its slot for
 // the call with 203 leaves the operator's call with it as it is (no row ended, no entry written),
