@@ -499,9 +499,7 @@ void CInvariants::CheckAlways(const Views& views, std::vector<CViolation>& found
         std::set<int> shownCalls, parkedCalls;
         for (const CCheckSite::SRow& row : view.rows)
         {
-            const CSimCallRecord* call = m_model.CallShownAs(extension, row.party);
-            if (!call)
-                call = m_model.LastOn(row.party);
+            const CSimCallRecord* call = m_model.CallOfRow(extension, row.party);
             CheckCallerId(console, row.party, row.name, row.number, call,
                           "its Current Calls row of party " + std::to_string(row.party) + " (" + row.status + ")",
                           view.wallMs, found);

@@ -136,6 +136,18 @@ const CSimCallRecord* CCallRecordModel::LastOn(int party) const
     return nullptr;
 }
 
+const CSimCallRecord* CCallRecordModel::CallOfRow(int extension, int party) const
+{
+    if (const CSimCallRecord* shown = CallShownAs(extension, party))
+        return shown;
+    // A row left over from a call of the extension's that has just ended is that call, not
+    // another the party went on to have without the extension.
+    for (auto it = m_records.rbegin(); it != m_records.rend(); ++it)
+        if ((it->line == party || (!it->line && Contains(it->extensions, party))) && Contains(it->extensions, extension))
+            return &*it;
+    return LastOn(party);
+}
+
 const CSimCallRecord* CCallRecordModel::ParkedIn(int slot, int64_t* parkedMs) const
 {
     for (const CSimCallRecord& call : m_records)

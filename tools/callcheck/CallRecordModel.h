@@ -85,6 +85,10 @@ public:
     const CSimCallRecord* CallShownAs(int extension, int party) const;
     // The call that went on the party last, ended or not; null when none.
     const CSimCallRecord* LastOn(int party) const;
+    // The call a row of the extension with this party stands for: the one going on now, else the
+    // last the party had with the extension (ended or not: a row the console has not yet been told
+    // ended), else the last on the party; null when none.
+    const CSimCallRecord* CallOfRow(int extension, int party) const;
     // The call going on now that is parked in the slot.
     const CSimCallRecord* ParkedIn(int slot, int64_t* parkedMs = nullptr) const;
     // The calls the PBX holds for the extension now, each as an episode (its party, since when).

@@ -112,6 +112,36 @@ TEST_F(CallCheckModel, WhatThePbxHoldsForAnExtensionAndWhenItTookPart)
     EXPECT_FALSE(episodes[1].call->line);
 }
 
+// A row of a call that has just ended, which the console is not yet told of, stands for that
+// call: not for another call the party went on to have without the extension (203 takes 202 from
+// the orbit after sending 201's call to the mailbox; 201's call is still going on when 203 hangs up).
+TEST_F(CallCheckModel, ARowOfACallJustEndedIsThatCallNotTheNextOfItsParty)
+{
+    Do(pbx.Dial(11003, "202", false, events, error));
+    Do(pbx.Answer(11002, events, error));
+    const int talked = model.CallShownAs(11002, 11003)->id;
+    Do(pbx.Park(11003, events, error));
+    Do(pbx.Dial(11001, "203", false, events, error));
+    Do(pbx.Redirect(11003, "600", events, error));
+    Do(pbx.Unpark(11003, 500, events, error));
+    ASSERT_TRUE(model.CallOfRow(11002, 11003));
+    EXPECT_EQ(model.CallOfRow(11002, 11003)->id, talked);
+    Do(pbx.Hangup(11003, events, error));
+
+    EXPECT_EQ(model.CallShownAs(11002, 11003), nullptr);
+    ASSERT_TRUE(model.LastOn(11003));
+    EXPECT_NE(model.LastOn(11003)->id, talked) << "201's call in the mailbox rang 203 after it";
+    EXPECT_FALSE(model.LastOn(11003)->Ended());
+    const CSimCallRecord* row = model.CallOfRow(11002, 11003);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->id, talked);
+    EXPECT_TRUE(row->Ended());
+    // The call going on that the row stands for: 201's in the mailbox.
+    ASSERT_TRUE(model.CallOfRow(11001, 11003));
+    EXPECT_EQ(model.CallOfRow(11001, 11003)->id, model.LastOn(11003)->id);
+    EXPECT_EQ(model.CallOfRow(11001, 11005), nullptr);
+}
+
 // A call between extensions sent to a mailbox stays the call of its caller until it ends, though
 // the PBX holds it for no one; the extension that sent it there, and the extension that sent a
 // line's call there, have left it.
