@@ -1561,3 +1561,45 @@ TEST_F(MyCalls, ALineTakenBackInItsSlotGoesOnInItsEntryWhenItComesBackFromTheOrb
     EXPECT_EQ(seconds, (std::vector<int64_t>{10, 10, 15, 21}))
         << "the two cut at the return, line 12's row taken back, line 51's row taken back and rung here";
 }
+
+// 205 parks the operator's call with it in 500, calls 204, and 204 parks 205 in 501. The call of
+// the operator and 205 then ends while 205 still waits in 501 for its call with 204: its row goes
+// with it. A party the operator parked, waiting in its orbit for that call, keeps its row.
+TEST_F(MyCalls, ARowEndsWhenItsPartyWaitsInAnOrbitForAnotherCall)
+{
+    auto side = [this](int status, int party, int other, const char* id)
+    {
+        m_model->OnMessage(MessageOf(SCallInfoSystem{.status = status,
+                                                    .party = party,
+                                                    .otherParty = other,
+                                                    .callType = CallTypeIntercom,
+                                                    .partyAgain = party,
+                                                    .callId = CString(id)}));
+    };
+    for (int status : {RelationshipConnected, RelationshipParked})
+    {
+        side(status, 11005, 11001, "c-1");
+        side(status, 11001, 11005, "c-1");
+    }
+    m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 11001, .slot = 500}));
+    m_model->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11001, ExtensionParked}, {11005, ExtensionOnHook}}}));
+    for (int status : {RelationshipConnected, RelationshipParked})
+    {
+        side(status, 11005, 11004, "c-2");
+        side(status, 11004, 11005, "c-2");
+    }
+    m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 11005, .slot = 501}));
+    m_model->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11004, ExtensionOnHook}, {11005, ExtensionParked}}}));
+    ASSERT_EQ(Rows(), 1);
+    m_model->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 11005}));
+    EXPECT_EQ(Rows(), 0) << "the row of the ended call stayed";
+
+    // The operator parks 202: its row stays through the removal while 202 waits in the orbit.
+    m_model->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11001, ExtensionConnected}}}));
+    side(RelationshipConnected, 11001, 11002, "c-3");
+    side(RelationshipParked, 11001, 11002, "c-3");
+    m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 11002, .slot = 502}));
+    m_model->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11002, ExtensionParked}, {11001, ExtensionOnHook}}}));
+    m_model->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 11002}));
+    EXPECT_EQ(Cell(11002, 4), "Parked at 502");
+}
