@@ -331,7 +331,9 @@ void CMyCalls::RemoveMyCalls(int connectedTo)
         int other = 0;
         if (m_conferenceInfo.IsConferencedWith(connectedTo, other))
             m_conferenceInfo.Reset();
-        if (m_site.IsParked(connectedTo))
+        // A parked call stays while its party waits in the orbit for it; a party reported in another
+        // call since waits there for that one (it had parked the operator, and was parked in turn).
+        if (m_site.IsParked(connectedTo) && !InAnotherCallThanItsRow(connectedTo))
         {
             ++row;
             continue;

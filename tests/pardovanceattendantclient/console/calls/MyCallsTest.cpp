@@ -1407,6 +1407,13 @@ TEST_F(MyCalls, TheOperatorParkedByAPartyParkedInTurnDoesNotTakeThatPartysSlot)
         parked(11002, 11004, "c-4");
         orbits();
         EXPECT_EQ(Cell(11002, 4), "Parked") << "the row took the slot of 202's own parked call";
+
+        // The operator hangs up in the orbit: the call ends, 202 still waits in 502 for 204's.
+        m_model->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 11002}));
+        m_model->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11001, ExtensionOnHook}}}));
+        m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = -1, .slot = 500}));
+        m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 11002, .slot = 502}));
+        EXPECT_EQ(Rows(), 0) << "the ended call stays: " << Cell(11002, 4).GetString();
     }
 }
 
