@@ -177,7 +177,7 @@ void CMyCalls::DisplayMyCalls(int callStatus, int connectedTo, int connectionTyp
     {
         const ECallState before = m_listCurrentCalls.GetCallState(row);
         SetFocusOnMyCallsSelectLast(row);
-        SetMyCallStatusText(row, callStatus);
+        SetMyCallStatusText(row, callStatus, callId);
         if (connectionType == CallTypeInbound || connectionType == CallTypeOutbound)
         {
             m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnType, CallTypeText(connectionType));
@@ -240,7 +240,7 @@ void CMyCalls::DisplayMyCalls(int callStatus, int connectedTo, int connectionTyp
     }
 
     m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnDuration, CString());
-    SetMyCallStatusText(row, callStatus);
+    SetMyCallStatusText(row, callStatus, callId);
     // A call that rang before this console heard of it (it signed in meanwhile) rings on from
     // its ring as the Communications Manager tells it, as on every other console; one it knew
     // already (answered elsewhere and handed on here) rings here from now.
@@ -351,15 +351,18 @@ void CMyCalls::RemoveMyCalls(int connectedTo)
     }
 }
 
-void CMyCalls::SetMyCallStatusText(int row, int status)
+void CMyCalls::SetMyCallStatusText(int row, int status, const CString& callId)
 {
     ECallState state = CallStateFromRelationship(status);
     if (state == ECallState::Parked)
     {
         // The orbit is what the operator pages: a slot the park report told already shows at once.
+        // A party reported in another call since waits in its slot for that call: the operator's
+        // own extension, parked by it, waits in an orbit for this one, and the row takes no slot.
         int slot = 0;
         const int party = m_listCurrentCalls.GetItemData(row);
-        if (m_site.GetParkSlot(party, slot) && IsValidParkSlot(slot))
+        const CString call = callId.IsEmpty() ? m_listCurrentCalls.GetCallId(row) : callId;
+        if (m_site.GetParkSlot(party, slot) && IsValidParkSlot(slot) && !InAnotherCallThan(party, call))
         {
             SetParkedCallTextSlot(party, slot);
             return;

@@ -132,7 +132,8 @@ public:
     void AddInitiatedCall();
     void RemoveInitiatedCall();
     void RemoveMyCalls(int connectedTo);
-    void SetMyCallStatusText(int row, int status);
+    // The row's status text; callId is the call the report names (the row's own until it takes it).
+    void SetMyCallStatusText(int row, int status, const CString& callId = CString());
     // The selection leaves a call that offers nothing (left in a mailbox) for the last call that does.
     void MoveSelectionOffCallLeftAlone();
     void SetParkedCallTextSlot(int party, int slot);
@@ -282,8 +283,13 @@ private:
     // is one it parked before it was parked in turn, and it does not follow that call.
     bool ParkedItBefore(int party, int other, int status) const;
     bool WaitsInOrbit(int party) const;
+    // A parked row whose party was reported in another call since, while the operator's own
+    // extension waits in an orbit, is the operator's own parked call: it shows no slot of the party.
+    void ForgetSlotOfPartyParkedElsewhere(int party, int slot);
     // The party's row carries a call, and the party was reported in another call since.
     bool InAnotherCallThanItsRow(int party) const;
+    // The party was reported in another call than this one since (false for no call).
+    bool InAnotherCallThan(int party, const CString& call) const;
     // A row taken back in its park slot carries no call id: no report named its call. Its party,
     // leaving the slot, goes on in that call (a party in an orbit is in no other): a call the party
     // was reported in since the take back, the one that took it out of the orbit, is the row's, and

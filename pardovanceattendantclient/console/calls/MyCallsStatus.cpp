@@ -302,6 +302,8 @@ void CMyCalls::OnParkQueueStatusInfo(const SParkQueueStatusInfo& park)
     // mailbox and took a call of its own) was parked in that call, and her row stays as it is.
     if (m_site.IsParked(party) && !InAnotherCallThanItsRow(party))
         SetParkedCallTextSlot(party, slot);
+    else if (m_site.IsParked(party) && WaitsInOrbit(MyExtension()))
+        ForgetSlotOfPartyParkedElsewhere(party, slot);
     // Unpark follows whether anything is parked.
     HandleButtonStates(-1);
 }
@@ -367,9 +369,26 @@ bool CMyCalls::InAnotherCallThanItsRow(int party) const
     const int row = m_listCurrentCalls.FindItemByData(party);
     if (row < 0)
         return false;
-    const CString& rowCall = m_listCurrentCalls.GetCallId(row);
+    return InAnotherCallThan(party, m_listCurrentCalls.GetCallId(row));
+}
+
+bool CMyCalls::InAnotherCallThan(int party, const CString& call) const
+{
     auto reported = m_partyCallIds.find(party);
-    return !rowCall.IsEmpty() && reported != m_partyCallIds.end() && reported->second != rowCall;
+    return !call.IsEmpty() && reported != m_partyCallIds.end() && reported->second != call;
+}
+
+void CMyCalls::ForgetSlotOfPartyParkedElsewhere(int party, int slot)
+{
+    // The row read parked at the party's slot before the report of the party's other call came:
+    // the operator, parked by that party, waits in an orbit of its own for the row's call.
+    const int row = m_listCurrentCalls.FindItemByData(party);
+    if (row < 0 || m_listCurrentCalls.GetCallState(row) != ECallState::Parked ||
+        m_listCurrentCalls.GetParkSlot(row) != slot)
+        return;
+    PV_LOG << "the row of " << party << " is the own parked call, not the one in slot " << slot;
+    m_listCurrentCalls.SetCallState(row, ECallState::Parked);
+    HandleButtonStates(-1);
 }
 
 bool CMyCalls::WaitsInOrbit(int party) const

@@ -1464,6 +1464,71 @@ TEST_F(MyCalls, AParkedPartyThatHadParkedAnotherKeepsItsSlotInTheRow)
     EXPECT_EQ(Cell(11003, 4), "Parked at 501") << "the parked call did not come back";
 }
 
+// 202 parked the operator in 500, then 204 parked 202 in 502, and the reports come again after a
+// long return (or to a console that signs in then): the operator's parked call with 202 first, then
+// 204's with 202. The operator waits in the orbit for that call, 202 waits in 502 for 204's: the row
+// reads parked, not parked at 502, which is no call of the operator's. A console that knew 202's
+// call with 204 before the return knows it at once; one that did not, at the next park report.
+TEST_F(MyCalls, TheOperatorParkedByAPartyParkedInTurnDoesNotTakeThatPartysSlot)
+{
+    auto parked = [this](int party, int other, const char* id)
+    {
+        m_model->OnMessage(MessageOf(SCallInfoSystem{.status = RelationshipParked,
+                                                    .party = party,
+                                                    .otherParty = other,
+                                                    .callType = CallTypeIntercom,
+                                                    .partyAgain = party,
+                                                    .callId = CString(id)}));
+    };
+    auto orbits = [this]
+    {
+        m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 11001, .slot = 500}));
+        m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 11002, .slot = 502}));
+    };
+    for (const bool knewBefore : {false, true})
+    {
+        SCOPED_TRACE(knewBefore ? "the console knew both calls before the return" : "a console new to both calls");
+        m_now += 10;
+        m_model->OnMessage(Msg(ServerDisconnectedFromPBX));
+        LoadSite();
+        if (knewBefore)
+        {
+            m_model->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11001, ExtensionParked}}}));
+            parked(11002, 11001, "c-1");
+            CallInfo(RelationshipParked, 11002, CallTypeIntercom, 0, "", "", 11001, CString("c-1"));
+            m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 11001, .slot = 500}));
+            parked(11004, 11002, "c-2");
+            parked(11002, 11004, "c-2");
+            m_model->OnMessage(MessageOf(
+                SExtensionStatusChanged{.entries = {{11002, ExtensionParked}, {11004, ExtensionOnHook}}}));
+            orbits();
+            EXPECT_EQ(Cell(11002, 4), "Parked");
+
+            m_now += 10;
+            m_model->OnMessage(Msg(ServerDisconnectedFromPBX));
+            LoadSite();
+        }
+        m_model->OnMessage(MessageOf(SExtensionStatusChanged{
+            .entries = {{11001, ExtensionParked}, {11002, ExtensionParked}, {11004, ExtensionConnected}}}));
+        orbits();
+        parked(11002, 11001, "c-3");
+        CallInfo(RelationshipParked, 11002, CallTypeIntercom, 0, "", "", 11001, CString("c-3"));
+        if (knewBefore)
+            EXPECT_EQ(Cell(11002, 4), "Parked") << "the new row took the slot of 202's other call";
+        parked(11004, 11002, "c-4");
+        parked(11002, 11004, "c-4");
+        orbits();
+        EXPECT_EQ(Cell(11002, 4), "Parked") << "the row took the slot of 202's own parked call";
+
+        // The operator hangs up in the orbit: the call ends, 202 still waits in 502 for 204's.
+        m_model->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 11002}));
+        m_model->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11001, ExtensionOnHook}}}));
+        m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = -1, .slot = 500}));
+        m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 11002, .slot = 502}));
+        EXPECT_EQ(Rows(), 0) << "the ended call stays: " << Cell(11002, 4).GetString();
+    }
+}
+
 // A parked intercom call taken back after such a restart names the other extension as any intercom
 // row does: its name and dial number are the site's, not a caller id the cut took away, and so is
 // the entry it writes.
