@@ -40,6 +40,23 @@ protected:
                                                     .partyAgain = 11001,
                                                     .callId = std::move(callId)}));
     }
+    // One side of a call between two parties, neither the own extension, as the Communications
+    // Manager reports it.
+    void IntercomSide(int status, int party, int other, const char* id)
+    {
+        m_model->OnMessage(MessageOf(SCallInfoSystem{.status = status,
+                                                    .party = party,
+                                                    .otherParty = other,
+                                                    .callType = CallTypeIntercom,
+                                                    .partyAgain = party,
+                                                    .callId = CString(id)}));
+    }
+    void Park(int party, int slot) { m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = party, .slot = slot})); }
+    void Queues(const char* text) { m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = text})); }
+    void Statuses(std::vector<SExtensionStatusChanged::Entry> entries)
+    {
+        m_model->OnMessage(MessageOf(SExtensionStatusChanged{.entries = std::move(entries)}));
+    }
     std::vector<CallLogEntry> Logged()
     {
         CallLogFilter filter;
@@ -139,17 +156,16 @@ TEST_F(MyCalls, DurationsCountFromTheReportedTimeAndHoldCountsFromZero)
 // the whole call from when it came.
 TEST_F(MyCalls, ADurationFollowsItsCallsStateAtOnce)
 {
-    auto queues = [this](const char* text) { m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = text})); };
     auto report = [this](int status, int duration)
     { CallInfo(status, 11, CallTypeInbound, duration, "Di Fox", "5550011", 11001, CString("c11")); };
     report(RelationshipHolding, 0);
-    queues("11001;11Q");
+    Queues("11001;11Q");
     EXPECT_EQ(Cell(11, 4), "Queued");
     EXPECT_EQ(Cell(11, 3), "00:00");
     m_now += 122;
     Tick(TIMER_CALL_DURATIONS);
     EXPECT_EQ(Cell(11, 3), "02:02") << "queued";
-    queues("11001;");
+    Queues("11001;");
     report(RelationshipRinging, 0);
     EXPECT_EQ(Cell(11, 4), "Ringing");
     EXPECT_EQ(Cell(11, 3), "00:00") << "rung through";
@@ -162,7 +178,7 @@ TEST_F(MyCalls, ADurationFollowsItsCallsStateAtOnce)
     Tick(TIMER_CALL_DURATIONS);
     EXPECT_EQ(Cell(11, 3), "00:03");
 
-    queues("11001;11H");
+    Queues("11001;11H");
     report(RelationshipHolding, 3);
     EXPECT_EQ(Cell(11, 4), "Holding");
     EXPECT_EQ(Cell(11, 3), "00:00") << "held";
@@ -171,7 +187,7 @@ TEST_F(MyCalls, ADurationFollowsItsCallsStateAtOnce)
     ASSERT_EQ(Cell(11, 3), "00:04");
     report(RelationshipConnected, 7);
     EXPECT_EQ(Cell(11, 3), "00:07") << "taken back";
-    queues("11001;");
+    Queues("11001;");
     EXPECT_EQ(Cell(11, 3), "00:07");
 
     m_now += 2;
@@ -573,9 +589,8 @@ TEST_F(MyCalls, AHeldCallFirstSeenHeldCountsItsHoldFromTheCommunicationsManager)
 // next, not queued from the queue of before.
 TEST_F(MyCalls, AQueueOfACommunicationsManagerThatWentIsForgotten)
 {
-    auto queues = [this](const char* text) { m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = text})); };
     CallInfo(RelationshipHolding, 12, CallTypeInbound, 0, "", "", 11001, CString("c12"));
-    queues("11001;12Q");
+    Queues("11001;12Q");
     ASSERT_EQ(Cell(12, 4), "Queued");
 
     m_model->OnMessage(MessageOf(SServerShuttingDown{.automaticRestart = 1}));
@@ -583,7 +598,7 @@ TEST_F(MyCalls, AQueueOfACommunicationsManagerThatWentIsForgotten)
     LoadSite();
     CallInfo(RelationshipConnected, 12, CallTypeInbound, 0, "", "", 11001, CString("d12"));
     EXPECT_EQ(Cell(12, 4), "Connected");
-    queues("11002;11H");
+    Queues("11002;11H");
     EXPECT_EQ(Cell(12, 4), "Connected") << "another extension's queue reported";
 }
 
@@ -613,7 +628,6 @@ TEST_F(MyCalls, QueuedTextAndHoldQueueSweepsDeleteOneRowPerRun)
 // the row stays, reads queued once its queue report comes, and writes no entry before it ends.
 TEST_F(MyCalls, ALineReportedHeldIsNotSweptBeforeItsQueueReport)
 {
-    auto queues = [this](const char* text) { m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = text})); };
     struct Case
     {
         const char* what;
@@ -628,16 +642,16 @@ TEST_F(MyCalls, ALineReportedHeldIsNotSweptBeforeItsQueueReport)
          [&]
          {
              CallInfo(RelationshipHolding, 901, CallTypeInbound, 0, "", "", 11001, CString("a901"));
-             queues("11001;901Q");
+             Queues("11001;901Q");
          },
          11, "b11", "11001;901Q,11Q", 0},
         {"queued again just after its caller hung up while queued",
          [&]
          {
              CallInfo(RelationshipHolding, 51, CallTypeInbound, 0, "Ed Kim", "5550004", 11001, CString("a51"));
-             queues("11001;51Q");
+             Queues("11001;51Q");
              m_model->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 51}));
-             queues("11001;");
+             Queues("11001;");
          },
          51, "b51", "11001;51Q", 1},
     };
@@ -651,7 +665,7 @@ TEST_F(MyCalls, ALineReportedHeldIsNotSweptBeforeItsQueueReport)
         CallInfo(RelationshipHolding, c.party, CallTypeInbound, 0, "Gus Orr", "O", 11001, CString(c.callId));
         Tick(TIMER_PARSE_CALLS_ON_HOLD);
         ASSERT_GE(CallsRowOf(*m_model, c.party), 0) << "swept before its queue report";
-        queues(c.queue);
+        Queues(c.queue);
         EXPECT_EQ(Cell(c.party, 4), "Queued");
         Tick(TIMER_PARSE_CALLS_ON_HOLD);
         EXPECT_GE(CallsRowOf(*m_model, c.party), 0);
@@ -678,16 +692,15 @@ TEST_F(MyCalls, ACallReadQueuedThatTheQueueNamesHeldReadsHolding)
 // of it is written until it ends. The hold of a call that left the extension is swept all the same.
 TEST_F(MyCalls, AnExtensionParkedByTheOneThatHeldItKeepsItsCallWithIt)
 {
-    auto queues = [this](const char* text) { m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = text})); };
     CallInfo(RelationshipConnected, 11002, CallTypeIntercom, 0, "", "", 11001, CString("c1"));
-    queues("11002;11001H");
+    Queues("11002;11001H");
     CallInfo(RelationshipHolding, 11002, CallTypeIntercom, 0, "", "", 11001, CString("c1"));
-    queues("11001;11Q*11002;11001H");
+    Queues("11001;11Q*11002;11001H");
     CallInfo(RelationshipHolding, 11, CallTypeInbound, 0, "Di Fox", "5550021", 11001, CString("c2"));
     ASSERT_EQ(Cell(11, 4), "Queued");
     m_now += 5;
     m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 11001, .slot = 500}));
-    queues("11001;11Q*11002;");
+    Queues("11001;11Q*11002;");
     EXPECT_GE(CallsRowOf(*m_model, 11002), 0) << "the call with 202 goes on";
     EXPECT_TRUE(Logged().empty());
     CallInfo(RelationshipParked, 11002, CallTypeIntercom, 0, "", "", 11001, CString("c1"));
@@ -707,38 +720,25 @@ TEST_F(MyCalls, AnExtensionParkedByTheOneThatHeldItKeepsItsCallWithIt)
 // goes on in that same entry: one call, one entry.
 TEST_F(MyCalls, TheOperatorTakenFromTheOrbitEndsItsRowOfAParkerParkedInTurn)
 {
-    auto otherCall = [this](int status, int party, int other, const char* id)
-    {
-        m_model->OnMessage(MessageOf(SCallInfoSystem{.status = status,
-                                                    .party = party,
-                                                    .otherParty = other,
-                                                    .callType = CallTypeIntercom,
-                                                    .partyAgain = party,
-                                                    .callId = CString(id)}));
-    };
-    auto park = [this](int party, int slot)
-    { m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = party, .slot = slot})); };
-    auto statuses = [this](std::vector<SExtensionStatusChanged::Entry> entries)
-    { m_model->OnMessage(MessageOf(SExtensionStatusChanged{.entries = std::move(entries)})); };
     CallInfo(RelationshipConnected, 11002, CallTypeIntercom, 0, "", "", 11001, CString("c1"));
-    park(11001, 500);
+    Park(11001, 500);
     CallInfo(RelationshipParked, 11002, CallTypeIntercom, 0, "", "", 11001, CString("c1"));
-    statuses({{11001, ExtensionParked}, {11002, ExtensionOnHook}});
-    otherCall(RelationshipConnected, 11002, 11004, "c2");
-    otherCall(RelationshipConnected, 11004, 11002, "c2");
-    park(11002, 501);
-    otherCall(RelationshipParked, 11002, 11004, "c2");
-    otherCall(RelationshipParked, 11004, 11002, "c2");
-    statuses({{11002, ExtensionParked}, {11004, ExtensionOnHook}});
+    Statuses({{11001, ExtensionParked}, {11002, ExtensionOnHook}});
+    IntercomSide(RelationshipConnected, 11002, 11004, "c2");
+    IntercomSide(RelationshipConnected, 11004, 11002, "c2");
+    Park(11002, 501);
+    IntercomSide(RelationshipParked, 11002, 11004, "c2");
+    IntercomSide(RelationshipParked, 11004, 11002, "c2");
+    Statuses({{11002, ExtensionParked}, {11004, ExtensionOnHook}});
     ASSERT_EQ(Cell(11002, 4), "Parked");
     EXPECT_TRUE(Logged().empty());
 
     m_now += 5;
     m_model->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 11002}));
-    statuses({{11001, ExtensionConnected}, {11003, ExtensionConnected}});
-    otherCall(RelationshipConnected, 11003, 11001, "c1");
+    Statuses({{11001, ExtensionConnected}, {11003, ExtensionConnected}});
+    IntercomSide(RelationshipConnected, 11003, 11001, "c1");
     CallInfo(RelationshipConnected, 11003, CallTypeIntercom, 0, "", "", 11001, CString("c1"));
-    park(-1, 500);
+    Park(-1, 500);
     EXPECT_LT(CallsRowOf(*m_model, 11002), 0) << "the row of the call with 202 stayed";
     EXPECT_GE(CallsRowOf(*m_model, 11003), 0);
     ASSERT_EQ(Logged().size(), 1u);
@@ -757,7 +757,6 @@ TEST_F(MyCalls, TheOperatorTakenFromTheOrbitEndsItsRowOfAParkerParkedInTurn)
 // hold the queue still shows after the call was told ended keeps its row.
 TEST_F(MyCalls, ARowHeldByTheOtherExtensionGoesWhenItsCallEnds)
 {
-    auto queues = [this](const char* text) { m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = text})); };
     auto ended = [this] { m_model->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 11004})); };
     const struct
     {
@@ -775,13 +774,13 @@ TEST_F(MyCalls, ARowHeldByTheOtherExtensionGoesWhenItsCallEnds)
         SCOPED_TRACE(c.name);
         const CString id = CString("c-") + c.name;
         CallInfo(RelationshipConnected, 11004, CallTypeIntercom, 0, "", "", 11001, id);
-        queues("11004;11001H");
+        Queues("11004;11001H");
         CallInfo(RelationshipHolding, 11004, CallTypeIntercom, 0, "", "", 11001, id);
         ASSERT_EQ(Cell(11004, 4), "Holding");
         m_now += 4;
         if (c.queueFirst)
         {
-            queues("11004;");
+            Queues("11004;");
             EXPECT_GE(CallsRowOf(*m_model, 11004), 0) << "204 may take the call back";
             ended();
         }
@@ -789,7 +788,7 @@ TEST_F(MyCalls, ARowHeldByTheOtherExtensionGoesWhenItsCallEnds)
         {
             ended();
             EXPECT_GE(CallsRowOf(*m_model, 11004), 0) << "held until the queue lets it go";
-            queues(c.stillHeld ? "11004;11001H" : "11004;");
+            Queues(c.stillHeld ? "11004;11001H" : "11004;");
         }
         if (c.stillHeld)
         {
@@ -797,7 +796,7 @@ TEST_F(MyCalls, ARowHeldByTheOtherExtensionGoesWhenItsCallEnds)
             EXPECT_EQ(Logged().size(), logged);
             // The sweep of held rows ends it once the queue lets it go.
             m_now += 3;
-            queues("11004;");
+            Queues("11004;");
             Tick(TIMER_PARSE_CALLS_ON_HOLD);
             EXPECT_LT(CallsRowOf(*m_model, 11004), 0);
             ++logged;
@@ -819,37 +818,26 @@ TEST_F(MyCalls, ARowHeldByTheOtherExtensionGoesWhenItsCallEnds)
 // while a party the operator parked ends its row when another takes it from the slot.
 TEST_F(MyCalls, TheOperatorsParkerLeavingAnOrbitOfItsOwnKeepsTheParkedCall)
 {
-    auto otherCall = [this](int status, int party, int other, const char* id)
-    {
-        m_model->OnMessage(MessageOf(SCallInfoSystem{.status = status,
-                                                    .party = party,
-                                                    .otherParty = other,
-                                                    .callType = CallTypeIntercom,
-                                                    .partyAgain = party,
-                                                    .callId = CString(id)}));
-    };
-    auto park = [this](int party, int slot)
-    { m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = party, .slot = slot})); };
     CallInfo(RelationshipConnected, 11002, CallTypeIntercom, 0, "", "", 11001, CString("c1"));
-    park(11001, 500);
+    Park(11001, 500);
     CallInfo(RelationshipParked, 11002, CallTypeIntercom, 0, "", "", 11001, CString("c1"));
     ASSERT_EQ(Cell(11002, 4), "Parked");
-    otherCall(RelationshipRinging, 11002, 11003, "c2");
-    otherCall(RelationshipConnected, 11002, 11003, "c2");
-    park(11002, 501);
-    otherCall(RelationshipParked, 11003, 11002, "c2");
-    otherCall(RelationshipConnected, 11002, 11003, "c2");
-    park(-1, 501);
+    IntercomSide(RelationshipRinging, 11002, 11003, "c2");
+    IntercomSide(RelationshipConnected, 11002, 11003, "c2");
+    Park(11002, 501);
+    IntercomSide(RelationshipParked, 11003, 11002, "c2");
+    IntercomSide(RelationshipConnected, 11002, 11003, "c2");
+    Park(-1, 501);
     EXPECT_EQ(Cell(11002, 4), "Parked") << "the operator still waits for 202";
     EXPECT_TRUE(Logged().empty());
 
     // 204 parked by the operator, taken from its slot by 205: that call is over.
     CallInfo(RelationshipConnected, 11004, CallTypeIntercom, 0, "", "", 11001, CString("c3"));
-    park(11004, 502);
+    Park(11004, 502);
     CallInfo(RelationshipParked, 11004, CallTypeIntercom, 0, "", "", 11001, CString("c3"));
     ASSERT_EQ(Cell(11004, 4), "Parked at 502");
-    otherCall(RelationshipConnected, 11004, 11005, "c4");
-    park(-1, 502);
+    IntercomSide(RelationshipConnected, 11004, 11005, "c4");
+    Park(-1, 502);
     EXPECT_LT(CallsRowOf(*m_model, 11004), 0);
     EXPECT_GE(CallsRowOf(*m_model, 11002), 0);
 }
@@ -859,11 +847,10 @@ TEST_F(MyCalls, TheOperatorsParkerLeavingAnOrbitOfItsOwnKeepsTheParkedCall)
 // call with 202 goes on in the orbit, its row stays, and no entry of it is written until it ends.
 TEST_F(MyCalls, ACallTheOperatorHeldAndParkedKeepsItsRow)
 {
-    auto queues = [this](const char* text) { m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = text})); };
     CallInfo(RelationshipConnected, 11002, CallTypeIntercom, 0, "", "", 11001, CString("c1"));
-    queues("11001;11002H");
+    Queues("11001;11002H");
     CallInfo(RelationshipHolding, 11002, CallTypeIntercom, 0, "", "", 11001, CString("c1"));
-    queues("11001;11002H*11002;11Q");
+    Queues("11001;11002H*11002;11Q");
     m_model->OnMessage(MessageOf(SCallInfoSystem{.status = RelationshipHolding,
                                                 .party = 11002,
                                                 .otherParty = 11,
@@ -875,7 +862,7 @@ TEST_F(MyCalls, ACallTheOperatorHeldAndParkedKeepsItsRow)
     ASSERT_EQ(Cell(11002, 4), "Holding");
     m_now += 5;
     m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 11002, .slot = 500}));
-    queues("11001;*11002;11Q");
+    Queues("11001;*11002;11Q");
     EXPECT_GE(CallsRowOf(*m_model, 11002), 0) << "the call with 202 goes on in the orbit";
     EXPECT_TRUE(Logged().empty());
     CallInfo(RelationshipParked, 11002, CallTypeIntercom, 0, "", "", 11001, CString("c1"));
@@ -883,10 +870,10 @@ TEST_F(MyCalls, ACallTheOperatorHeldAndParkedKeepsItsRow)
 
     // A held call that leaves the queue for no orbit is over all the same.
     CallInfo(RelationshipConnected, 11003, CallTypeIntercom, 0, "", "", 11001, CString("c3"));
-    queues("11001;11003H*11002;11Q");
+    Queues("11001;11003H*11002;11Q");
     CallInfo(RelationshipHolding, 11003, CallTypeIntercom, 0, "", "", 11001, CString("c3"));
     ASSERT_EQ(Cell(11003, 4), "Holding");
-    queues("11001;*11002;11Q");
+    Queues("11001;*11002;11Q");
     EXPECT_LT(CallsRowOf(*m_model, 11003), 0);
 }
 
@@ -990,31 +977,22 @@ TEST_F(MyCalls, ACallSentToAMailboxLinksItsPartiesToNoOne)
 // operator's own call parked still reads parked at its slot.
 TEST_F(MyCalls, AnOwnCallInAMailboxIsNotItsFormerPartnersNextCall)
 {
-    auto other = [this](int status, int party, int otherParty, const char* callId)
-    {
-        m_model->OnMessage(MessageOf(SCallInfoSystem{.status = status,
-                                                    .party = party,
-                                                    .otherParty = otherParty,
-                                                    .callType = CallTypeIntercom,
-                                                    .partyAgain = party,
-                                                    .callId = CString(callId)}));
-    };
     CallInfo(RelationshipConnected, 11004, CallTypeIntercom, 0, "", "", 11001, CString("c-1"));
-    other(RelationshipConnected, 11004, 11001, "c-1");
+    IntercomSide(RelationshipConnected, 11004, 11001, "c-1");
     m_model->OnMessage(MessageOf(
         SExtensionStatusChanged{.entries = {{11001, ExtensionVoiceMail}, {11004, ExtensionOnHook}}}));
     CallInfo(RelationshipVoiceMail, 11004, CallTypeIntercom, 0, "", "", 11001, CString("c-1"));
     ASSERT_EQ(Cell(11004, 4), "VoiceMail");
     m_now += 2;
-    other(RelationshipConnected, 11005, 11004, "c-2");
-    other(RelationshipConnected, 11004, 11005, "c-2");
+    IntercomSide(RelationshipConnected, 11005, 11004, "c-2");
+    IntercomSide(RelationshipConnected, 11004, 11005, "c-2");
     m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 11004, .slot = 500}));
     m_model->OnMessage(MessageOf(
         SExtensionStatusChanged{.entries = {{11004, ExtensionParked}, {11005, ExtensionOnHook}}}));
-    other(RelationshipParked, 11004, 11005, "c-2");
+    IntercomSide(RelationshipParked, 11004, 11005, "c-2");
     EXPECT_EQ(Cell(11004, 4), "VoiceMail");
     m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.slot = 500}));
-    other(RelationshipConnected, 11004, 11005, "c-2");
+    IntercomSide(RelationshipConnected, 11004, 11005, "c-2");
     EXPECT_EQ(Cell(11004, 4), "VoiceMail");
     EXPECT_TRUE(Logged().empty());
     m_now += 3;
@@ -1437,21 +1415,12 @@ TEST_F(MyCalls, AParkedCallComesBackToItsParkerAfterARestartOfTheCommunicationsM
 // slot, and after a restart of the Communications Manager the slot gives the row back.
 TEST_F(MyCalls, AParkedPartyThatHadParkedAnotherKeepsItsSlotInTheRow)
 {
-    auto parked = [this](int party, int other, const char* id)
-    {
-        m_model->OnMessage(MessageOf(SCallInfoSystem{.status = RelationshipParked,
-                                                    .party = party,
-                                                    .otherParty = other,
-                                                    .callType = CallTypeIntercom,
-                                                    .partyAgain = party,
-                                                    .callId = CString(id)}));
-    };
     m_model->OnMessage(MessageOf(
         SExtensionStatusChanged{.entries = {{11003, ExtensionParked}, {11002, ExtensionParked}}}));
-    parked(11003, 11001, "c-4");
+    IntercomSide(RelationshipParked, 11003, 11001, "c-4");
     CallInfo(RelationshipParked, 11003, CallTypeIntercom, 0, "", "", 11001, CString("c-4"));
-    parked(11003, 11002, "c-3");
-    parked(11002, 11003, "c-3");
+    IntercomSide(RelationshipParked, 11003, 11002, "c-3");
+    IntercomSide(RelationshipParked, 11002, 11003, "c-3");
     m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 11002, .slot = 500}));
     m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 11003, .slot = 501}));
     EXPECT_EQ(Cell(11003, 4), "Parked at 501");
@@ -1471,15 +1440,6 @@ TEST_F(MyCalls, AParkedPartyThatHadParkedAnotherKeepsItsSlotInTheRow)
 // call with 204 before the return knows it at once; one that did not, at the next park report.
 TEST_F(MyCalls, TheOperatorParkedByAPartyParkedInTurnDoesNotTakeThatPartysSlot)
 {
-    auto parked = [this](int party, int other, const char* id)
-    {
-        m_model->OnMessage(MessageOf(SCallInfoSystem{.status = RelationshipParked,
-                                                    .party = party,
-                                                    .otherParty = other,
-                                                    .callType = CallTypeIntercom,
-                                                    .partyAgain = party,
-                                                    .callId = CString(id)}));
-    };
     auto orbits = [this]
     {
         m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 11001, .slot = 500}));
@@ -1494,11 +1454,11 @@ TEST_F(MyCalls, TheOperatorParkedByAPartyParkedInTurnDoesNotTakeThatPartysSlot)
         if (knewBefore)
         {
             m_model->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11001, ExtensionParked}}}));
-            parked(11002, 11001, "c-1");
+            IntercomSide(RelationshipParked, 11002, 11001, "c-1");
             CallInfo(RelationshipParked, 11002, CallTypeIntercom, 0, "", "", 11001, CString("c-1"));
             m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 11001, .slot = 500}));
-            parked(11004, 11002, "c-2");
-            parked(11002, 11004, "c-2");
+            IntercomSide(RelationshipParked, 11004, 11002, "c-2");
+            IntercomSide(RelationshipParked, 11002, 11004, "c-2");
             m_model->OnMessage(MessageOf(
                 SExtensionStatusChanged{.entries = {{11002, ExtensionParked}, {11004, ExtensionOnHook}}}));
             orbits();
@@ -1511,12 +1471,12 @@ TEST_F(MyCalls, TheOperatorParkedByAPartyParkedInTurnDoesNotTakeThatPartysSlot)
         m_model->OnMessage(MessageOf(SExtensionStatusChanged{
             .entries = {{11001, ExtensionParked}, {11002, ExtensionParked}, {11004, ExtensionConnected}}}));
         orbits();
-        parked(11002, 11001, "c-3");
+        IntercomSide(RelationshipParked, 11002, 11001, "c-3");
         CallInfo(RelationshipParked, 11002, CallTypeIntercom, 0, "", "", 11001, CString("c-3"));
         if (knewBefore)
             EXPECT_EQ(Cell(11002, 4), "Parked") << "the new row took the slot of 202's other call";
-        parked(11004, 11002, "c-4");
-        parked(11002, 11004, "c-4");
+        IntercomSide(RelationshipParked, 11004, 11002, "c-4");
+        IntercomSide(RelationshipParked, 11002, 11004, "c-4");
         orbits();
         EXPECT_EQ(Cell(11002, 4), "Parked") << "the row took the slot of 202's own parked call";
 
@@ -1632,26 +1592,17 @@ TEST_F(MyCalls, ALineTakenBackInItsSlotGoesOnInItsEntryWhenItComesBackFromTheOrb
 // with it. A party the operator parked, waiting in its orbit for that call, keeps its row.
 TEST_F(MyCalls, ARowEndsWhenItsPartyWaitsInAnOrbitForAnotherCall)
 {
-    auto side = [this](int status, int party, int other, const char* id)
-    {
-        m_model->OnMessage(MessageOf(SCallInfoSystem{.status = status,
-                                                    .party = party,
-                                                    .otherParty = other,
-                                                    .callType = CallTypeIntercom,
-                                                    .partyAgain = party,
-                                                    .callId = CString(id)}));
-    };
     for (int status : {RelationshipConnected, RelationshipParked})
     {
-        side(status, 11005, 11001, "c-1");
-        side(status, 11001, 11005, "c-1");
+        IntercomSide(status, 11005, 11001, "c-1");
+        IntercomSide(status, 11001, 11005, "c-1");
     }
     m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 11001, .slot = 500}));
     m_model->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11001, ExtensionParked}, {11005, ExtensionOnHook}}}));
     for (int status : {RelationshipConnected, RelationshipParked})
     {
-        side(status, 11005, 11004, "c-2");
-        side(status, 11004, 11005, "c-2");
+        IntercomSide(status, 11005, 11004, "c-2");
+        IntercomSide(status, 11004, 11005, "c-2");
     }
     m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 11005, .slot = 501}));
     m_model->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11004, ExtensionOnHook}, {11005, ExtensionParked}}}));
@@ -1661,8 +1612,8 @@ TEST_F(MyCalls, ARowEndsWhenItsPartyWaitsInAnOrbitForAnotherCall)
 
     // The operator parks 202: its row stays through the removal while 202 waits in the orbit.
     m_model->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11001, ExtensionConnected}}}));
-    side(RelationshipConnected, 11001, 11002, "c-3");
-    side(RelationshipParked, 11001, 11002, "c-3");
+    IntercomSide(RelationshipConnected, 11001, 11002, "c-3");
+    IntercomSide(RelationshipParked, 11001, 11002, "c-3");
     m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 11002, .slot = 502}));
     m_model->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11002, ExtensionParked}, {11001, ExtensionOnHook}}}));
     m_model->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 11002}));
