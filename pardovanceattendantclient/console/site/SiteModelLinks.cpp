@@ -51,6 +51,8 @@ void CSiteModel::UpdateCallTimeRecords(bool bAdd, int caller1, int caller2, bool
             return;
         const bool firstGivesWay = givesWay(caller1, caller2);
         const bool secondGivesWay = givesWay(caller2, caller1);
+        const int firstLeft = firstGivesWay ? m_callTimeRecords[caller1].partner : -1;
+        const int secondLeft = secondGivesWay ? m_callTimeRecords[caller2].partner : -1;
         if (firstGivesWay)
             m_callTimeRecords.erase(caller1);
         if (secondGivesWay)
@@ -66,6 +68,10 @@ void CSiteModel::UpdateCallTimeRecords(bool bAdd, int caller1, int caller2, bool
             m_callTimeRecords[caller2] = CallLinkRecord{start, caller2, caller1, talking};
             SetItemDetails(caller2, caller1);
         }
+        if (firstLeft != caller2)
+            RelinkLeftParty(firstLeft, caller1);
+        if (secondLeft != caller1)
+            RelinkLeftParty(secondLeft, caller2);
         return;
     }
     if (caller2 != -1)
@@ -86,11 +92,32 @@ void CSiteModel::UpdateCallTimeRecords(bool bAdd, int caller1, int caller2, bool
             SetItemDetails(partner, -1);
             m_callTimeRecords.erase(caller1);
             SetItemDetails(caller1, -1);
+            RelinkLeftParty(partner, caller1);
             return;
         }
     }
     m_callTimeRecords.erase(caller1);
     SetItemDetails(caller1, -1);
+}
+
+void CSiteModel::RelinkLeftParty(int party, int left)
+{
+    // Only a party still in a call whose record names the one that left it, or that has none. The
+    // party naming it takes over with the time its own link counts from: both were rung by one call.
+    if (!HasCallInfoState(party))
+        return;
+    auto own = m_callTimeRecords.find(party);
+    if (own != m_callTimeRecords.end() && own->second.partner != left)
+        return;
+    for (const auto& [other, record] : m_callTimeRecords)
+    {
+        if (other == party || other == left || record.partner != party || !HasCallInfoState(other))
+            continue;
+        const CallLinkRecord link{record.start, party, other, record.talking};
+        m_callTimeRecords[party] = link;
+        SetItemDetails(party, other);
+        return;
+    }
 }
 
 void CSiteModel::ParseLinkCallRecords()

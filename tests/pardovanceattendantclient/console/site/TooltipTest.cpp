@@ -457,3 +457,89 @@ TEST_F(Tooltips, AHoldCountsFromWhenTheCommunicationsManagerSaysItBegan)
     queues("11002;11H", "11002;11:x*11002;11:-4*junk*99999;11:7");
     EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(11)), "Caller: \nHeld by: Sales - 202\nStatus: On Hold (00:03)");
 }
+
+// A line rung through a ring group (202 and 205) that one member turns away rings the other only:
+// its tooltip names the member that still rings, with the ring's clock, on every console. The
+// messages are those the Communications Manager sends: both members' rings, a call queued for 202
+// or none, then 202's turning away, which reports only 202 (ringing for the queued line, or on hook)
+// and the relationships left.
+namespace
+{
+class RingGroupLine : public ConsoleFixture, public ::testing::WithParamInterface<bool>
+{
+protected:
+    void SetUp() override
+    {
+        LogIn("201");
+        auto extensions = DefaultExtensions();
+        extensions.back() = {11005, "205", "Accounts", ExtensionOnHook};
+        LoadSite(extensions);
+        m_model->GetSiteModel().SetCurrentView(0);
+    }
+    void Call(int status, int extension, int line)
+    {
+        for (auto [party, other] : {std::pair{extension, line}, std::pair{line, extension}})
+            m_model->OnMessage(MessageOf(SCallInfoSystem{.status = status,
+                                                        .party = party,
+                                                        .otherParty = other,
+                                                        .callType = CallTypeInbound,
+                                                        .partyAgain = party}));
+    }
+    void Line(int line, int status)
+    {
+        m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = line, .status = status, .inbound = 1}));
+    }
+    std::string LineTip(int line)
+    {
+        int row = -1;
+        m_model->GetSiteModel().FindLineIndexFor(line, row);
+        return m_model->GetSiteModel().ShowLineToolTips(row).str();
+    }
+};
+} // namespace
+
+TEST_P(RingGroupLine, TurnedAwayByOneMemberItNamesTheMemberThatStillRings)
+{
+    const bool queued = GetParam();
+    m_model->OnMessage(MessageOf(
+        SExtensionStatusChanged{.entries = {{11002, ExtensionRinging}, {11005, ExtensionRinging}}}));
+    Line(901, LineRinging);
+    Call(RelationshipRinging, 11002, 901);
+    Call(RelationshipRinging, 11005, 901);
+    m_model->OnMessage(MessageOf(
+        SRelationshipStatus{.entries = {{11002, 901, CallTypeInbound}, {11005, 901, CallTypeInbound}}}));
+    m_model->OnMessage(
+        MessageOf(SCallerId{.name = "Rae Ring", .number = "6135558321", .lineNumber = 901, .incoming = 1}));
+    if (queued)
+    {
+        Line(11, LineHolding);
+        Call(RelationshipHolding, 11002, 11);
+        m_model->OnMessage(MessageOf(SRelationshipStatus{
+            .entries = {{11002, 901, CallTypeInbound}, {11005, 901, CallTypeInbound}, {11002, 11, CallTypeInbound}}}));
+        m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = "11002;11Q*11004;"}));
+        m_model->OnMessage(
+            MessageOf(SCallerId{.name = "Sol Queue", .number = "6135558322", .lineNumber = 11, .incoming = 1}));
+    }
+    m_now += 5;
+    // 202 turns the line away.
+    if (queued)
+    {
+        Call(RelationshipRinging, 11002, 11);
+        Call(RelationshipRinging, 11002, 11);
+        Line(11, LineRinging);
+        m_model->OnMessage(MessageOf(
+            SRelationshipStatus{.entries = {{11002, 11, CallTypeInbound}, {11005, 901, CallTypeInbound}}}));
+        m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = "11002;*11004;"}));
+    }
+    else
+    {
+        m_model->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11002, ExtensionOnHook}}}));
+        m_model->OnMessage(MessageOf(SRelationshipStatus{.entries = {{11005, 901, CallTypeInbound}}}));
+    }
+    m_now += 7;
+    EXPECT_EQ(LineTip(901), "Caller: Rae Ring - (613) 555-8321\nConnected to: Accounts - 205\nStatus: Calling (00:12)");
+    if (queued)
+        EXPECT_NE(LineTip(11).find("Connected to: Sales - 202\n"), std::string::npos) << LineTip(11);
+}
+
+INSTANTIATE_TEST_SUITE_P(QueuedLineOrNone, RingGroupLine, ::testing::Bool());
