@@ -286,6 +286,11 @@ private:
     // A parked row whose party was reported in another call since, while the operator's own
     // extension waits in an orbit, is the operator's own parked call: it shows no slot of the party.
     void ForgetSlotOfPartyParkedElsewhere(int party, int slot);
+    // Whether the party of a parked call waits in its orbit for that call with the other party:
+    // the other parked it. A party that parked the other before it was parked in turn waits for
+    // the call of its own parker; where the console cannot tell which of two parked extensions
+    // parked the other, it is false for both.
+    bool WaitsInOrbitFor(int party, int other) const;
     // The party's row carries a call, and the party was reported in another call since.
     bool InAnotherCallThanItsRow(int party) const;
     // The party was reported in another call than this one since (false for no call).

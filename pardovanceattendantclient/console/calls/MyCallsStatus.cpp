@@ -9,6 +9,7 @@
 #include "TextToInt.h"
 
 #include <algorithm>
+#include <optional>
 
 using namespace ConsoleProtocol;
 
@@ -200,9 +201,9 @@ void CMyCalls::OnCallInfoSystem(const SCallInfoSystem& info)
     if (!linkable(callee) || !linkable(connectedTo))
         return;
     // Every console hears whom a parked call was parked by: the parked party's tooltip names it.
-    // A line is the parked side of its pair; of two extensions, the one whose status is parked.
-    if (info.status == RelationshipParked && IsValidExtension(connectedTo) &&
-        (IsValidLine(callee) || m_site.GetExtensionMapData(0, callee).m_status == ExtensionParked))
+    // A line is the parked side of its pair; of two extensions, the one that waits in an orbit for
+    // this call (see WaitsInOrbitFor).
+    if (info.status == RelationshipParked && IsValidExtension(connectedTo) && WaitsInOrbitFor(callee, connectedTo))
         m_site.SetParker(callee, connectedTo);
     // Likewise whose mailbox a line is in: the call in a mailbox links its parties to no one.
     if (info.status == RelationshipVoiceMail && IsValidLine(callee))
@@ -406,6 +407,36 @@ bool CMyCalls::ParkedItBefore(int party, int other, int status) const
         return false;
     const auto partner = m_partyCallPartners.find(party);
     return partner != m_partyCallPartners.end() && partner->second != other && !WaitsInOrbit(partner->second);
+}
+
+bool CMyCalls::WaitsInOrbitFor(int party, int other) const
+{
+    if (IsValidLine(party))
+        return true;
+    if (!IsValidExtension(party) || m_site.GetExtensionMapData(0, party).m_status != ExtensionParked)
+        return false;
+    if (!WaitsInOrbit(other))
+        return true;
+    // Both wait in orbits: one of them parked the other before it was parked in turn, and a party
+    // parks no one while it waits. The report of their call says nothing of which one it was.
+    if (const int parker = m_site.GetParker(party); parker != 0)
+        return parker == other;
+    if (m_site.GetParker(other) == party || ParkedItBefore(party, other, RelationshipParked))
+        return false;
+    if (ParkedItBefore(other, party, RelationshipParked))
+        return true;
+    // Else the one parked first is the parked one: the other was still free to park it. Waits a
+    // second or so apart tell nothing (each is whole seconds and a moment old), and neither is named.
+    std::optional<int64_t> partySince;
+    std::optional<int64_t> otherSince;
+    for (const auto& [slot, parked] : m_site.GetParkMap())
+    {
+        if (parked.party == party)
+            partySince = parked.since;
+        else if (parked.party == other)
+            otherSince = parked.since;
+    }
+    return partySince && otherSince && *otherSince - *partySince > CSiteModel::kParkWaitSlackSeconds;
 }
 
 void CMyCalls::FollowCallOfParty(int party, const CString& callId, int duration)

@@ -229,11 +229,11 @@ public:
     // call's start, the seconds given before now.
     void UpdateCallTimeRecords(bool bAdd, int caller1, int caller2, bool talking = true, int duration = 0,
                                bool ringing = false);
-    // Links again the parties still in a call whose partner dropped out (after a transfer).
     // Links a party still in a call, whose link to the one that left it went, to a party whose
     // record still names it (the member of a ring group that still rings the line the other one
     // turned away).
     void RelinkLeftParty(int party, int left);
+    // Links again the parties still in a call whose partner dropped out (after a transfer).
     void ParseLinkCallRecords();
     // Writes a party's partner into its record (-1: none, kept while its status carries a call).
     void SetItemDetails(int party, int connectedTo);

@@ -48,17 +48,30 @@ CString CSiteModel::ExtensionToolTip(const CExtensionData& record) const
     int partner = 0;
     if (status == "Not Active")
         return idle;
-    // Without a partner on record (and not on a VoIP line) there is no call to describe, also for a
-    // status that carries one, such as a ringing extension whose caller is not known yet.
-    if (!GetCallTimeRecordsParty(record.m_url, partner) && !IsValidVoIPLine(record.m_connectedTo))
-        return idle;
-
-    partner = 0;
-    GetCallTimeRecordsParty(record.m_url, partner);
     CString orbit;
     int slot = 0;
     if (record.m_status == ExtensionParked && GetParkSlot(record.m_url, slot) && IsValidParkSlot(slot))
         orbit.Format(" at orbit %d", slot);
+    // Without a partner on record (and not on a VoIP line) there is no call to describe, also for a
+    // status that carries one, such as a ringing extension whose caller is not known yet. A parked
+    // or held extension is in no call with its parker or holder, yet it waits in one: it names the
+    // parker or holder where the console knows it, as a parked or held line does.
+    if (!GetCallTimeRecordsParty(record.m_url, partner) && !IsValidVoIPLine(record.m_connectedTo))
+    {
+        const bool held = record.m_status == ExtensionHolding || record.m_status == ExtensionHoldNotify;
+        if (record.m_status != ExtensionParked && !held)
+            return idle;
+        const int other = held ? (m_durations.holderOf ? m_durations.holderOf(record.m_url) : 0) : GetParker(record.m_url);
+        CString text = IsValidExtension(other) && other != record.m_url
+                           ? CString(held ? "Held by: " : "Parked by: ") + ExtensionTooltipName(other)
+                           : CString("Connected to: ");
+        text += CString("\n") + "Status: " + status + orbit + ExtensionCallDuration(record);
+        PV_LOG << text;
+        return text;
+    }
+
+    partner = 0;
+    GetCallTimeRecordsParty(record.m_url, partner);
     CString text;
     if (IsValidExtension(partner))
     {

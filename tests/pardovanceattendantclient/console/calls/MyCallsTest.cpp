@@ -1619,3 +1619,76 @@ TEST_F(MyCalls, ARowEndsWhenItsPartyWaitsInAnOrbitForAnotherCall)
     m_model->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 11002}));
     EXPECT_EQ(Cell(11002, 4), "Parked at 502");
 }
+
+// 203 parked 202 in 500, then 204 parked 203 in 501: both parties of the call of 203 and 202 read
+// parked, and the reports of the two parked calls come (after a sign-in or a return of the link) in
+// any order, each from either side first. 202 is parked by 203 and 203 by 204; no report names
+// 202 as 203's parker, not even for a moment. Where 202's wait tells it was parked well before
+// 203, both parkers are known once both calls are reported; where the waits are alike, 203's is.
+struct TwoParkedReports
+{
+    bool parkerCallFirst; // the call of 204 and 203 is reported before that of 203 and 202
+    bool swapSides;       // each call's second side comes first
+    int waitedParked;     // seconds 202 has waited in 500 (203 has waited 10 in 501)
+};
+
+void PrintTo(const TwoParkedReports& param, std::ostream* out)
+{
+    *out << (param.parkerCallFirst ? "204-203 first" : "203-202 first") << (param.swapSides ? ", sides swapped" : "")
+         << ", 202 waited " << param.waitedParked << " s";
+}
+
+class MyCallsTwoParked : public MyCalls, public ::testing::WithParamInterface<TwoParkedReports>
+{
+};
+
+TEST_P(MyCallsTwoParked, TheParkerOfEachParkedCallIsTheOtherOfTheSlotsParty)
+{
+    const TwoParkedReports param = GetParam();
+    const CSiteModel& site = m_model->GetSiteModel();
+    m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 11002, .slot = 500, .waited = param.waitedParked}));
+    m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 11003, .slot = 501, .waited = 10}));
+    m_model->OnMessage(MessageOf(
+        SExtensionStatusChanged{.entries = {{11002, ExtensionParked}, {11003, ExtensionParked}, {11004, ExtensionOnHook}}}));
+    auto side = [this](int party, int other, const char* id)
+    {
+        m_model->OnMessage(MessageOf(SCallInfoSystem{.status = RelationshipParked,
+                                                    .party = party,
+                                                    .otherParty = other,
+                                                    .callType = CallTypeIntercom,
+                                                    .partyAgain = party,
+                                                    .callId = CString(id)}));
+    };
+    auto call = [&](int first, int second, const char* id)
+    {
+        if (param.swapSides)
+            std::swap(first, second);
+        for (auto [party, other] : {std::pair{first, second}, std::pair{second, first}})
+        {
+            side(party, other, id);
+            EXPECT_NE(site.GetParker(11003), 11002) << "after the side of " << party << " with " << other;
+            EXPECT_NE(site.GetParker(11002), 11004);
+            EXPECT_EQ(site.GetParker(11004), 0);
+        }
+    };
+    if (param.parkerCallFirst)
+    {
+        call(11003, 11004, "c-2");
+        call(11003, 11002, "c-1");
+    }
+    else
+    {
+        call(11003, 11002, "c-1");
+        call(11003, 11004, "c-2");
+    }
+    EXPECT_EQ(site.GetParker(11003), 11004);
+    if (param.waitedParked > 10 + CSiteModel::kParkWaitSlackSeconds)
+    {
+        EXPECT_EQ(site.GetParker(11002), 11003);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOrder, MyCallsTwoParked,
+                         ::testing::Values(TwoParkedReports{true, false, 30}, TwoParkedReports{true, true, 30},
+                                           TwoParkedReports{false, false, 30}, TwoParkedReports{false, true, 30},
+                                           TwoParkedReports{true, false, 10}, TwoParkedReports{false, true, 10}));

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 #include <utility>
+#include <vector>
 
 using namespace ConsoleProtocol;
 
@@ -543,3 +544,56 @@ TEST_P(RingGroupLine, TurnedAwayByOneMemberItNamesTheMemberThatStillRings)
 }
 
 INSTANTIATE_TEST_SUITE_P(QueuedLineOrNone, RingGroupLine, ::testing::Bool());
+
+// A parked or held extension is in no call with its parker or holder, yet its tile tells the call
+// it waits in: the parker the console heard of or the holder the hold queues report, else no one,
+// with its status and orbit. 204 parks its call with 203 in 501; 204 holds its call with 202.
+TEST_F(Tooltips, AParkedOrHeldExtensionNamesItsParkerOrHolder)
+{
+    CSiteModel& site = m_model->GetSiteModel();
+    auto ext = [this](std::vector<std::pair<int, int>> entries)
+    {
+        SExtensionStatusChanged changed;
+        for (auto [url, status] : entries)
+            changed.entries.push_back({url, status});
+        m_model->OnMessage(MessageOf(changed));
+    };
+    auto call = [this](int status, int party, int other)
+    {
+        for (auto [a, b] : {std::pair{party, other}, std::pair{other, party}})
+            m_model->OnMessage(MessageOf(SCallInfoSystem{.status = status,
+                                                        .party = a,
+                                                        .otherParty = b,
+                                                        .callType = CallTypeIntercom,
+                                                        .partyAgain = a,
+                                                        .callId = CString("c-1")}));
+    };
+
+    // Parked with its parker unknown: the orbit, and no one named.
+    ext({{11003, ExtensionParked}});
+    m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 11003, .slot = 501}));
+    EXPECT_EQ(site.InfoTipExt(Row(0, 11003)), "Connected to: \nStatus: Parked at orbit 501");
+
+    // Parked by 204, which goes on hook as it parks: 203's link to it goes, its parker stays.
+    ext({{11004, ExtensionConnected}, {11003, ExtensionConnected}});
+    call(RelationshipConnected, 11004, 11003);
+    ext({{11003, ExtensionParked}});
+    call(RelationshipParked, 11003, 11004);
+    ext({{11004, ExtensionOnHook}});
+    ASSERT_EQ(site.GetParker(11003), 11004);
+    EXPECT_EQ(site.InfoTipExt(Row(0, 11003)), "Parked by: Warehouse - 204\nStatus: Parked at orbit 501");
+    EXPECT_EQ(site.InfoTipExt(Row(0, 11004)), "(204) Warehouse");
+
+    // Held: by no one the hold queues name, then by 204.
+    ext({{11002, ExtensionHolding}});
+    EXPECT_EQ(site.InfoTipExt(Row(0, 11002)), "Connected to: \nStatus: On Hold");
+    m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = "11004;11002H"}));
+    EXPECT_EQ(site.InfoTipExt(Row(0, 11002)), "Held by: Warehouse - 204\nStatus: On Hold");
+    m_now += 20;
+    EXPECT_EQ(site.InfoTipExt(Row(0, 11002)), "Held by: Warehouse - 204\nStatus: On Hold (00:20)");
+
+    // Taken back and gone on hook: idle again.
+    m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = "11004;"}));
+    ext({{11002, ExtensionOnHook}});
+    EXPECT_EQ(site.InfoTipExt(Row(0, 11002)), "(202) Sales");
+}
