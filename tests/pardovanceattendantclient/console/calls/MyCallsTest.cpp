@@ -1474,7 +1474,9 @@ TEST_F(MyCalls, TheOperatorParkedByAPartyParkedInTurnDoesNotTakeThatPartysSlot)
         IntercomSide(RelationshipParked, 11002, 11001, "c-3");
         CallInfo(RelationshipParked, 11002, CallTypeIntercom, 0, "", "", 11001, CString("c-3"));
         if (knewBefore)
+        {
             EXPECT_EQ(Cell(11002, 4), "Parked") << "the new row took the slot of 202's other call";
+        }
         IntercomSide(RelationshipParked, 11004, 11002, "c-4");
         IntercomSide(RelationshipParked, 11002, 11004, "c-4");
         orbits();

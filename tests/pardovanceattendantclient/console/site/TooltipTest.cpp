@@ -540,7 +540,9 @@ TEST_P(RingGroupLine, TurnedAwayByOneMemberItNamesTheMemberThatStillRings)
     m_now += 7;
     EXPECT_EQ(LineTip(901), "Caller: Rae Ring - (613) 555-8321\nConnected to: Accounts - 205\nStatus: Calling (00:12)");
     if (queued)
+    {
         EXPECT_NE(LineTip(11).find("Connected to: Sales - 202\n"), std::string::npos) << LineTip(11);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(QueuedLineOrNone, RingGroupLine, ::testing::Bool());
