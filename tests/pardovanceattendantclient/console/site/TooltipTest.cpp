@@ -211,18 +211,11 @@ TEST_F(Tooltips, AHeldLineCountsItsHoldOnEveryConsole)
 // him while Quy's call on line 12 queues for 201, takes Hal back and sends him on, and answers Quy.
 namespace
 {
-class TilesAfterATakeBack : public ConsoleFixture, public ::testing::WithParamInterface<const char*>
+// A console's fixture that tells the status of lines and both sides of their calls, as every console
+// receives them.
+class LineCallsFixture : public ConsoleFixture
 {
 protected:
-    void SetUp() override
-    {
-        LogIn(GetParam());
-        LoadSite();
-        m_model->GetSiteModel().SetCurrentView(0);
-    }
-    // The extension the console is logged in as (dial number 20x is 1100x).
-    int OwnExtension() const { return 11000 + std::atoi(GetParam()) - 200; }
-    void Ext(int url, int status) { m_model->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{url, status}}})); }
     void Line(int line, int status)
     {
         m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = line, .status = status, .inbound = 1}));
@@ -237,6 +230,20 @@ protected:
                                                         .callType = CallTypeInbound,
                                                         .partyAgain = party}));
     }
+};
+
+class TilesAfterATakeBack : public LineCallsFixture, public ::testing::WithParamInterface<const char*>
+{
+protected:
+    void SetUp() override
+    {
+        LogIn(GetParam());
+        LoadSite();
+        m_model->GetSiteModel().SetCurrentView(0);
+    }
+    // The extension the console is logged in as (dial number 20x is 1100x).
+    int OwnExtension() const { return 11000 + std::atoi(GetParam()) - 200; }
+    void Ext(int url, int status) { m_model->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{url, status}}})); }
     // The end of a call, which only the console of the party hears of.
     void Removed(int extension, int other)
     {
@@ -466,7 +473,7 @@ TEST_F(Tooltips, AHoldCountsFromWhenTheCommunicationsManagerSaysItBegan)
 // and the relationships left.
 namespace
 {
-class RingGroupLine : public ConsoleFixture, public ::testing::WithParamInterface<bool>
+class RingGroupLine : public LineCallsFixture, public ::testing::WithParamInterface<bool>
 {
 protected:
     void SetUp() override
@@ -476,19 +483,6 @@ protected:
         extensions.back() = {11005, "205", "Accounts", ExtensionOnHook};
         LoadSite(extensions);
         m_model->GetSiteModel().SetCurrentView(0);
-    }
-    void Call(int status, int extension, int line)
-    {
-        for (auto [party, other] : {std::pair{extension, line}, std::pair{line, extension}})
-            m_model->OnMessage(MessageOf(SCallInfoSystem{.status = status,
-                                                        .party = party,
-                                                        .otherParty = other,
-                                                        .callType = CallTypeInbound,
-                                                        .partyAgain = party}));
-    }
-    void Line(int line, int status)
-    {
-        m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = line, .status = status, .inbound = 1}));
     }
     std::string LineTip(int line)
     {
