@@ -272,6 +272,15 @@ private:
     std::vector<int> m_heldCallsEnded;
     // The call each party was last reported in (its identity), for the parties of the site only.
     std::map<int, CString> m_partyCallIds;
+    // A call whose first side this console just heard of first: the pair's other side (the same
+    // call id between the same two parties) is the first this console hears of it too.
+    struct SFirstHeardSide
+    {
+        CString callId;
+        int party = 0;
+        int otherParty = 0;
+    };
+    std::optional<SFirstHeardSide> m_firstHeardSide;
     // The other party of that call.
     std::map<int, int> m_partyCallPartners;
     // The party's call as the Communications Manager reports it (its identity and how long it has

@@ -180,6 +180,16 @@ void CMyCalls::OnCallInfoSystem(const SCallInfoSystem& info)
         for (int party : {callee, connectedTo})
             if (auto known = m_partyCallIds.find(party); known != m_partyCallIds.end() && known->second == *info.callId)
                 firstHeard = false;
+        // The Communications Manager tells a call as a pair of sides, one per party, in either
+        // order: the second side of a call first heard of in the first is first heard of too.
+        const bool otherSideOfFirstHeard = m_firstHeardSide && m_firstHeardSide->callId == *info.callId &&
+                                           m_firstHeardSide->party == connectedTo &&
+                                           m_firstHeardSide->otherParty == callee;
+        m_firstHeardSide.reset();
+        if (otherSideOfFirstHeard)
+            firstHeard = true;
+        else if (firstHeard)
+            m_firstHeardSide = SFirstHeardSide{*info.callId, callee, connectedTo};
         for (int party : {callee, connectedTo})
         {
             const int other = party == callee ? connectedTo : callee;

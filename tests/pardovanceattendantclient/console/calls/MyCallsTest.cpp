@@ -1126,6 +1126,7 @@ TEST_F(MyCallsTiles, ACallRingingBeforeItsRowCameRingsOnFromItsRing)
         int rungTile;    // the extension rung, whose tile shows the ring
         const char* shown;
         const char* later; // two seconds on
+        bool otherSideFirst = false; // the pair's side of the other party comes first
     } cases[] = {
         {"an intercom call ringing here", 11004, CallTypeIntercom, ExtensionRinging, ExtensionOffHook, 3, 11001,
          "00:03", "00:05"},
@@ -1134,6 +1135,12 @@ TEST_F(MyCallsTiles, ACallRingingBeforeItsRowCameRingsOnFromItsRing)
         {"a line ringing here", 11, CallTypeInbound, ExtensionRinging, LineRinging, 6, 11001, "00:06", "00:08"},
         {"a call that rings from now", 11004, CallTypeIntercom, ExtensionRinging, ExtensionOffHook, 0, 11001, "00:00",
          "00:02"},
+        // The Communications Manager sends the calling party's side first: an extension rung by
+        // another hears of the call from the caller's side before its own.
+        {"an intercom call ringing here, the caller's side first", 11004, CallTypeIntercom, ExtensionRinging,
+         ExtensionOffHook, 3, 11001, "00:03", "00:05", true},
+        {"a line ringing here, the line's side first", 11, CallTypeInbound, ExtensionRinging, LineRinging, 6, 11001,
+         "00:06", "00:08", true},
     };
     for (const Case& c : cases)
     {
@@ -1144,20 +1151,22 @@ TEST_F(MyCallsTiles, ACallRingingBeforeItsRowCameRingsOnFromItsRing)
             Line(c.other, c.otherStatus);
         else
             Extension(c.other, c.otherStatus);
-        m_model->OnMessage(MessageOf(SCallInfoSystem{.status = RelationshipRinging,
-                                                    .party = 11001,
-                                                    .otherParty = c.other,
-                                                    .callType = c.type,
-                                                    .duration = c.rang,
-                                                    .partyAgain = 11001,
-                                                    .callId = CString(c.what)}));
-        m_model->OnMessage(MessageOf(SCallInfoSystem{.status = RelationshipRinging,
-                                                    .party = c.other,
-                                                    .otherParty = 11001,
-                                                    .callType = c.type,
-                                                    .duration = c.rang,
-                                                    .partyAgain = c.other,
-                                                    .callId = CString(c.what)}));
+        const SCallInfoSystem own{.status = RelationshipRinging,
+                                  .party = 11001,
+                                  .otherParty = c.other,
+                                  .callType = c.type,
+                                  .duration = c.rang,
+                                  .partyAgain = 11001,
+                                  .callId = CString(c.what)};
+        const SCallInfoSystem other{.status = RelationshipRinging,
+                                    .party = c.other,
+                                    .otherParty = 11001,
+                                    .callType = c.type,
+                                    .duration = c.rang,
+                                    .partyAgain = c.other,
+                                    .callId = CString(c.what)};
+        m_model->OnMessage(MessageOf(c.otherSideFirst ? other : own));
+        m_model->OnMessage(MessageOf(c.otherSideFirst ? own : other));
         ASSERT_EQ(Cell(c.other, 4), "Ringing");
         EXPECT_EQ(Cell(c.other, 3), c.shown) << "the row";
         const std::string tileClock = c.rang ? std::string("Ringing (") + c.shown + ")" : std::string("Ringing");
