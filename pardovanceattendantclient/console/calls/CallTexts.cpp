@@ -53,6 +53,17 @@ bool CCallTexts::GetHoldDuration(int party, CString& text) const
     return true;
 }
 
+bool CCallTexts::GetParkDuration(int party, CString& text) const
+{
+    for (const auto& [slot, parked] : m_site.GetParkMap())
+        if (parked.party == party && IsValidParkSlot(slot))
+        {
+            text = WrapDuration(FormatCallDuration(std::max<int64_t>(Now() - parked.since, 0)));
+            return true;
+        }
+    return false;
+}
+
 int CCallTexts::HolderOf(int party) const
 {
     if (!m_own.holdQueues)
@@ -72,6 +83,9 @@ CString CCallTexts::GetDurationStringForExtension(const CExtensionData& data) co
     CString hold;
     if (data.m_status == ExtensionHolding && GetHoldDuration(data.m_url, hold))
         return hold;
+    // A parked one counts its wait in the slot: the park ended its link to the party that parked it.
+    if (data.m_status == ExtensionParked && GetParkDuration(data.m_url, hold))
+        return hold;
     const bool ownCall = data.m_status != ExtensionVoiceMail && data.m_status != ExtensionParked;
     if (data.m_url == MyExtension() && ownCall)
         return WrapDuration(GetDurationForMyCall(data.m_connectedTo));
@@ -84,6 +98,8 @@ CString CCallTexts::GetDurationStringForLine(const CLineData& data) const
 {
     CString hold;
     if (data.m_status == LineHolding && GetHoldDuration(data.m_lineNumber, hold))
+        return hold;
+    if (data.m_status == LineParked && GetParkDuration(data.m_lineNumber, hold))
         return hold;
     if (data.m_connectedTo == MyExtension() && data.m_status != LineParked && data.m_status != LineVoiceMail)
         return WrapDuration(GetDurationForMyCall(data.m_lineNumber));

@@ -63,6 +63,9 @@ private:
     CString GetDurationStringCommon(int caller1, int caller2) const;
     // How long the party has been held in a hold queue: false when it is in none.
     bool GetHoldDuration(int party, CString& text) const;
+    // How long the party has waited in its park slot, from when the Communications Manager first
+    // found it there (as Park Orbits counts it): false when it is in none.
+    bool GetParkDuration(int party, CString& text) const;
     void UpdateMyCallsWithCallIDInfo();
     // The caller id the site knows of the party of an own call (carriage returns made blanks);
     // false when it has none.

@@ -300,6 +300,12 @@ private:
     // the call of its own parker; where the console cannot tell which of two parked extensions
     // parked the other, it is false for both.
     bool WaitsInOrbitFor(int party, int other) const;
+    // The other party of a call reported parked whose parked side the console could not tell yet
+    // (the report may come before the party's status or its slot's report): told either, the
+    // console names the parker. One entry per party, gone once named, or once the party is told
+    // in another state or call.
+    std::map<int, int> m_parkedCallPartners;
+    void NameParkerOnceKnown(int party);
     // The party's row carries a call, and the party was reported in another call since.
     bool InAnotherCallThanItsRow(int party) const;
     // The party was reported in another call than this one since (false for no call).

@@ -84,6 +84,11 @@ void CMyCalls::OnExtensionStatus(const SPartyStatusChange& change)
             m_conferenceInfo.SetExtensionOnHold();
     }
 
+    if (status == ExtensionParked)
+        NameParkerOnceKnown(party);
+    else
+        m_parkedCallPartners.erase(party);
+
     const bool parked = m_site.IsParked(party);
     if (parked && status != ExtensionParked && GetCallStateForParty(party) == ECallState::Connected)
         RemoveMyCalls(party);
@@ -212,9 +217,16 @@ void CMyCalls::OnCallInfoSystem(const SCallInfoSystem& info)
         return;
     // Every console hears whom a parked call was parked by: the parked party's tooltip names it.
     // A line is the parked side of its pair; of two extensions, the one that waits in an orbit for
-    // this call (see WaitsInOrbitFor).
-    if (info.status == RelationshipParked && IsValidExtension(connectedTo) && WaitsInOrbitFor(callee, connectedTo))
-        m_site.SetParker(callee, connectedTo);
+    // this call (see WaitsInOrbitFor). The Communications Manager tells the call before the
+    // party's status (and may before its slot): where that leaves it open, they tell it.
+    m_parkedCallPartners.erase(callee);
+    if (info.status == RelationshipParked && IsValidExtension(connectedTo))
+    {
+        if (WaitsInOrbitFor(callee, connectedTo))
+            m_site.SetParker(callee, connectedTo);
+        else if (IsValidExtension(callee))
+            m_parkedCallPartners[callee] = connectedTo;
+    }
     // Likewise whose mailbox a line is in: the call in a mailbox links its parties to no one.
     if (info.status == RelationshipVoiceMail && IsValidLine(callee))
         m_site.SetMailboxOf(callee, connectedTo);
@@ -315,6 +327,7 @@ void CMyCalls::OnParkQueueStatusInfo(const SParkQueueStatusInfo& park)
         SetParkedCallTextSlot(party, slot);
     else if (m_site.IsParked(party) && WaitsInOrbit(MyExtension()))
         ForgetSlotOfPartyParkedElsewhere(party, slot);
+    NameParkerOnceKnown(party);
     // Unpark follows whether anything is parked.
     HandleButtonStates(-1);
 }
@@ -417,6 +430,16 @@ bool CMyCalls::ParkedItBefore(int party, int other, int status) const
         return false;
     const auto partner = m_partyCallPartners.find(party);
     return partner != m_partyCallPartners.end() && partner->second != other && !WaitsInOrbit(partner->second);
+}
+
+void CMyCalls::NameParkerOnceKnown(int party)
+{
+    const auto pending = m_parkedCallPartners.find(party);
+    if (pending == m_parkedCallPartners.end() || !WaitsInOrbitFor(party, pending->second))
+        return;
+    PV_LOG << "the party " << party << " waits in its orbit, parked by " << pending->second;
+    m_site.SetParker(party, pending->second);
+    m_parkedCallPartners.erase(pending);
 }
 
 bool CMyCalls::WaitsInOrbitFor(int party, int other) const

@@ -361,11 +361,15 @@ TEST_F(Tooltips, AParkedLineNamesCallerAndParkerAndAMailboxLineItsMailbox)
         << "parker not known";
     Side(RelationshipParked, 11002, 12);
     Side(RelationshipParked, 12, 11002);
+    m_now += 42;
     EXPECT_EQ(site.ShowLineToolTips(LineRow(12)),
-              "Caller: Bob - 555-0000\nParked by: Sales - 202\nStatus: Parked at orbit 500");
+              "Caller: Bob - 555-0000\nParked by: Sales - 202\nStatus: Parked at orbit 500 (00:42)")
+        << "counted from the park, as Park Orbits counts it";
 
     // Taken out of the park and parked again, by someone not known now: the parker of before is gone.
+    m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = -1, .slot = 500}));
     m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 12, .status = LineConnected, .inbound = 1}));
+    m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 12, .slot = 500}));
     m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 12, .status = LineParked, .inbound = 1}));
     EXPECT_EQ(site.ShowLineToolTips(LineRow(12)), "Caller: Bob - 555-0000\nStatus: Parked at orbit 500");
 
@@ -543,7 +547,10 @@ INSTANTIATE_TEST_SUITE_P(QueuedLineOrNone, RingGroupLine, ::testing::Bool());
 
 // A parked or held extension is in no call with its parker or holder, yet its tile tells the call
 // it waits in: the parker the console heard of or the holder the hold queues report, else no one,
-// with its status and orbit. 204 parks its call with 203 in 501; 204 holds its call with 202.
+// with its status, orbit and the clock of its park or hold. 204 parks its call with 203 in 501;
+// 204 holds its call with 202. The Communications Manager tells a park as the slot's report, the
+// call's report (both sides) and the parties' statuses: in that order, yet any order names the
+// parker and counts the park from when it began, as Park Orbits does.
 TEST_F(Tooltips, AParkedOrHeldExtensionNamesItsParkerOrHolder)
 {
     CSiteModel& site = m_model->GetSiteModel();
@@ -554,7 +561,7 @@ TEST_F(Tooltips, AParkedOrHeldExtensionNamesItsParkerOrHolder)
             changed.entries.push_back({url, status});
         m_model->OnMessage(MessageOf(changed));
     };
-    auto call = [this](int status, int party, int other)
+    auto call = [this](int status, int party, int other, const CString& id)
     {
         for (auto [a, b] : {std::pair{party, other}, std::pair{other, party}})
             m_model->OnMessage(MessageOf(SCallInfoSystem{.status = status,
@@ -562,23 +569,55 @@ TEST_F(Tooltips, AParkedOrHeldExtensionNamesItsParkerOrHolder)
                                                         .otherParty = b,
                                                         .callType = CallTypeIntercom,
                                                         .partyAgain = a,
-                                                        .callId = CString("c-1")}));
+                                                        .callId = id}));
     };
+    auto slot = [this](int party) { m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = party, .slot = 501})); };
 
     // Parked with its parker unknown: the orbit, and no one named.
     ext({{11003, ExtensionParked}});
-    m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 11003, .slot = 501}));
+    slot(11003);
     EXPECT_EQ(site.InfoTipExt(Row(0, 11003)), "Connected to: \nStatus: Parked at orbit 501");
+    slot(-1);
+    ext({{11003, ExtensionOnHook}});
 
     // Parked by 204, which goes on hook as it parks: 203's link to it goes, its parker stays.
-    ext({{11004, ExtensionConnected}, {11003, ExtensionConnected}});
-    call(RelationshipConnected, 11004, 11003);
-    ext({{11003, ExtensionParked}});
-    call(RelationshipParked, 11003, 11004);
-    ext({{11004, ExtensionOnHook}});
-    ASSERT_EQ(site.GetParker(11003), 11004);
-    EXPECT_EQ(site.InfoTipExt(Row(0, 11003)), "Parked by: Warehouse - 204\nStatus: Parked at orbit 501");
-    EXPECT_EQ(site.InfoTipExt(Row(0, 11004)), "(204) Warehouse");
+    enum Step { kSlot, kCall, kStatus };
+    const std::vector<std::vector<Step>> orders = {
+        {kSlot, kCall, kStatus}, // the Communications Manager's
+        {kStatus, kSlot, kCall},
+        {kCall, kStatus, kSlot},
+        {kStatus, kCall, kSlot},
+        {kSlot, kStatus, kCall},
+        {kCall, kSlot, kStatus},
+    };
+    int n = 0;
+    for (const std::vector<Step>& order : orders)
+    {
+        const CString id("c-" + std::to_string(++n));
+        SCOPED_TRACE(id.str());
+        ext({{11004, ExtensionConnected}, {11003, ExtensionConnected}});
+        call(RelationshipConnected, 11004, 11003, id);
+        m_now += 30;
+        for (Step step : order)
+        {
+            if (step == kSlot)
+            {
+                slot(11003);
+                m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = "11004;"}));
+            }
+            else if (step == kCall)
+                call(RelationshipParked, 11003, 11004, id);
+            else
+                ext({{11004, ExtensionOnHook}, {11003, ExtensionParked}});
+        }
+        m_now += 65;
+        EXPECT_EQ(site.GetParker(11003), 11004);
+        EXPECT_EQ(site.InfoTipExt(Row(0, 11003)), "Parked by: Warehouse - 204\nStatus: Parked at orbit 501 (01:05)");
+        EXPECT_EQ(site.InfoTipExt(Row(0, 11004)), "(204) Warehouse");
+        // Taken from the orbit by 204 and hung up.
+        slot(-1);
+        ext({{11003, ExtensionOnHook}});
+    }
 
     // Held: by no one the hold queues name, then by 204.
     ext({{11002, ExtensionHolding}});
