@@ -77,6 +77,21 @@ int CCallTexts::HolderOf(int party) const
     return holder;
 }
 
+int CCallTexts::HeldBy(int holder) const
+{
+    if (!m_own.holdQueues)
+        return 0;
+    const HoldQueueMap& queues = m_own.holdQueues();
+    auto it = queues.find(holder);
+    if (it == queues.end())
+        return 0;
+    const HoldQueueEntry* latest = nullptr;
+    for (const HoldQueueEntry& entry : it->second)
+        if (!entry.queued && (latest == nullptr || entry.since >= latest->since))
+            latest = &entry;
+    return latest ? latest->number : 0;
+}
+
 CString CCallTexts::GetDurationStringForExtension(const CExtensionData& data) const
 {
     // A held party counts its hold, on every console alike.

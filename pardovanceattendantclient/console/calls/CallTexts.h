@@ -56,6 +56,9 @@ public:
     // The extension that holds the party, as the hold queues report it; 0 when none does (a party
     // only queued at a busy extension is held by no one).
     int HolderOf(int party) const;
+    // The party the extension holds that it put on hold last, as the hold queues report it; 0 when
+    // it holds none (parties only queued at it are not held by it).
+    int HeldBy(int holder) const;
 
 private:
     int64_t Now() const { return m_own.clock(); }

@@ -35,7 +35,8 @@ CMyCalls::CMyCalls(IMainWindowView* view, const CConsoleTimings& timings, Clock 
     m_site.SetCallDurations({[this](const CExtensionData& data)
                              { return m_texts.GetDurationStringForExtension(data); },
                              [this](const CLineData& data) { return m_texts.GetDurationStringForLine(data); },
-                             [this](int party) { return m_texts.HolderOf(party); }});
+                             [this](int party) { return m_texts.HolderOf(party); },
+                             [this](int holder) { return m_texts.HeldBy(holder); }});
     m_site.SetCallStatusPart(this);
     m_site.SetClock(m_clock);
     m_listCurrentCalls.SetNumberFormat([this](const CString& number) { return m_texts.CallerNumberText(number); });

@@ -271,6 +271,8 @@ public:
         std::function<CString(const CExtensionData&)> forExtension;
         std::function<CString(const CLineData&)> forLine;
         std::function<int(int party)> holderOf;
+        // The party the extension put on hold last (0: none).
+        std::function<int(int holder)> heldBy;
     };
     void SetCallDurations(CallDurations durations) { m_durations = std::move(durations); }
     CString InfoTipExt(int row) const;
@@ -282,6 +284,11 @@ public:
 
 private:
     CString ExtensionToolTip(const CExtensionData& record) const;
+    // The tooltip of an extension that talks in no call but holds one: that call, as its held party
+    // reads (empty when it holds none).
+    CString HeldCallToolTip(int holder) const;
+    // "Connected to: caller\nLine used: line\nStatus: status" and the line's duration.
+    CString LinePartnerText(int line, const CString& status) const;
     // An extension as a line's tooltip names it: "name - dial number".
     CString ExtensionTooltipName(int url) const;
     // An extension's as above; a general mailbox's its label and dial number.

@@ -47,7 +47,10 @@ CString CSiteModel::ExtensionToolTip(const CExtensionData& record) const
     idle.Format("(%d) %s", record.m_nDialNumber, record.m_name.GetString());
     int partner = 0;
     if (status == "Not Active")
-        return idle;
+    {
+        const CString held = HeldCallToolTip(record.m_url);
+        return held.IsEmpty() ? idle : held;
+    }
     CString orbit;
     int slot = 0;
     if (record.m_status == ExtensionParked && GetParkSlot(record.m_url, slot) && IsValidParkSlot(slot))
@@ -86,27 +89,7 @@ CString CSiteModel::ExtensionToolTip(const CExtensionData& record) const
     }
     else if (IsValidLine(partner))
     {
-        CString name;
-        CString number;
-        auto it = m_callerIdMap.find(partner);
-        if (it != m_callerIdMap.end())
-        {
-            name = it->second.name;
-            number = FormatCallerNumber(it->second.number);
-        }
-        CString lineText;
-        CString phone;
-        CString duration;
-        int lineRow = -1;
-        if (FindLineIndexFor(partner, lineRow))
-        {
-            CLineData line = GetLineData(lineRow);
-            lineText.Format(IsValidVoIPLine(partner) ? "VoIP %d - " : "Line %d - ", line.GetDisplayNumber());
-            phone = line.m_linePhoneNumber;
-            duration = LineCallDuration(line);
-        }
-        text = "Connected to: " + (name.IsEmpty() ? CString() : name + " ") + number + "\n" +
-               "Line used: " + lineText + phone + "\n" + "Status: " + status + duration;
+        text = LinePartnerText(partner, status);
     }
     else
     {
@@ -114,6 +97,55 @@ CString CSiteModel::ExtensionToolTip(const CExtensionData& record) const
     }
     PV_LOG << text;
     return text;
+}
+
+CString CSiteModel::LinePartnerText(int line, const CString& status) const
+{
+    CString name;
+    CString number;
+    auto it = m_callerIdMap.find(line);
+    if (it != m_callerIdMap.end())
+    {
+        name = it->second.name;
+        number = FormatCallerNumber(it->second.number);
+    }
+    CString lineText;
+    CString phone;
+    CString duration;
+    int lineRow = -1;
+    if (FindLineIndexFor(line, lineRow))
+    {
+        CLineData data = GetLineData(lineRow);
+        lineText.Format(IsValidVoIPLine(line) ? "VoIP %d - " : "Line %d - ", data.GetDisplayNumber());
+        phone = data.m_linePhoneNumber;
+        duration = LineCallDuration(data);
+    }
+    return "Connected to: " + (name.IsEmpty() ? CString() : name + " ") + number + "\n" + "Line used: " + lineText +
+           phone + "\n" + "Status: " + status + duration;
+}
+
+// The box reports an extension that holds a call and talks in no other as off hook; the call it
+// holds is the one a receptionist asks about. Only a party that reads held still counts, so a
+// hold queue a moment behind the statuses names nothing.
+CString CSiteModel::HeldCallToolTip(int holder) const
+{
+    const int held = m_durations.heldBy ? m_durations.heldBy(holder) : 0;
+    if (IsValidExtension(held))
+    {
+        const CExtensionData party = GetExtensionMapData(ViewTab(), held);
+        if (party.m_status != ExtensionHolding && party.m_status != ExtensionHoldNotify)
+            return CString();
+        return "Connected to: " + ExtensionTooltipName(held) + "\n" + "Status: " +
+               ::GetExtensionStatusTextForTooltip(party.m_status) + ExtensionCallDuration(party);
+    }
+    if (IsValidLine(held))
+    {
+        const int status = GetLineMapData(held).m_status;
+        if (status != LineHolding && status != LineHoldNotify)
+            return CString();
+        return LinePartnerText(held, GetLineStatusTextForTooltip(status));
+    }
+    return CString();
 }
 
 CString CSiteModel::ShowLineToolTips(int row) const

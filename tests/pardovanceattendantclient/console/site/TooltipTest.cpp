@@ -400,6 +400,8 @@ TEST_F(Tooltips, AHeldLineNamesItsCallerAndItsHolder)
     m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 11, .status = LineHolding, .inbound = 1}));
     EXPECT_EQ(site.ShowLineToolTips(LineRow(12)), "Caller: Bob - 555-0000\nHeld by: Sales - 202\nStatus: On Hold");
     EXPECT_EQ(site.ShowLineToolTips(LineRow(11)), "Caller: Ann - 555-0001\nStatus: On Hold") << "only queued";
+    m_model->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11002, ExtensionOffHook}}}));
+    EXPECT_EQ(site.InfoTipExt(Row(0, 11002)), "Connected to: Bob 555-0000\nLine used: Line 2 - \nStatus: On Hold");
 
     // Taken back, the call names the extension it talks with again.
     m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = "11002;11Q"}));
@@ -626,6 +628,10 @@ TEST_F(Tooltips, AParkedOrHeldExtensionNamesItsParkerOrHolder)
     EXPECT_EQ(site.InfoTipExt(Row(0, 11002)), "Held by: Warehouse - 204\nStatus: On Hold");
     m_now += 20;
     EXPECT_EQ(site.InfoTipExt(Row(0, 11002)), "Held by: Warehouse - 204\nStatus: On Hold (00:20)");
+
+    // The holder, off hook and in no other call, tells the call it holds.
+    ext({{11004, ExtensionOffHook}});
+    EXPECT_EQ(site.InfoTipExt(Row(0, 11004)), "Connected to: Sales - 202\nStatus: On Hold (00:20)");
 
     // Taken back and gone on hook: idle again.
     m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = "11004;"}));
