@@ -445,19 +445,6 @@ bool CMyCallsRows::SetCallAge(int row, int seconds)
     return true;
 }
 
-bool CMyCallsRows::SetWaitAge(int row, int seconds)
-{
-    if (!IsValidRow(row) || seconds <= 0)
-        return false;
-    VolatileCallEntry current;
-    if (!m_volatile.getCurrentEntry(row, current) || current.getWhen().is_not_a_date_time())
-        return false;
-    const Time waitedFrom = Now() - boost::posix_time::seconds(seconds);
-    if (waitedFrom < current.getWhen())
-        m_volatile.setWhenForEntry(waitedFrom, row);
-    return true;
-}
-
 bool CMyCallsRows::SetRingAge(int row, int seconds, int64_t now)
 {
     if (!IsValidRow(row) || seconds <= 0 || m_rows[row].state != ECallState::Ringing)

@@ -147,9 +147,6 @@ public:
     // The call had run this many seconds when its row came: the row's start, and so its call-log
     // entry's, is that long before the row's insertion.
     bool SetCallAge(int row, int seconds);
-    // The row's call has waited at least this many seconds (held or queued since then): its call-log
-    // entry starts no later than that. False for no such row or entry, or no seconds.
-    bool SetWaitAge(int row, int seconds);
     // The call had rung this many seconds when its row came ringing (it rang before the console
     // signed in, or before its row showed): its ring clock runs from then (now - seconds, in seconds
     // since 1970), as every other console times the same ring. False for no such row, a row not

@@ -9,7 +9,6 @@
 #include "TextToInt.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <optional>
 
 using namespace ConsoleProtocol;
@@ -513,9 +512,6 @@ void CMyCalls::RefreshCallDurations()
                             FindExistingHoldQueueEntry(party, MyExtension(), entry, m_holdQueueMap));
         if (!found || entry.since <= 0 || entry.since > now)
             continue;
-        // A call found queued or held here (at sign-in, after a return) came no later than its
-        // wait began: its call-log entry starts then too, as its row counts.
-        m_listCurrentCalls.SetWaitAge(row, static_cast<int>(std::min<int64_t>(now - entry.since, INT32_MAX)));
         if (state == ECallState::Holding)
         {
             since->held = true;

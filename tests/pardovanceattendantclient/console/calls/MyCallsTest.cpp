@@ -503,46 +503,6 @@ TEST_F(MyCalls, AQueuedCallNeverAnsweredIsNotLoggedConnected)
     }
 }
 
-// A call found waiting at the operator (at sign-in, or after a return) is logged from when it began
-// to wait there, as its row counts, whichever of its report and the queues' report comes first; a
-// call found held after its answer keeps the answer as its start.
-TEST_F(MyCalls, ACallFoundWaitingIsLoggedFromItsWait)
-{
-    struct Case
-    {
-        const char* what;
-        bool queuesFirst;
-        const char* queue;
-        int age; // the call's age as its report tells it
-        int64_t logged;
-    };
-    const Case cases[] = {
-        {"queued", false, "11001;12Q", 0, 22 + 8 + 30},
-        {"queued, the queues told first", true, "11001;12Q", 0, 22 + 8 + 30},
-        {"held since its answer 50 s ago", false, "11001;12H", 50, 50 + 8 + 30},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        auto queues = [this](const char* text, const char* held)
-        { m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = text, .held = CString(held)})); };
-        if (c.queuesFirst)
-            queues(c.queue, "11001;12:22");
-        CallInfo(RelationshipHolding, 12, CallTypeInbound, c.age, "Nora Queue", "5559002");
-        if (!c.queuesFirst)
-            queues(c.queue, "11001;12:22");
-        m_now += 8;
-        CallInfo(RelationshipConnected, 12, CallTypeInbound, c.age + 8, "Nora Queue", "5559002");
-        queues("11001;", "");
-        m_now += 30;
-        m_model->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 12}));
-        ASSERT_LT(CallsRowOf(*m_model, 12), 0);
-        const std::vector<CallLogEntry> calls = Logged();
-        ASSERT_FALSE(calls.empty());
-        EXPECT_EQ(Seconds(Newest(calls)), c.logged);
-    }
-}
-
 // A line's call put through to a mailbox leaves Current Calls at once and is logged once, as sent
 // to voicemail, whether the Communications Manager reports the call in the mailbox or ends it
 // after the line's status; a later report of it there adds no row. A call that ends while its line
