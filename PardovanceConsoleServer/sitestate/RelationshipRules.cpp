@@ -188,6 +188,41 @@ CRelationshipRules::CallsBothPartiesLeft(const std::list<CCallInfo>& calls,
     return ended;
 }
 
+std::vector<std::pair<int, int>>
+CRelationshipRules::CallsLeftFromMailbox(const std::list<CCallInfo>& calls,
+                                         const std::vector<RelationshipStatusStruct>& entries,
+                                         const std::function<bool(int32_t)>& inMailbox)
+{
+    std::vector<std::pair<int, int>> ended;
+    if (!inMailbox)
+        return ended;
+    std::map<int32_t, int32_t> partnerOf;
+    for (const auto& p : entries)
+        partnerOf[p.FromID] = p.ToID;
+    auto tiedElsewhere = [&](int32_t party, int32_t other)
+    {
+        auto it = partnerOf.find(party);
+        if (it == partnerOf.end() || it->second == 0 || it->second == other)
+            return false;
+        auto back = partnerOf.find(it->second);
+        return back != partnerOf.end() && back->second == party;
+    };
+    for (const CCallInfo& call : calls)
+    {
+        if (call.m_status != RelationshipVoiceMail)
+            continue;
+        const int32_t a = call.m_caller1;
+        const int32_t b = call.m_caller2;
+        if ((inMailbox(a) && tiedElsewhere(a, b)) || (inMailbox(b) && tiedElsewhere(b, a)))
+        {
+            PV_LOG_DETAIL << "the call of " << a << " and " << b << " in a mailbox ended: they report "
+                          << partnerOf[a] << " and " << partnerOf[b];
+            ended.emplace_back(a, b);
+        }
+    }
+    return ended;
+}
+
 bool CRelationshipRules::RelationshipDuplicatesFound(const Table& table, uint16_t from, uint16_t to)
 {
     PV_TRACE("CRelationshipRules::RelationshipDuplicatesFound");

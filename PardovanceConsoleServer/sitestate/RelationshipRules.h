@@ -82,6 +82,17 @@ public:
                                                                  const std::function<bool(int32_t)>& waitsInOrbit = {},
                                                                  const Table* tiedBefore = nullptr);
 
+    // The calls in a mailbox that their party there left in one status packet: the party in the
+    // mailbox (inMailbox, as its status stood before the packet) reports a new partner other than
+    // the call's other party, and that partner reports it back. A caller that talked to a mailbox
+    // and hangs up is rung at once by a line queued for it: it left the mailbox, and its call with
+    // the extension that sent it there is over, whatever that extension does meanwhile (rings or
+    // talks for a call of its own). A mailbox reports no partner, so a party still in it is never
+    // so tied. Returned as the pairs of the calls, in list order.
+    static std::vector<std::pair<int, int>> CallsLeftFromMailbox(const std::list<CCallInfo>& calls,
+                                                                 const std::vector<RelationshipStatusStruct>& entries,
+                                                                 const std::function<bool(int32_t)>& inMailbox);
+
     // True when a relationship ties from and to, in either direction.
     static bool RelationshipDuplicatesFound(const Table& table, uint16_t from, uint16_t to);
 

@@ -630,8 +630,21 @@ void CSiteState::UpdateRelationshipsOnStatusData(const std::vector<RelationshipS
             // partner has left the orbit: taken from it by another extension, or let go and rung at
             // once by a call queued for it.
             auto waitsInOrbit = [this](int32_t party) { return IsExtension(party) && PendingParkedLocked(party); };
-            for (const auto& [a, b] :
-                 CRelationshipRules::CallsBothPartiesLeft(m_relations, entries, waitsInOrbit, &m_relationTable))
+            // A caller in a mailbox that the packet ties to a new call has left the mailbox: its
+            // call there ends now, or its pair, left in the table, would read as a call of the two
+            // again once each rings or talks for another.
+            auto inMailbox = [this](int32_t party)
+            {
+                if (IsExtension(party))
+                    return IsInVoiceMail(party, ExtensionStatusLocked(static_cast<int>(party)));
+                return IsLine(party) && IsInVoiceMail(party, LineStatusLocked(static_cast<int>(party)));
+            };
+            std::vector<std::pair<int, int>> ended =
+                CRelationshipRules::CallsBothPartiesLeft(m_relations, entries, waitsInOrbit, &m_relationTable);
+            for (const auto& pair : CRelationshipRules::CallsLeftFromMailbox(m_relations, entries, inMailbox))
+                if (std::find(ended.begin(), ended.end(), pair) == ended.end())
+                    ended.push_back(pair);
+            for (const auto& [a, b] : ended)
             {
                 m_relations.remove_if(
                     [this, a = a, b = b](const CCallInfo& call)

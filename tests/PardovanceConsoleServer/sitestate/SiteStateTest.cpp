@@ -2104,6 +2104,50 @@ TEST(SiteStateTest, AnExtensionThatSendsItsCallerToAMailboxLeavesTheCall)
     }
 }
 
+// 201 calls 202, which sends the ringing call to the general mailbox as line 11 rings it; 201
+// talks to the mailbox, then hangs up and line 12, queued for it, rings it at once, in one report.
+// 201 has left the mailbox: its call with 202 ends there, whether 202 still rings for line 11 or
+// talks with it, and the pair of the two is no longer in the table (it read as 202 and 201 ringing
+// each other, a call no console saw end).
+TEST(SiteStateTest, ACallerThatLeavesTheMailboxForAQueuedLineEndsItsCallThere)
+{
+    TestRoot root;
+    enum { kDialling = 4, kRinging = 5, kConnected = 7, kVoiceMail = 9 };
+    struct Case
+    {
+        const char* what;
+        int calledStatus; // 202 with line 11 as 201 leaves the mailbox
+    } cases[] = {{"202 still rings for line 11", kRinging}, {"202 talks with line 11", kConnected}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Site site;
+        site.connector.Event(
+            StatusPacket({{kExt11001, kDialling, false, kExt11002}, {kExt11002, kRinging, false, kExt11001}}));
+        site.connector.Event(StatusPacket({{kLine11, kRinging, true, kExt11002},
+                                           {kExt11001, kVoiceMail, false, kGeneralMailbox},
+                                           {kExt11002, kRinging, false, kLine11}}));
+        ASSERT_EQ(AdmittedSide(site.state, 11001, 11002)->status, RelationshipVoiceMail);
+        if (c.calledStatus == kConnected)
+            site.connector.Event(
+                StatusPacket({{kLine11, kConnected, true, kExt11002}, {kExt11002, kConnected, false, kLine11}}));
+        site.subscriber.Take();
+        site.connector.Event(
+            StatusPacket({{kLine12, kRinging, true, kExt11001}, {kExt11001, kRinging, false, kLine12}}));
+        std::string published;
+        for (const std::string& set : site.subscriber.Take())
+            published += set + "\n";
+        EXPECT_NE(published.find("Removed(11001<11002)"), std::string::npos) << published;
+        EXPECT_EQ(AdmittedSide(site.state, 11001, 11002), std::nullopt) << published;
+        EXPECT_EQ(AdmittedSide(site.state, 11002, 11001), std::nullopt) << published;
+        EXPECT_EQ(Table(site.state).find("11002,11001"), std::string::npos) << Table(site.state);
+        EXPECT_EQ(Table(site.state).find("11001,11002"), std::string::npos) << Table(site.state);
+        const std::optional<SiteChange::CallSide> next = AdmittedSide(site.state, 11001, 12);
+        ASSERT_NE(next, std::nullopt) << published;
+        EXPECT_EQ(next->status, RelationshipRinging);
+    }
+}
+
 // A party in the orbit keeps its call parked whatever its parker does meanwhile: a parker whose
 // own next call goes to a mailbox is in the mailbox for that call, not for the parked one (which
 // read as in voicemail on both sides while the parked party still waited).
