@@ -1014,6 +1014,26 @@ static bool ParkedUnseenByEntry(const CCallRecordModel& model, int64_t parkedMs,
     return false;
 }
 
+size_t EntriesAllowed(const CCallRecordModel& model, const std::vector<CEpisode>& episodes)
+{
+    if (episodes.empty())
+        return 0;
+    const CSimCallRecord& call = *episodes.front().call;
+    int64_t startMs = episodes.front().startMs, endMs = 0;
+    bool open = false;
+    int answered = 0;
+    for (const CEpisode& episode : episodes)
+    {
+        startMs = std::min(startMs, episode.startMs);
+        endMs = std::max(endMs, episode.endMs);
+        open = open || !episode.endMs;
+        answered += episode.answered ? 1 : 0;
+    }
+    const int64_t untilMs = open ? 0 : endMs;
+    return static_cast<size_t>(std::max(answered, 1)) + model.LongReturnsWithin(call, startMs, untilMs).size() +
+           model.RingingReturnsWithin(call, startMs, untilMs).size();
+}
+
 std::string LogEntryStatusWrong(const CCallRecordModel& model, int extension, const CCheckSite::SLogEntry& entry,
                                 const CSimCallRecord& call, int64_t nowMs)
 {
@@ -1100,7 +1120,6 @@ std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool fin
             // daemon knows it, the call's first answer or the last long return it lived through.
             int64_t earliestMs = 0;
             bool open = false, answered = false;
-            int answeredEpisodes = 0;
             size_t allowed = 1; // the entries it may have (CEntryCandidate::allowed)
             size_t needs = 1;   // and must have (CEntryCandidate::needs)
             bool seen = false;  // the extension answered it while the console followed the calls
@@ -1109,6 +1128,7 @@ std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool fin
             std::vector<const CCheckSite::SLogEntry*> fitting; // its own and those given to others
             std::vector<int64_t> rowEnds; // when a row of the call could go: it left, the link went
             int party = 0; // the party its rows showed last
+            std::vector<CEpisode> episodes;
         };
         // The console followed no call before it first showed the site.
         const int64_t shownMs = m_site.ShownMs(console);
@@ -1125,10 +1145,10 @@ std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool fin
                     span.earliestMs = std::max(span.earliestMs, r->uncertain ? episode.call->startMs : r->upMs);
             }
             span.party = episode.party;
+            span.episodes.push_back(episode);
             span.open = span.open || !episode.endMs;
             span.endMs = std::max(span.endMs, episode.endMs);
             span.answered = span.answered || episode.answered;
-            span.answeredEpisodes += episode.answered ? 1 : 0;
             // A call from outside carries its caller's number, one between extensions the other
             // extension's dial number (each one it had).
             if (episode.call->line)
@@ -1151,10 +1171,7 @@ std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool fin
                 for (int64_t went : {r.wentMs, r.lostMs})
                     if (went && went >= span.startMs && (span.open || went <= span.shownUntilMs))
                         span.rowEnds.push_back(went);
-            // A call that rang and went unanswered has its one entry too.
-            span.allowed = static_cast<size_t>(std::max(span.answeredEpisodes, 1)) +
-                           m_model.LongReturnsWithin(*span.call, span.startMs, span.endMs).size() +
-                           m_model.RingingReturnsWithin(*span.call, span.startMs, span.endMs).size();
+            span.allowed = EntriesAllowed(m_model, span.episodes);
             // A call the console showed as its extension's before a long return and again after it
             // has its cut entry and one of its own after the return.
             const CSimCallRecord& call = *span.call;
@@ -1168,7 +1185,7 @@ std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool fin
             span.needs = 1;
             // A call the PBX named again after a return goes on in its cut entry.
             const CLinkReturn* continued = m_model.ContinuedAcross(call);
-            for (const CLinkReturn* r : m_model.LongReturnsWithin(*span.call, span.startMs, span.endMs))
+            for (const CLinkReturn* r : m_model.LongReturnsWithin(*span.call, span.startMs, span.open ? 0 : span.endMs))
                 if (!r->uncertain && r != continued && r->wentMs > shownMs && heldAt(r->wentMs - 1) && heldAt(r->backMs))
                     ++span.needs;
             // A call the extension answered while the console followed the calls; one that came

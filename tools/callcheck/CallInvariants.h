@@ -60,6 +60,14 @@ struct CSharedEntry
 std::vector<size_t> ShareOutEntries(const std::vector<CEntryCandidate>& calls, const std::vector<CSharedEntry>& entries,
                                     int64_t startSlackMs);
 
+// The entries a call may have in an extension's call log, from the extension's episodes of it:
+// one for each time the extension answered it (one at least: a call that only rang has its entry
+// too), one more for each long return it lived through from when it first came to the extension
+// until it last left it, and one more for each short return after which its line still rang. A
+// call the extension still holds lives on through every return after its first episode, however
+// early an episode of it before ended.
+size_t EntriesAllowed(const CCallRecordModel& model, const std::vector<CEpisode>& episodes);
+
 // Why the status of an entry of the call in the extension's call log is not one the call may have
 // (empty when it may), as of nowMs for a call still going on: an intercom call's entry has the
 // intercom status, and only it; a line's reads connected only where the extension answered the

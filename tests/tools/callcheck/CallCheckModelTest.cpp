@@ -443,6 +443,74 @@ TEST_F(CallCheckModel, AnEntryReadsMissedOnlyWhereTheConsoleCouldSeeTheAnswer)
     }
 }
 
+// A call 201 answered and sent on to 202, then took back from the orbit and parked, so holding it
+// still: its first episode at 201 ended long before the returns it lives through now, each of which
+// gives it room for one more entry (cut at the return and one of its own after it).
+TEST_F(CallCheckModel, ACallTheExtensionHoldsStillHasRoomForAnEntryAfterEachReturnSinceItCame)
+{
+    const int64_t t0 = now;
+    Do(pbx.IncomingCall(51, "201", "5551234", "Alice", events, error));
+    Do(pbx.Answer(11001, events, error));
+    Do(pbx.Transfer(11001, "202", false, events, error));
+    Do(pbx.Answer(11002, events, error));
+    Do(pbx.Park(11002, events, error));
+    Do(pbx.Unpark(11001, 500, events, error));
+    Do(pbx.Park(11001, events, error)); // from t0 + 6 s on
+    auto episodesOf = [&](const CCallRecordModel& seen)
+    {
+        std::vector<CEpisode> mine;
+        for (const CEpisode& episode : seen.Episodes(11001))
+            if (episode.call->line == 51)
+                mine.push_back(episode);
+        return mine;
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<CLinkReturn> returns;
+        bool hungUp; // the line hangs up at t0 + 20 s
+        size_t allowed;
+    } cases[] = {
+        {"no return: one entry for each answer", {}, false, 2},
+        {"an outage and a restart of the Communications Manager while 201 parks it",
+         {LinkReturn("outage", CLinkReturn::Long, t0 + 8000, t0 + 9500),
+          LinkReturn("manager", CLinkReturn::Long, t0 + 11000, t0 + 13000)},
+         false, 4},
+        {"the same, and a short drop after them",
+         {LinkReturn("outage", CLinkReturn::Long, t0 + 8000, t0 + 9500),
+          LinkReturn("manager", CLinkReturn::Long, t0 + 11000, t0 + 13000),
+          LinkReturn("drop", CLinkReturn::Short, t0 + 14000, t0 + 14060)},
+         false, 4},
+        {"the same once the line hung up, and an outage after its end",
+         {LinkReturn("outage", CLinkReturn::Long, t0 + 8000, t0 + 9500),
+          LinkReturn("manager", CLinkReturn::Long, t0 + 11000, t0 + 13000),
+          LinkReturn("outage", CLinkReturn::Long, t0 + 25000, t0 + 27000)},
+         true, 4},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CCallRecordModel seen(CSimSite::Default());
+        seen.Update(pbx.CallRecords().Records());
+        if (c.hungUp)
+        {
+            // The same call, ended by its line once the returns were over.
+            std::vector<CSimCallRecord> records = pbx.CallRecords().Records();
+            for (CSimCallRecord& record : records)
+                if (record.line == 51)
+                    record.endMs = t0 + 20000;
+            seen.Update(records);
+        }
+        for (const CLinkReturn& r : c.returns)
+            seen.AddReturn(r);
+        const std::vector<CEpisode> mine = episodesOf(seen);
+        ASSERT_EQ(mine.size(), 2u);
+        EXPECT_NE(mine.front().endMs, 0);
+        EXPECT_EQ(mine.back().endMs == 0, !c.hungUp);
+        EXPECT_EQ(EntriesAllowed(seen, mine), c.allowed);
+    }
+}
+
 // Entries without a number cannot be told apart: they are shared out so that each call the
 // extension answered has one and none has more than it may, whenever some way gives that.
 TEST(CallCheckLogEntries, EntriesThatFitSeveralCallsAreSharedOutTheWayThatHolds)
