@@ -8,6 +8,29 @@
 #include <map>
 #include <set>
 
+namespace
+{
+// Each party's partner as a status packet reports it.
+std::map<int32_t, int32_t> PartnersIn(const std::vector<RelationshipStatusStruct>& entries)
+{
+    std::map<int32_t, int32_t> partnerOf;
+    for (const auto& p : entries)
+        partnerOf[p.FromID] = p.ToID;
+    return partnerOf;
+}
+
+// The party reports a partner other than the call's other party, and that partner reports the
+// party back: the two are tied by a new call (a mailbox or a park slot reports no partner).
+bool TiedByANewCall(const std::map<int32_t, int32_t>& partnerOf, int32_t party, int32_t other)
+{
+    auto it = partnerOf.find(party);
+    if (it == partnerOf.end() || it->second == 0 || it->second == other)
+        return false;
+    auto back = partnerOf.find(it->second);
+    return back != partnerOf.end() && back->second == party;
+}
+} // namespace
+
 void CRelationshipRules::AddRelationship(Table& table, const RelationshipStatusStruct& rel)
 {
     PV_TRACE("CRelationshipRules::AddRelationship");
@@ -101,19 +124,8 @@ CRelationshipRules::CallsBothPartiesLeft(const std::list<CCallInfo>& calls,
                                          const std::function<bool(int32_t)>& waitsInOrbit,
                                          const Table* tiedBefore)
 {
-    std::map<int32_t, int32_t> partnerOf;
-    for (const auto& p : entries)
-        partnerOf[p.FromID] = p.ToID;
-    // The party reports a partner other than the call's other party, and that partner reports the
-    // party back: the two are tied by a new call (a mailbox or a park slot reports no partner).
-    auto leftFor = [&](int32_t party, int32_t other)
-    {
-        auto it = partnerOf.find(party);
-        if (it == partnerOf.end() || it->second == 0 || it->second == other)
-            return false;
-        auto back = partnerOf.find(it->second);
-        return back != partnerOf.end() && back->second == party;
-    };
+    std::map<int32_t, int32_t> partnerOf = PartnersIn(entries);
+    auto leftFor = [&](int32_t party, int32_t other) { return TiedByANewCall(partnerOf, party, other); };
     std::vector<std::pair<int, int>> ended;
     for (const CCallInfo& call : calls)
     {
@@ -196,17 +208,8 @@ CRelationshipRules::CallsLeftFromMailbox(const std::list<CCallInfo>& calls,
     std::vector<std::pair<int, int>> ended;
     if (!inMailbox)
         return ended;
-    std::map<int32_t, int32_t> partnerOf;
-    for (const auto& p : entries)
-        partnerOf[p.FromID] = p.ToID;
-    auto tiedElsewhere = [&](int32_t party, int32_t other)
-    {
-        auto it = partnerOf.find(party);
-        if (it == partnerOf.end() || it->second == 0 || it->second == other)
-            return false;
-        auto back = partnerOf.find(it->second);
-        return back != partnerOf.end() && back->second == party;
-    };
+    std::map<int32_t, int32_t> partnerOf = PartnersIn(entries);
+    auto tiedElsewhere = [&](int32_t party, int32_t other) { return TiedByANewCall(partnerOf, party, other); };
     for (const CCallInfo& call : calls)
     {
         if (call.m_status != RelationshipVoiceMail)
