@@ -140,8 +140,28 @@ int CSiteState::RelationshipStatusLocked(long caller1, long caller2) const
     // What sits in an orbit with a line is the line: an extension that reads parked waits there
     // for its call with the extension that parked it, and a line queued for it meanwhile is
     // held in its queue, not parked.
-    const bool inOrbit = (IsParked(caller1, s1) && !(IsExtension(caller1) && IsLine(caller2))) ||
-                         (IsParked(caller2, s2) && !(IsExtension(caller2) && IsLine(caller1)));
+    // An extension waits in an orbit for one call: the one of its parked calls the list holds last
+    // (a parked extension starts no call; one that parked another and was parked in turn by a
+    // third waits for its call with that third, not for the call it parked).
+    auto waitsForAnother = [&](long party, long other)
+    {
+        if (!IsExtension(party))
+            return false;
+        bool pairSeen = false;
+        bool laterParked = false;
+        for (const CCallInfo& call : m_relations)
+        {
+            if (SamePair(call, party, other))
+                pairSeen = true, laterParked = false;
+            else if (pairSeen && call.m_status == RelationshipParked &&
+                     (call.m_caller1 == party || call.m_caller2 == party))
+                laterParked = true;
+        }
+        return laterParked;
+    };
+    const bool inOrbit =
+        (IsParked(caller1, s1) && !(IsExtension(caller1) && IsLine(caller2)) && !waitsForAnother(caller1, caller2)) ||
+        (IsParked(caller2, s2) && !(IsExtension(caller2) && IsLine(caller1)) && !waitsForAnother(caller2, caller1));
     const bool inMailbox = (IsInVoiceMail(caller1, s1) && IsExtension(caller2)) ||
                            (IsInVoiceMail(caller2, s2) && IsExtension(caller1));
     // A call already parked stays so while its party waits in the orbit, whatever the parker does

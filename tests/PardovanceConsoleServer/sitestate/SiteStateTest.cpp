@@ -2148,6 +2148,38 @@ TEST(SiteStateTest, ACallerThatLeavesTheMailboxForAQueuedLineEndsItsCallThere)
     }
 }
 
+// A parker parked in turn by a third waits in the orbit for its call with that third: the party it
+// parked leaves its own slot and its call ends, where the parker's Parked status kept it parked.
+TEST(SiteStateTest, APartyThatLeavesTheOrbitEndsItsCallThoughItsParkerWasParkedSince)
+{
+    TestRoot root;
+    enum { kDialling = 4, kRinging = 5, kConnected = 7, kParked = 10 };
+    Site site;
+    // 203 calls 202 and parks it in 500.
+    site.connector.Event(StatusPacket({{kExt11003, kDialling, false, kExt11002}, {kExt11002, kRinging, false, kExt11003}}));
+    site.connector.Event(StatusPacket({{kExt11003, kConnected, false, kExt11002}, {kExt11002, kConnected, false, kExt11003}}));
+    site.connector.Event(StatusPacket({{kExt11002, kParked, false, kPark500}, {kExt11003, 0}}));
+    site.connector.Event("HOLDSTATUS=1:500=11002*501=E**");
+    ASSERT_EQ(site.state.GetRelationshipStatus(11002, 11003), RelationshipParked);
+    // 203 calls 201, which parks it in 501.
+    site.connector.Event(StatusPacket({{kExt11003, kDialling, false, kExt11001}, {kExt11001, kRinging, false, kExt11003}}));
+    site.connector.Event(StatusPacket({{kExt11003, kConnected, false, kExt11001}, {kExt11001, kConnected, false, kExt11003}}));
+    site.connector.Event(StatusPacket({{kExt11003, kParked, false, kPark501}, {kExt11001, 0}}));
+    site.connector.Event("HOLDSTATUS=1:500=11002*501=11003**");
+    ASSERT_EQ(site.state.GetRelationshipStatus(11003, 11001), RelationshipParked);
+    EXPECT_EQ(site.state.GetRelationshipStatus(11002, 11003), RelationshipParked) << "202 still waits";
+    // 202 hangs up in its slot.
+    site.subscriber.Take();
+    site.connector.Event(StatusPacket({{kExt11002, 0}}));
+    site.connector.Event("HOLDSTATUS=1:500=E*501=11003**");
+    std::string published;
+    for (const std::string& set : site.subscriber.Take())
+        published += set + "\n";
+    EXPECT_NE(published.find("Removed(11002<11003)"), std::string::npos) << published;
+    EXPECT_EQ(AdmittedSide(site.state, 11002, 11003), std::nullopt) << published;
+    EXPECT_EQ(site.state.GetRelationshipStatus(11003, 11001), RelationshipParked) << "203 still waits";
+}
+
 // A party in the orbit keeps its call parked whatever its parker does meanwhile: a parker whose
 // own next call goes to a mailbox is in the mailbox for that call, not for the parked one (which
 // read as in voicemail on both sides while the parked party still waited).
