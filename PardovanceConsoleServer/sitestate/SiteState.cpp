@@ -339,14 +339,14 @@ bool CSiteState::TiedToOthersLocked(long party1, long party2) const
     return tied1 && tied2;
 }
 
-bool CSiteState::RingsForAnotherLocked(long ringer, long other) const
+bool CSiteState::TiedToAnotherLocked(long party, long other) const
 {
     bool tiedElsewhere = false;
     for (const RelationshipStatusStruct& rel : m_relationTable)
     {
-        if ((rel.FromID == ringer && rel.ToID == other) || (rel.FromID == other && rel.ToID == ringer))
+        if ((rel.FromID == party && rel.ToID == other) || (rel.FromID == other && rel.ToID == party))
             return false;
-        tiedElsewhere = tiedElsewhere || ((rel.FromID == ringer || rel.ToID == ringer) && rel.FromID != 0 && rel.ToID != 0);
+        tiedElsewhere = tiedElsewhere || ((rel.FromID == party || rel.ToID == party) && rel.FromID != 0 && rel.ToID != 0);
     }
     return tiedElsewhere;
 }

@@ -192,10 +192,10 @@ private:
     // that both talk do not talk with each other (the parker of a line another extension took from
     // its orbit, each now in a call of its own).
     bool TiedToOthersLocked(long party1, long party2) const;
-    // The PBX ties the ringing party to a call with another party and not to the other one: it
-    // rings for that call (a line queued for an extension that has just left a park orbit), and
-    // its ringing says nothing of a call with the other.
-    bool RingsForAnotherLocked(long ringer, long other) const;
+    // The PBX ties the party to a call with another party and not to the other one: it rings or
+    // is held for that call (a line queued for an extension that has just left a park orbit; a
+    // parker held by a third), and its status says nothing of a call with the other.
+    bool TiedToAnotherLocked(long party, long other) const;
 
     // Delivers the change set to every subscriber (with m_publishLock held, m_lock not).
     void Deliver(const SiteChangeSet& changes);

@@ -131,7 +131,8 @@ int CSiteState::RelationshipStatusLocked(long caller1, long caller2) const
     // A line the PBX reports on hook carries no call, whatever the other party does: an extension
     // held by a third party reads holding, parked or in a mailbox for a call of its own, not for
     // a caller that hung up while queued for it.
-    // Between two extensions, one that rings for another party is not ringing for this call. (A
+    // Between two extensions, one that rings for another party is not ringing for this call, nor
+    // one held by another party holding in it. (A
     // line's call is judged by the line's status too, which is published after the extensions': an
     // extension that rings for another call while the line moves to a mailbox reads ringing for a
     // moment rather than ending the call.)
@@ -184,10 +185,11 @@ int CSiteState::RelationshipStatusLocked(long caller1, long caller2) const
         result = RelationshipVoiceMail;
     else if (inOrbit)
         result = RelationshipParked;
-    else if (IsHolding(caller1, s1) || IsHolding(caller2, s2))
+    else if ((IsHolding(caller1, s1) && !(bothExtensions && TiedToAnotherLocked(caller1, caller2))) ||
+             (IsHolding(caller2, s2) && !(bothExtensions && TiedToAnotherLocked(caller2, caller1))))
         result = RelationshipHolding;
-    else if ((party1 && s1 == 4 && s2 != 2 && s2 != 1 && !(bothExtensions && RingsForAnotherLocked(caller1, caller2))) ||
-             (party2 && s2 == 4 && s1 != 2 && s1 != 1 && !(bothExtensions && RingsForAnotherLocked(caller2, caller1))))
+    else if ((party1 && s1 == 4 && s2 != 2 && s2 != 1 && !(bothExtensions && TiedToAnotherLocked(caller1, caller2))) ||
+             (party2 && s2 == 4 && s1 != 2 && s1 != 1 && !(bothExtensions && TiedToAnotherLocked(caller2, caller1))))
         result = RelationshipRinging;
     else if ((IsLine(caller1) && s1 == LineConnected && IsExtension(caller2) && s2 == ExtensionOffHook) ||
              (IsLine(caller2) && s2 == LineConnected && IsExtension(caller1) && s1 == ExtensionOffHook))

@@ -399,7 +399,14 @@ bool CMyCalls::InAnotherCallThanItsRow(int party) const
 bool CMyCalls::InAnotherCallThan(int party, const CString& call) const
 {
     auto reported = m_partyCallIds.find(party);
-    return !call.IsEmpty() && reported != m_partyCallIds.end() && reported->second != call;
+    if (call.IsEmpty() || reported == m_partyCallIds.end() || reported->second == call)
+        return false;
+    // A line that waits in the party's queue is in no call with it yet: an extension parked for
+    // the row's call still waits there for it while callers queue for it.
+    const auto partner = m_partyCallPartners.find(party);
+    HoldQueueEntry entry;
+    return partner == m_partyCallPartners.end() || !IsValidLine(partner->second) ||
+           !FindExistingHoldQueueEntry(party, partner->second, entry, m_holdQueueMap) || !entry.queued;
 }
 
 void CMyCalls::ForgetSlotOfPartyParkedElsewhere(int party, int slot)

@@ -2180,6 +2180,34 @@ TEST(SiteStateTest, APartyThatLeavesTheOrbitEndsItsCallThoughItsParkerWasParkedS
     EXPECT_EQ(site.state.GetRelationshipStatus(11003, 11001), RelationshipParked) << "203 still waits";
 }
 
+// A parker held by a third reads holding for that call, not for the one it parked: when the parked
+// party hangs up in its slot, their call ends (it read holding for good, a row on both consoles).
+TEST(SiteStateTest, APartyThatLeavesTheOrbitEndsItsCallThoughItsParkerIsHeldByAnother)
+{
+    TestRoot root;
+    enum { kOffHook = 2, kHolding = 6, kConnected = 7, kParked = 10 };
+    Site site;
+    // 201 parks 202 in 500, then talks with 203, which holds it.
+    site.connector.Event(StatusPacket({{kExt11001, kConnected, false, kExt11002}, {kExt11002, kConnected, false, kExt11001}}));
+    site.connector.Event(StatusPacket({{kExt11002, kParked, false, kPark500}, {kExt11001, 0}}));
+    site.connector.Event("HOLDSTATUS=1:500=11002*501=E**");
+    site.connector.Event(StatusPacket({{kExt11001, kConnected, false, kExt11003}, {kExt11003, kConnected, false, kExt11001}}));
+    site.connector.Event(StatusPacket({{kExt11001, kHolding, false, kExt11003}, {kExt11003, kOffHook, false, 0}}));
+    site.connector.Event("HOLDSTATUS=1:1=*2=*3=11001-H**");
+    ASSERT_EQ(site.state.GetRelationshipStatus(11001, 11003), RelationshipHolding);
+    ASSERT_EQ(site.state.GetRelationshipStatus(11002, 11001), RelationshipParked);
+    // 202 hangs up in its slot.
+    site.subscriber.Take();
+    site.connector.Event(StatusPacket({{kExt11002, 0}}));
+    site.connector.Event("HOLDSTATUS=1:500=E*501=E**");
+    std::string published;
+    for (const std::string& set : site.subscriber.Take())
+        published += set + "\n";
+    EXPECT_NE(published.find("Removed(11002<11001)"), std::string::npos) << published;
+    EXPECT_EQ(AdmittedSide(site.state, 11002, 11001), std::nullopt) << published;
+    EXPECT_EQ(site.state.GetRelationshipStatus(11001, 11003), RelationshipHolding) << "203 still holds 201";
+}
+
 // A party in the orbit keeps its call parked whatever its parker does meanwhile: a parker whose
 // own next call goes to a mailbox is in the mailbox for that call, not for the parked one (which
 // read as in voicemail on both sides while the parked party still waited).

@@ -1442,6 +1442,40 @@ TEST_F(MyCalls, AParkedPartyThatHadParkedAnotherKeepsItsSlotInTheRow)
     EXPECT_EQ(Cell(11003, 4), "Parked at 501") << "the parked call did not come back";
 }
 
+// The operator parked 203 in 501 and was then parked in turn by 202; meanwhile a caller on line 12
+// queues for 203. 203 waits in its slot for the operator's call: a line waiting in 203's queue is
+// no call 203 takes part in, and the row keeps its slot, through the next park report and after a
+// restart of the Communications Manager (which names no parker) alike.
+TEST_F(MyCalls, AParkedCallKeepsItsSlotWhileALineQueuesForItsPartyAndTheOperatorIsParked)
+{
+    Statuses({{11003, ExtensionParked}, {11001, ExtensionOnHook}});
+    CallInfo(RelationshipParked, 11003, CallTypeIntercom, 0, "", "", 11001, CString("c-1"));
+    IntercomSide(RelationshipParked, 11003, 11001, "c-1");
+    Park(11003, 501);
+    ASSERT_EQ(Cell(11003, 4), "Parked at 501");
+
+    Statuses({{11001, ExtensionParked}});
+    IntercomSide(RelationshipParked, 11001, 11002, "c-2");
+    IntercomSide(RelationshipParked, 11002, 11001, "c-2");
+    Park(11001, 503);
+    m_model->OnMessage(MessageOf(SCallInfoSystem{.status = RelationshipHolding, .party = 11003, .otherParty = 12,
+                                                .callType = CallTypeInbound, .partyAgain = 11003,
+                                                .callId = CString("c-3")}));
+    m_model->OnMessage(MessageOf(SCallInfoSystem{.status = RelationshipHolding, .party = 12, .otherParty = 11003,
+                                                .callType = CallTypeInbound, .partyAgain = 12,
+                                                .callId = CString("c-3")}));
+    Queues("11001;*11003;12Q");
+    Park(11003, 501);
+    EXPECT_EQ(Cell(11003, 4), "Parked at 501") << "the queued line took the operator's parked call away";
+
+    m_now += 10;
+    m_model->OnMessage(Msg(ServerDisconnectedFromPBX));
+    ASSERT_EQ(Rows(), 0);
+    LoadSite();
+    m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 11003, .slot = 501, .waited = 12}));
+    EXPECT_EQ(Cell(11003, 4), "Parked at 501") << "the parked call did not come back";
+}
+
 // 202 parked the operator in 500, then 204 parked 202 in 502, and the reports come again after a
 // long return (or to a console that signs in then): the operator's parked call with 202 first, then
 // 204's with 202. The operator waits in the orbit for that call, 202 waits in 502 for 204's: the row
