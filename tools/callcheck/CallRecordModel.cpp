@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 
 namespace
 {
@@ -214,33 +215,54 @@ std::vector<CEpisode> CCallRecordModel::Episodes(int extension) const
 
 void CCallRecordModel::AddTakenBack(int extension, const CSimCallRecord& call, std::vector<CEpisode>& episodes) const
 {
+    // The stretch taken back at the last return, while it lasts: a row taken back and cut again
+    // by the next return while its party still waits in the slot is taken back once more.
+    std::optional<CEpisode> shown;
     for (const CLinkReturn& r : m_returns)
     {
         if (r.kind == CLinkReturn::PbxRestart)
+        {
+            shown.reset();
             continue;
+        }
+        if (shown && shown->endMs && shown->endMs <= r.wentMs)
+            shown.reset();
+        // The call the extension's row stood for when the link went: one it parked itself, or the
+        // one its row took back at the return before and still showed.
+        const CSimCallRecord* before = &call;
         const CSimCallStage* atLoss = call.StageAt(r.wentMs);
-        if (!atLoss || atLoss->state != "parked" || atLoss->parties.size() != 2 || atLoss->parties[0] != extension ||
-            !FollowedAt(atLoss->ms))
-            continue;
+        const bool parkedItself = atLoss && atLoss->state == "parked" && atLoss->parties.size() == 2 &&
+                                  atLoss->parties[0] == extension && FollowedAt(atLoss->ms);
+        if (!parkedItself)
+        {
+            atLoss = shown ? shown->call->StageAt(r.wentMs) : nullptr;
+            if (!atLoss || atLoss->state != "parked" || atLoss->parties.size() != 2 ||
+                atLoss->parties[1] != shown->party)
+                continue;
+            before = shown->call;
+        }
         // The party parked in the slot at the return: this call, or, after a gap long enough for
         // this one to end and another caller's call on the same line to be parked in the same slot
         // by another extension, that one (the slot and the party are all the PBX tells of both).
-        const CSimCallRecord* parked = &call;
-        const CSimCallStage* atBack = call.StageAt(r.backMs);
+        const CSimCallRecord* parked = before;
+        const CSimCallStage* atBack = before->StageAt(r.backMs);
         const auto parkedAgain = [&](const CSimCallStage* stage, bool sameSlot)
         {
             return stage && stage->state == "parked" && stage->parties.size() == 2 && stage->parties[0] != extension &&
                    stage->parties[1] == atLoss->parties[1] && (!sameSlot || stage->slot == atLoss->slot);
         };
-        if (!parkedAgain(atBack, r.what == "manager"))
+        if (!parkedAgain(atBack, r.what == "manager" || !parkedItself))
         {
             parked = nullptr;
             if (!atBack || atBack->state != "parked")
                 for (const CSimCallRecord& other : m_records)
-                    if (&other != &call && other.startMs > r.wentMs && parkedAgain(other.StageAt(r.backMs), true))
+                    if (&other != before && other.startMs > r.wentMs && parkedAgain(other.StageAt(r.backMs), true))
                         parked = &other;
             if (!parked)
+            {
+                shown.reset();
                 continue;
+            }
             atBack = parked->StageAt(r.backMs);
         }
         const CSimCallRecord& taken = *parked;
@@ -258,6 +280,7 @@ void CCallRecordModel::AddTakenBack(int extension, const CSimCallRecord& call, s
                 break;
             }
         episodes.push_back(back);
+        shown = back;
     }
 }
 

@@ -304,6 +304,51 @@ TEST_F(CallCheckModel, ACallFoundParkedAgainAfterAReturnIsTakenBackByItsParker)
     }
 }
 
+// The row taken back so is cut by the next return with its party still in the slot, and taken back
+// again when the link comes back though 203 took the call out and parked it once more meanwhile:
+// the call is 201's from each such return until it leaves the orbit; not where it is no longer
+// parked when the link comes back.
+TEST_F(CallCheckModel, ACallTakenBackAndCutAgainIsTakenBackOnceMore)
+{
+    for (const bool parkedAgain : {true, false})
+    {
+        SCOPED_TRACE(parkedAgain ? "parked again by 203" : "203 talks with it at the second return");
+        const int line = parkedAgain ? 11 : 12;
+        Do(pbx.IncomingCall(line, "201", "5551234", "Alice", events, error));
+        Do(pbx.Answer(11001, events, error));
+        Do(pbx.Park(11001, events, error));
+        CLinkReturn first = LinkReturn("outage", CLinkReturn::Long, now);
+        now += 500;
+        Do(pbx.Unpark(11003, 500, events, error));
+        Do(pbx.Park(11003, events, error));
+        first.upMs = first.backMs = now;
+        model.AddReturn(first);
+        now += 2000;
+        CLinkReturn second = LinkReturn("outage", CLinkReturn::Long, now);
+        now += 500;
+        Do(pbx.Unpark(11003, 500, events, error));
+        if (parkedAgain)
+            Do(pbx.Park(11003, events, error));
+        second.upMs = second.backMs = now;
+        model.AddReturn(second);
+        now += 2000;
+        std::vector<CEpisode> episodes;
+        for (const CEpisode& episode : model.Episodes(11001))
+            if (episode.call->line == line)
+                episodes.push_back(episode);
+        ASSERT_EQ(episodes.size(), parkedAgain ? 3u : 2u);
+        EXPECT_EQ(episodes[1].startMs, first.backMs);
+        EXPECT_LE(episodes[1].endMs, second.backMs);
+        if (parkedAgain)
+        {
+            EXPECT_EQ(episodes[2].startMs, second.backMs);
+            EXPECT_EQ(episodes[2].endMs, 0);
+            EXPECT_EQ(episodes[2].party, line);
+        }
+        Do(pbx.Hangup(line, events, error));
+    }
+}
+
 // The slot and its party are all the PBX tells of a parked call: after a return, the line's call
 // 201 parked may have ended meanwhile and another caller's call on the same line been parked in the
 // same slot by 202. 201's console takes that one back as its own until it leaves the orbit, though it
