@@ -106,6 +106,14 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return std::exchange(m_sets, {});
     }
+    // The sets published since the last take, one per line.
+    std::string TakeText()
+    {
+        std::string text;
+        for (const std::string& set : Take())
+            text += set + "\n";
+        return text;
+    }
     std::vector<SiteChange::CallSide> TakeSides()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -486,9 +494,7 @@ TEST(SiteStateTest, ACallItsPartiesLeftInOnePacketEnds)
             site.connector.Event(packets.substr(0, cut));
             packets = cut == std::string::npos ? "" : packets.substr(cut + 1);
         }
-        std::string published;
-        for (const std::string& set : site.subscriber.Take())
-            published += set + "\n";
+        const std::string published = site.subscriber.TakeText();
         bool withLine11 = false;
         for (const CCallInfo& call : site.state.CallsOf(11001))
             withLine11 = withLine11 || call.m_caller1 == 11 || call.m_caller2 == 11;
@@ -544,9 +550,7 @@ TEST(SiteStateTest, AnExtensionTakenFromTheOrbitByAnotherLeavesItsParker)
         site.subscriber.Take();
         for (const std::string& packet : c.packets)
             site.connector.Event(packet);
-        std::string published;
-        for (const std::string& set : site.subscriber.Take())
-            published += set + "\n";
+        const std::string published = site.subscriber.TakeText();
         int status = RelationshipUnknown;
         for (const CCallInfo& call : site.state.CallsOf(11002))
             if (call.m_caller1 == 11001 || call.m_caller2 == 11001)
@@ -2090,9 +2094,7 @@ TEST(SiteStateTest, AnExtensionThatSendsItsCallerToAMailboxLeavesTheCall)
         site.subscriber.Take();
         site.subscriber.TakeSides();
         site.connector.Event(StatusPacket({{kExt11001, kVoiceMail, false, kGeneralMailbox}, {kExt11002, 0}}));
-        std::string published;
-        for (const std::string& set : site.subscriber.Take())
-            published += set + "\n";
+        const std::string published = site.subscriber.TakeText();
         EXPECT_NE(published.find("Removed(11002<11001)"), std::string::npos) << published;
         EXPECT_EQ(published.find("Removed(11001<11002)"), std::string::npos) << published;
         for (const SiteChange::CallSide& side : site.subscriber.TakeSides())
@@ -2134,9 +2136,7 @@ TEST(SiteStateTest, ACallerThatLeavesTheMailboxForAQueuedLineEndsItsCallThere)
         site.subscriber.Take();
         site.connector.Event(
             StatusPacket({{kLine12, kRinging, true, kExt11001}, {kExt11001, kRinging, false, kLine12}}));
-        std::string published;
-        for (const std::string& set : site.subscriber.Take())
-            published += set + "\n";
+        const std::string published = site.subscriber.TakeText();
         EXPECT_NE(published.find("Removed(11001<11002)"), std::string::npos) << published;
         EXPECT_EQ(AdmittedSide(site.state, 11001, 11002), std::nullopt) << published;
         EXPECT_EQ(AdmittedSide(site.state, 11002, 11001), std::nullopt) << published;
@@ -2172,9 +2172,7 @@ TEST(SiteStateTest, APartyThatLeavesTheOrbitEndsItsCallThoughItsParkerWasParkedS
     site.subscriber.Take();
     site.connector.Event(StatusPacket({{kExt11002, 0}}));
     site.connector.Event("HOLDSTATUS=1:500=E*501=11003**");
-    std::string published;
-    for (const std::string& set : site.subscriber.Take())
-        published += set + "\n";
+    const std::string published = site.subscriber.TakeText();
     EXPECT_NE(published.find("Removed(11002<11003)"), std::string::npos) << published;
     EXPECT_EQ(AdmittedSide(site.state, 11002, 11003), std::nullopt) << published;
     EXPECT_EQ(site.state.GetRelationshipStatus(11003, 11001), RelationshipParked) << "203 still waits";
@@ -2200,9 +2198,7 @@ TEST(SiteStateTest, APartyThatLeavesTheOrbitEndsItsCallThoughItsParkerIsHeldByAn
     site.subscriber.Take();
     site.connector.Event(StatusPacket({{kExt11002, 0}}));
     site.connector.Event("HOLDSTATUS=1:500=E*501=E**");
-    std::string published;
-    for (const std::string& set : site.subscriber.Take())
-        published += set + "\n";
+    const std::string published = site.subscriber.TakeText();
     EXPECT_NE(published.find("Removed(11002<11001)"), std::string::npos) << published;
     EXPECT_EQ(AdmittedSide(site.state, 11002, 11001), std::nullopt) << published;
     EXPECT_EQ(site.state.GetRelationshipStatus(11001, 11003), RelationshipHolding) << "203 still holds 201";

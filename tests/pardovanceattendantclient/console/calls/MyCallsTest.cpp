@@ -77,6 +77,17 @@ protected:
         return row < 0 ? CString("<no row>") : CallsCell(*m_model, row, column);
     }
     int Rows() { return m_model->GetMyCalls().GetMyCallsList().GetItemCount(); }
+    // The Communications Manager restarts and finds the party in its slot again: the operator's
+    // parked call comes back.
+    void ExpectParkedCallBackAfterARestart(int party, int slot)
+    {
+        m_now += 10;
+        m_model->OnMessage(Msg(ServerDisconnectedFromPBX));
+        ASSERT_EQ(Rows(), 0);
+        LoadSite();
+        m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = party, .slot = slot, .waited = 12}));
+        EXPECT_EQ(Cell(party, 4), CString(("Parked at " + std::to_string(slot)).c_str())) << "the parked call did not come back";
+    }
     // Since when the party's call counts time (its row's duration base), null when not.
     const CMyCallsRows::CallSince* CallTimeOf(int party)
     {
@@ -1434,12 +1445,7 @@ TEST_F(MyCalls, AParkedPartyThatHadParkedAnotherKeepsItsSlotInTheRow)
     m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 11003, .slot = 501}));
     EXPECT_EQ(Cell(11003, 4), "Parked at 501");
 
-    m_now += 10;
-    m_model->OnMessage(Msg(ServerDisconnectedFromPBX));
-    ASSERT_EQ(Rows(), 0);
-    LoadSite();
-    m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 11003, .slot = 501, .waited = 12}));
-    EXPECT_EQ(Cell(11003, 4), "Parked at 501") << "the parked call did not come back";
+    ExpectParkedCallBackAfterARestart(11003, 501);
 }
 
 // The operator parked 203 in 501 and was then parked in turn by 202; meanwhile a caller on line 12
@@ -1468,12 +1474,7 @@ TEST_F(MyCalls, AParkedCallKeepsItsSlotWhileALineQueuesForItsPartyAndTheOperator
     Park(11003, 501);
     EXPECT_EQ(Cell(11003, 4), "Parked at 501") << "the queued line took the operator's parked call away";
 
-    m_now += 10;
-    m_model->OnMessage(Msg(ServerDisconnectedFromPBX));
-    ASSERT_EQ(Rows(), 0);
-    LoadSite();
-    m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 11003, .slot = 501, .waited = 12}));
-    EXPECT_EQ(Cell(11003, 4), "Parked at 501") << "the parked call did not come back";
+    ExpectParkedCallBackAfterARestart(11003, 501);
 }
 
 // 202 parked the operator in 500, then 204 parked 202 in 502, and the reports come again after a
