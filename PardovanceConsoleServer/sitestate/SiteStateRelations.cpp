@@ -143,7 +143,8 @@ int CSiteState::RelationshipStatusLocked(long caller1, long caller2) const
     // held in its queue, not parked.
     // An extension waits in an orbit for one call: the one of its parked calls the list holds last
     // (a parked extension starts no call; one that parked another and was parked in turn by a
-    // third waits for its call with that third, not for the call it parked).
+    // third waits for its call with that third, not for the call it parked). A line it parked is
+    // no such call: the line is what waits in that orbit, whatever order the list has them in.
     auto waitsForAnother = [&](long party, long other)
     {
         if (!IsExtension(party))
@@ -152,10 +153,10 @@ int CSiteState::RelationshipStatusLocked(long caller1, long caller2) const
         bool laterParked = false;
         for (const CCallInfo& call : m_relations)
         {
+            const long third = call.m_caller1 == party ? call.m_caller2 : call.m_caller2 == party ? call.m_caller1 : 0;
             if (SamePair(call, party, other))
                 pairSeen = true, laterParked = false;
-            else if (pairSeen && call.m_status == RelationshipParked &&
-                     (call.m_caller1 == party || call.m_caller2 == party))
+            else if (pairSeen && call.m_status == RelationshipParked && third != 0 && !IsLine(third))
                 laterParked = true;
         }
         return laterParked;

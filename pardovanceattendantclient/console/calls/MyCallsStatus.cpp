@@ -200,7 +200,7 @@ void CMyCalls::OnCallInfoSystem(const SCallInfoSystem& info)
             const int other = party == callee ? connectedTo : callee;
             if (ParkedItBefore(party, other, info.status))
                 continue;
-            FollowCallOfParty(party, *info.callId, info.duration);
+            FollowCallOfParty(party, other, *info.callId, info.duration);
             if (IsValidLine(party) || IsValidExtension(party))
                 m_partyCallPartners[party] = other;
         }
@@ -479,7 +479,7 @@ bool CMyCalls::WaitsInOrbitFor(int party, int other) const
     return partySince && otherSince && *otherSince - *partySince > CSiteModel::kParkWaitSlackSeconds;
 }
 
-void CMyCalls::FollowCallOfParty(int party, const CString& callId, int duration)
+void CMyCalls::FollowCallOfParty(int party, int other, const CString& callId, int duration)
 {
     if (!IsValidLine(party) && !IsValidExtension(party))
         return;
@@ -488,15 +488,21 @@ void CMyCalls::FollowCallOfParty(int party, const CString& callId, int duration)
         return;
     known->second = callId;
     const int64_t callStart = Now() - std::max(duration, 0);
+    // The party waits in the queue of the other party of its new call only: a call with another
+    // party (a line queued for a held extension) does not start its hold anew.
     for (HoldQueueMap* map : {&m_holdQueueMap, &m_newHoldQueueMap})
-        for (auto& [holder, entries] : *map)
-            for (HoldQueueEntry& entry : entries)
-                if (entry.number == party && entry.since < callStart)
-                {
-                    PV_LOG << "the party " << party << " waits at " << holder << " in the call " << callId
-                           << ", " << duration << " s old: its wait counts from then";
-                    entry.since = callStart;
-                }
+    {
+        const auto queue = map->find(other);
+        if (queue == map->end())
+            continue;
+        for (HoldQueueEntry& entry : queue->second)
+            if (entry.number == party && entry.since < callStart)
+            {
+                PV_LOG << "the party " << party << " waits at " << other << " in the call " << callId << ", "
+                       << duration << " s old: its wait counts from then";
+                entry.since = callStart;
+            }
+    }
 }
 
 void CMyCalls::RefreshCallDurations()

@@ -2522,6 +2522,58 @@ TEST(SiteStateTest, AParkedExtensionGoesBackToItsParkerAfterAReturn)
     }
 }
 
+// 202 parked line 11, then 204 parked 202, and the link returns after a gap proven short: 202 waits
+// in its orbit for its call with 204 (the line it parked waits in an orbit of its own), which goes
+// on parked as the same call, in whatever order the report after the return ties the three.
+TEST(SiteStateTest, AParkedExtensionThatParkedALineBeforeKeepsItsParkedCallAcrossAShortReturn)
+{
+    TestRoot root;
+    enum { kDialling = 4, kRinging = 5, kConnected = 7, kParked = 10 };
+    const int kExt11004 = Entity(4, 1, 4);
+    for (const bool lineFirst : {true, false})
+    {
+        SCOPED_TRACE(lineFirst ? "the line reported first" : "the extension reported first");
+        CSiteState state;
+        int64_t now = 1000;
+        state.SetMillisecondClock([&now] { return now * 1000; });
+        CString before;
+        {
+            CEventConnector connector(state);
+            connector.Event(StatusPacket({{kExt11002, 0}, {kExt11004, 0}, {kLine11, 0}}));
+            connector.Event(StatusPacket({{kLine11, kConnected, true, kExt11002}, {kExt11002, kConnected, false, kLine11}}));
+            connector.Event(StatusPacket({{kLine11, kParked, true, kPark500}, {kExt11002, 0}}));
+            connector.Event("HOLDSTATUS=1:500=11*501=E**");
+            now = 1010;
+            connector.Event(StatusPacket({{kExt11004, kDialling, false, kExt11002}, {kExt11002, kRinging, false, kExt11004}}));
+            connector.Event(StatusPacket({{kExt11004, kConnected, false, kExt11002}, {kExt11002, kConnected, false, kExt11004}}));
+            connector.Event(StatusPacket({{kExt11002, kParked, false, kPark501}, {kExt11004, 0}}));
+            connector.Event("HOLDSTATUS=1:500=11*501=11002**");
+            ASSERT_EQ(state.GetRelationshipStatus(11002, 11004), RelationshipParked);
+            const std::optional<SiteChange::CallSide> side = AdmittedSide(state, 11004, 11002);
+            ASSERT_TRUE(side);
+            before = side->callId;
+            state.ResetStatuses(std::optional<int64_t>(1020 * 1000 - 300));
+            state.ResetAllStatusArrays();
+        }
+        CEventConnector connector(state);
+        now = 1020;
+        if (lineFirst)
+            connector.Event(StatusPacket({{kLine11, kParked, true, kPark500}, {kExt11002, kParked, false, kPark501}, {kExt11004, 0}}));
+        else
+            connector.Event(StatusPacket({{kExt11002, kParked, false, kPark501}, {kExt11004, 0}, {kLine11, kParked, true, kPark500}}));
+        connector.Event("HOLDSTATUS=1:500=11*501=11002**");
+        now = 1021;
+        EXPECT_EQ(state.GetRelationshipStatus(11002, 11004), RelationshipParked);
+        for (const auto& [party, other] : {std::pair{11004, 11002}, std::pair{11002, 11004}})
+        {
+            const std::optional<SiteChange::CallSide> side = AdmittedSide(state, party, other);
+            ASSERT_TRUE(side) << party;
+            EXPECT_EQ(side->status, RelationshipParked) << party;
+            EXPECT_EQ(side->callId, before) << party;
+        }
+    }
+}
+
 // Line 901 rings a ring group (202 and 205) and line 11 waits queued for 202; 202 turns 901 away
 // and line 11 rings it at once, in one report. 202 rings for line 11 only: its call with 901 has
 // ended, though both still read ringing, while 901 goes on ringing 205. A line that leaves 202 for

@@ -208,6 +208,39 @@ TEST_F(MyCalls, ADurationFollowsItsCallsStateAtOnce)
     EXPECT_EQ(Seconds(calls[0]), 138) << "logged from the queue on";
 }
 
+// 205 holds the operator, and a line then queues for her: the operator waits at 205 in her call
+// with 205 all the while, and the held row counts from the hold, when the line's call is first
+// reported and when every call is reported again after a short return alike.
+TEST_F(MyCalls, AHoldCountsOnWhileALineQueuesForTheHeldOperator)
+{
+    auto intercom = [this](int status, int duration)
+    { CallInfo(status, 11005, CallTypeIntercom, duration, "", "", 11001, CString("c-1")); };
+    auto queued = [this](int duration)
+    {
+        m_model->OnMessage(MessageOf(SCallInfoSystem{.status = RelationshipHolding, .party = 11001, .otherParty = 901,
+                                                    .callType = CallTypeInbound, .duration = duration,
+                                                    .partyAgain = 11001, .callId = CString("c-2")}));
+    };
+    intercom(RelationshipConnected, 0);
+    m_now += 2;
+    Queues("11005;11001H");
+    intercom(RelationshipHolding, 2);
+    ASSERT_EQ(Cell(11005, 4), "Holding");
+    m_now += 3;
+    Queues("11001;901Q*11005;11001H");
+    queued(0);
+    ASSERT_EQ(Cell(901, 4), "Queued");
+    m_now += 2;
+    Tick(TIMER_CALL_DURATIONS);
+    EXPECT_EQ(Cell(11005, 3), "00:05") << "the queued line started the hold anew";
+    // A short return: every call is reported again.
+    intercom(RelationshipHolding, 7);
+    queued(2);
+    m_now += 1;
+    Tick(TIMER_CALL_DURATIONS);
+    EXPECT_EQ(Cell(11005, 3), "00:06") << "the queued line started the hold anew";
+}
+
 // A call rung through to the operator after another console answered it (handed on) counts from
 // its first answer, as the Communications Manager tells it when she answers. Its ring here runs
 // from when it began here: the console heard of the call at its first answer.
