@@ -131,11 +131,10 @@ int CSiteState::RelationshipStatusLocked(long caller1, long caller2) const
     // A line the PBX reports on hook carries no call, whatever the other party does: an extension
     // held by a third party reads holding, parked or in a mailbox for a call of its own, not for
     // a caller that hung up while queued for it.
-    // Between two extensions, one that rings for another party is not ringing for this call, nor
-    // one held by another party holding in it. (A
-    // line's call is judged by the line's status too, which is published after the extensions': an
-    // extension that rings for another call while the line moves to a mailbox reads ringing for a
-    // moment rather than ending the call.)
+    // Between two extensions, one that rings for another party is not ringing for this call, nor is
+    // one held by another party holding in it. (A line's call is judged by the line's status too,
+    // which is published after the extensions': an extension that rings for another call while the
+    // line moves to a mailbox reads ringing for a moment rather than ending the call.)
     const bool bothExtensions = IsExtension(caller1) && IsExtension(caller2);
     const bool lineHungUp = (IsLine(caller1) && s1 == LineOnHook) || (IsLine(caller2) && s2 == LineOnHook);
     // What sits in an orbit with a line is the line: an extension that reads parked waits there
