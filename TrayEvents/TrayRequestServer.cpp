@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -31,6 +32,9 @@ struct CTrayRequestServer::Connection
 namespace
 {
 constexpr int kListenBacklog = 16;
+// The shared socket's queue is emptied at each turn (see Run), so it may be long: a burst of one
+// account's connections leaves room for another's.
+constexpr int kSharedListenBacklog = 128;
 // With an account's budget spent, the thread looks again at least this often, so that an injected
 // clock that moves on is noticed.
 constexpr int kLongestBudgetWaitMs = 50;
@@ -47,12 +51,24 @@ std::vector<gid_t> PeerGroups(int fd)
     return groups;
 }
 
-// Opens the socket file to its owner and the account alone: mode 0600 and an access list that
-// adds the account (written by its owner, which needs no privilege). Where the file system keeps
-// no access lists, root gives the file to the account instead.
-bool OpenToAccountOnly(const std::string& path, uid_t account, std::string& error)
+// The path of a name in a folder opened as dirFd, through the process's own view of its
+// descriptors: it reaches that very folder whatever becomes of the folder's names meanwhile.
+std::string ThroughFolder(int dirFd, const std::string& name)
 {
-    if (chmod(path.c_str(), 0600) != 0)
+    return "/proc/self/fd/" + std::to_string(dirFd) + "/" + name;
+}
+
+// The prefix of the folders of this process's own in which sockets are made before they are put
+// in place.
+const std::string kMakingPrefix = std::string(".") + TrayChannel::kSocketName + ".";
+
+// Opens the socket file named in a folder of this process's alone to its owner and the account
+// alone: mode 0600 and an access list that adds the account (written by its owner, which needs no
+// privilege). Where the file system keeps no access lists, root gives the file to the account
+// instead.
+bool OpenToAccountOnly(int dirFd, const std::string& name, uid_t account, std::string& error)
+{
+    if (fchmodat(dirFd, name.c_str(), 0600, 0) != 0)
     {
         error = std::string("cannot set its mode: ") + strerror(errno);
         return false;
@@ -83,13 +99,46 @@ bool OpenToAccountOnly(const std::string& path, uid_t account, std::string& erro
     put(2, 4);
     for (const auto& entry : entries)
         put(entry.tag, 2), put(entry.perm, 2), put(entry.id, 4);
-    if (setxattr(path.c_str(), "system.posix_acl_access", bytes.data(), bytes.size(), 0) == 0)
+    if (lsetxattr(ThroughFolder(dirFd, name).c_str(), "system.posix_acl_access", bytes.data(), bytes.size(), 0) == 0)
         return true;
     const int aclError = errno;
-    if (geteuid() == 0 && lchown(path.c_str(), account, static_cast<gid_t>(-1)) == 0)
+    if (geteuid() == 0 && fchownat(dirFd, name.c_str(), account, static_cast<gid_t>(-1), AT_SYMLINK_NOFOLLOW) == 0)
         return true;
     error = std::string("cannot open it to the account: ") + strerror(aclError);
     return false;
+}
+
+// Opens the socket file named in a folder of this process's alone to the administrators' group
+// (where it exists): mode 0660.
+bool OpenToAdministrators(int dirFd, const std::string& name, std::string& error)
+{
+    gid_t admin;
+    if (ServiceAccount::LookupGroup(ServiceAccount::kAdminGroupName, admin))
+        (void)!fchownat(dirFd, name.c_str(), static_cast<uid_t>(-1), admin, AT_SYMLINK_NOFOLLOW);
+    if (fchmodat(dirFd, name.c_str(), 0660, 0) == 0)
+        return true;
+    error = std::string("cannot set its mode: ") + strerror(errno);
+    return false;
+}
+
+// Removes a folder of this process's own in which a socket was being made, with what is in it,
+// while the name still names the folder opened as dirFd.
+void RemoveMakingFolder(int folderFd, const std::string& name, int dirFd)
+{
+    if (DIR* dir = fdopendir(dup(dirFd)))
+    {
+        std::vector<std::string> names;
+        while (struct dirent* entry = readdir(dir))
+            if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0 && names.size() < 16)
+                names.push_back(entry->d_name);
+        for (const std::string& inside : names)
+            unlinkat(dirFd, inside.c_str(), 0);
+        closedir(dir);
+    }
+    struct stat opened, named;
+    if (fstat(dirFd, &opened) == 0 && fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        opened.st_dev == named.st_dev && opened.st_ino == named.st_ino)
+        unlinkat(folderFd, name.c_str(), AT_REMOVEDIR);
 }
 
 // The accounts the account database names as members of the group, or whose own group it is
@@ -165,46 +214,81 @@ std::string CTrayRequestServer::GetSocketPath(uid_t account) const
     return m_folder + "/" + TrayChannel::AccountSocketName(account);
 }
 
-int CTrayRequestServer::MakeListener(const std::string& name, bool shared, uid_t account, std::string& error)
+bool CTrayRequestServer::MakeListener(Listener& listener, uid_t account, std::string& error)
 {
-    struct sockaddr_un address;
-    socklen_t length = 0;
-    int dirFd = -1;
-    if (!TrayChannel::SocketAddressFor(m_folder, address, length, dirFd, name))
+    const std::string& name = listener.name;
+    auto before = [&](const char* step)
     {
-        error = "cannot open the folder " + m_folder + ": " + strerror(errno);
-        return -1;
+        if (m_beforeStep)
+            m_beforeStep(step, name);
+    };
+    auto failed = [&](const std::string& why)
+    {
+        error = "cannot make the socket " + m_folder + "/" + name + ": " + why;
+        return false;
+    };
+    // A folder of this process's own (mode 0700): what is made in it nobody else can reach,
+    // replace or rename until it is put in place.
+    std::string making = ThroughFolder(m_folderFd, kMakingPrefix + "XXXXXX");
+    if (!mkdtemp(making.data()))
+        return failed(std::string("cannot make a folder for it: ") + strerror(errno));
+    const std::string makingName = making.substr(making.find_last_of('/') + 1);
+    const int dirFd = openat(m_folderFd, makingName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (dirFd < 0 || fstat(dirFd, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 07777) != 0700)
+    {
+        // Another account of the folder put something of its own in its place: left alone.
+        if (dirFd >= 0)
+            close(dirFd);
+        return failed("the folder made for it was replaced");
     }
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    bool ok = fd >= 0;
-    // The folder is the service's own: a socket there is one a former run of it left.
-    if (ok)
-        unlink(address.sun_path);
-    ok = ok && bind(fd, reinterpret_cast<struct sockaddr*>(&address), length) == 0;
-    int savedErrno = errno;
+    struct sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = ThroughFolder(dirFd, name);
     std::string why;
-    if (ok && shared)
+    bool ok = fd >= 0 && path.size() < sizeof address.sun_path;
+    if (ok)
     {
-        // Reachable by the administrators' group; the credentials are checked all the same.
-        ok = ServiceAccount::ShareWithGroup(address.sun_path, 0660, ServiceAccount::kAdminGroupName);
-        savedErrno = errno;
+        memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        before("bind");
+        ok = bind(fd, reinterpret_cast<struct sockaddr*>(&address),
+                  static_cast<socklen_t>(offsetof(struct sockaddr_un, sun_path) + path.size() + 1)) == 0;
     }
-    else if (ok && !OpenToAccountOnly(address.sun_path, account, why))
-        ok = false;
-    ok = ok && listen(fd, kListenBacklog) == 0;
+    if (ok)
+    {
+        // Reachable by the administrators' group, or by the account alone; the credentials are
+        // checked all the same.
+        before("mode");
+        ok = listener.shared ? OpenToAdministrators(dirFd, name, why) : OpenToAccountOnly(dirFd, name, account, why);
+    }
+    if (ok)
+    {
+        before("listen");
+        ok = listen(fd, listener.shared ? kSharedListenBacklog : kListenBacklog) == 0 &&
+             fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+    if (ok)
+    {
+        // A rename replaces whatever has the name (a former run's socket, or a link another
+        // account put there), never following it.
+        before("place");
+        ok = renameat(dirFd, name.c_str(), m_folderFd, name.c_str()) == 0;
+    }
     if (!ok && why.empty())
-        why = strerror(errno ? errno : savedErrno);
-    if (!ok && fd >= 0)
-    {
-        close(fd);
-        fd = -1;
-        unlink(address.sun_path);
-    }
-    if (dirFd >= 0)
-        close(dirFd);
+        why = strerror(errno);
+    RemoveMakingFolder(m_folderFd, makingName, dirFd);
+    close(dirFd);
     if (!ok)
-        error = "cannot make the socket " + m_folder + "/" + name + ": " + why;
-    return fd;
+    {
+        if (fd >= 0)
+            close(fd);
+        return failed(why);
+    }
+    listener.fd = fd;
+    listener.dev = st.st_dev;
+    listener.ino = st.st_ino;
+    return true;
 }
 
 void CTrayRequestServer::RemoveListeners()
@@ -213,40 +297,74 @@ void CTrayRequestServer::RemoveListeners()
     {
         if (listener.fd >= 0)
             close(listener.fd);
-        struct sockaddr_un address;
-        socklen_t length = 0;
-        int dirFd = -1;
-        if (TrayChannel::SocketAddressFor(m_folder, address, length, dirFd, listener.name))
-            unlink(address.sun_path);
-        if (dirFd >= 0)
-            close(dirFd);
+        // Only the socket this run made: another may have taken its name since.
+        struct stat st;
+        if (m_folderFd >= 0 && fstatat(m_folderFd, listener.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            st.st_dev == listener.dev && st.st_ino == listener.ino)
+            unlinkat(m_folderFd, listener.name.c_str(), 0);
     }
     m_listeners.clear();
+    if (m_folderFd >= 0)
+        close(m_folderFd), m_folderFd = -1;
+}
+
+void CTrayRequestServer::RemoveLeftovers()
+{
+    // The sockets of the accounts' own that a former run made and this one may not make again
+    // (an account that left the group) are removed: the tray of such an account finds none. So
+    // are the folders of sockets a former run did not finish making. Nothing but a socket of the
+    // name's form, or a folder of this account's, is touched.
+    DIR* dir = fdopendir(dup(m_folderFd));
+    if (!dir)
+        return;
+    const std::string prefix = std::string(TrayChannel::kSocketName) + ".";
+    std::vector<std::string> stale;
+    while (struct dirent* entry = readdir(dir))
+    {
+        const std::string entryName = entry->d_name;
+        if ((entryName.rfind(prefix, 0) == 0 || entryName.rfind(kMakingPrefix, 0) == 0) && stale.size() < 4096)
+            stale.push_back(entryName);
+    }
+    closedir(dir);
+    for (const std::string& entryName : stale)
+    {
+        struct stat st;
+        if (fstatat(m_folderFd, entryName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISSOCK(st.st_mode) && entryName.rfind(prefix, 0) == 0)
+            unlinkat(m_folderFd, entryName.c_str(), 0);
+        else if (S_ISDIR(st.st_mode) && st.st_uid == geteuid() && entryName.rfind(kMakingPrefix, 0) == 0)
+        {
+            const int making = openat(m_folderFd, entryName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            struct stat opened;
+            if (making >= 0 && fstat(making, &opened) == 0 && opened.st_uid == geteuid())
+                RemoveMakingFolder(m_folderFd, entryName, making);
+            if (making >= 0)
+                close(making);
+        }
+    }
 }
 
 bool CTrayRequestServer::Start(std::string& error)
 {
     Stop();
     m_bStop = false;
+    m_folderFd = open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_folderFd < 0)
+    {
+        error = "cannot open the folder " + m_folder + ": " + strerror(errno);
+        return false;
+    }
     Listener shared;
     shared.name = TrayChannel::kSocketName;
-    shared.fd = MakeListener(shared.name, true, 0, error);
-    if (shared.fd < 0)
-        return false;
-    m_listeners.push_back(shared);
-    // The sockets of the accounts' own that a former run made and this one may not make again
-    // (an account that left the group) are removed: the tray of such an account finds none.
-    if (DIR* dir = opendir(m_folder.c_str()))
+    shared.shared = true;
+    if (!MakeListener(shared, 0, error))
     {
-        const std::string prefix = std::string(TrayChannel::kSocketName) + ".";
-        std::vector<std::string> stale;
-        while (struct dirent* entry = readdir(dir))
-            if (std::string(entry->d_name).rfind(prefix, 0) == 0 && stale.size() < 4096)
-                stale.push_back(entry->d_name);
-        for (const std::string& name : stale)
-            unlinkat(dirfd(dir), name.c_str(), 0);
-        closedir(dir);
+        RemoveListeners();
+        return false;
     }
+    m_listeners.push_back(shared);
+    RemoveLeftovers();
     std::vector<uid_t> accounts = {0, m_peers.serviceUid, m_peers.ownUid};
     for (uid_t account : m_peers.accounts)
         if (std::find(accounts.begin(), accounts.end(), account) == accounts.end())
@@ -263,8 +381,7 @@ bool CTrayRequestServer::Start(std::string& error)
         Listener own;
         own.name = TrayChannel::AccountSocketName(account);
         std::string why;
-        own.fd = MakeListener(own.name, false, account, why);
-        if (own.fd >= 0)
+        if (MakeListener(own, account, why))
             m_listeners.push_back(own);
         else
             PV_LOG_ERR << "uid " << account << " gets no tray request socket of its own (" << why
@@ -339,7 +456,7 @@ void CTrayRequestServer::LogRefusal(const std::string& cause, const std::string&
         PV_LOG_ERR << text << CRefusalLog::LeftOutText(leftOut);
 }
 
-void CTrayRequestServer::Accept(Listener& listener, std::vector<Connection>& connections, std::vector<int>& toClose,
+bool CTrayRequestServer::Accept(Listener& listener, std::vector<Connection>& connections, std::vector<int>& toClose,
                                 int64_t now)
 {
     int fd = accept4(listener.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -353,7 +470,7 @@ void CTrayRequestServer::Accept(Listener& listener, std::vector<Connection>& con
             LogRefusal("accept",
                        std::string("A tray request connection could not be taken: ") + strerror(errno));
         }
-        return;
+        return false;
     }
     ++m_nAccepted;
     ++m_nWorkUnits;
@@ -364,7 +481,7 @@ void CTrayRequestServer::Accept(Listener& listener, std::vector<Connection>& con
         ++m_nPeersRefused; // counted before the peer can see the close
         close(fd);
         LogRefusal("credentials", "A tray request connection without credentials was closed");
-        return;
+        return true;
     }
     // The account's budget first: a connection over it costs nothing more, and its socket rests
     // before the next, so that a connect loop cannot keep this thread busy.
@@ -372,13 +489,18 @@ void CTrayRequestServer::Accept(Listener& listener, std::vector<Connection>& con
     {
         ++m_nOverPace; // counted before the peer can see the close
         close(fd);
-        listener.pausedUntilMs = now + m_limits.nOverPacePauseMs;
+        // An account's own socket rests, which holds back that account alone. The shared one
+        // never does: its queue is emptied at each turn and its connections are told apart by
+        // their credentials, so that one account's connections over their pace cost another
+        // account's nothing but the accept and close of each.
+        if (!listener.shared)
+            listener.pausedUntilMs = now + m_limits.nOverPacePauseMs;
         uint64_t leftOut = 0;
         if (m_refusals.Admit("over pace", now, leftOut))
             PV_LOG_ERR << "A tray request connection from uid " << credentials.uid
                        << " was closed: its account connects faster than its pace"
                        << CRefusalLog::LeftOutText(leftOut);
-        return;
+        return true;
     }
     if (!IsAllowed(credentials.uid, credentials.gid, PeerGroups(fd)))
     {
@@ -388,13 +510,31 @@ void CTrayRequestServer::Accept(Listener& listener, std::vector<Connection>& con
                    "A tray request connection from uid " + std::to_string(credentials.uid) + " (pid " +
                        std::to_string(credentials.pid) +
                        ") was closed: neither root, the service's account nor an administrator");
-        return;
+        return true;
     }
     auto heldBy = [&](uid_t uid)
     {
         return static_cast<size_t>(std::count_if(connections.begin(), connections.end(),
                                                  [&](const Connection& c) { return c.uid == uid; }));
     };
+    if (heldBy(credentials.uid) >= m_limits.nMaxConnectionsPerAccount ||
+        connections.size() >= std::max<size_t>(1, m_limits.nMaxConnections))
+    {
+        // The connections whose peers have hung up give up their places first (their hang-up is
+        // otherwise seen only at the next turn).
+        std::vector<struct pollfd> held;
+        for (const Connection& c : connections)
+            held.push_back({c.fd, POLLRDHUP, 0});
+        if (poll(held.data(), held.size(), 0) > 0)
+            for (const struct pollfd& p : held)
+                if (p.revents & (POLLRDHUP | POLLHUP | POLLERR))
+                {
+                    ++m_nHungUp;
+                    toClose.push_back(p.fd);
+                    connections.erase(std::find_if(connections.begin(), connections.end(),
+                                                   [&](const Connection& c) { return c.fd == p.fd; }));
+                }
+    }
     const size_t ofAccount = heldBy(credentials.uid);
     if (ofAccount >= m_limits.nMaxConnectionsPerAccount)
     {
@@ -403,27 +543,39 @@ void CTrayRequestServer::Accept(Listener& listener, std::vector<Connection>& con
         LogRefusal("busy " + std::to_string(credentials.uid),
                    "A tray request connection from uid " + std::to_string(credentials.uid) + " was closed: it holds " +
                        std::to_string(ofAccount) + " connections already");
-        return;
+        return true;
     }
     if (connections.size() >= std::max<size_t>(1, m_limits.nMaxConnections))
     {
-        // All places are held: the account that holds the most gives up its oldest, when it holds
-        // more than this one does; else the new connection is the one closed.
+        // All places are held: a place is given up by an account that has spent its budget (its
+        // connections are not read until it refills), or by one that holds more than this one
+        // does, unless that account acted little lately and this one did not (an account that
+        // loops never takes the place of a quiet one). Of those, the one that has spent its
+        // budget, else the one that acted much lately, else the one that holds the most gives up
+        // its oldest; else the new connection is the one closed.
+        const bool quietNewcomer = m_budgets.HasMostOfItsBurst(credentials.uid, now);
         auto most = connections.end();
         size_t mostHeld = 0;
+        int mostRank = 0;
         for (auto it = connections.begin(); it != connections.end(); ++it)
         {
             const size_t held = heldBy(it->uid);
-            if (held > mostHeld)
-                most = it, mostHeld = held; // the first found of an account is its oldest
+            const bool spent = it->uid != credentials.uid && m_budgets.WaitMs(it->uid, now) > 0;
+            const bool quiet = m_budgets.HasMostOfItsBurst(it->uid, now);
+            if (!spent && !(held > ofAccount && (quietNewcomer || !quiet)))
+                continue;
+            const int rank = spent ? 2 : quiet ? 0 : 1;
+            // The first found of an account is its oldest.
+            if (most == connections.end() || rank > mostRank || (rank == mostRank && held > mostHeld))
+                most = it, mostHeld = held, mostRank = rank;
         }
-        if (most == connections.end() || mostHeld <= ofAccount)
+        if (most == connections.end())
         {
             ++m_nPeersRefused; // counted before the peer can see the close
             close(fd);
             LogRefusal("full", "A tray request connection from uid " + std::to_string(credentials.uid) +
                                    " was closed: every place is held by accounts that hold no more than it");
-            return;
+            return true;
         }
         ++m_nEvicted;
         LogRefusal("evicted " + std::to_string(most->uid),
@@ -439,6 +591,7 @@ void CTrayRequestServer::Accept(Listener& listener, std::vector<Connection>& con
     connection.pid = credentials.pid;
     connection.lastWholeMs = now;
     connections.push_back(connection);
+    return true;
 }
 
 bool CTrayRequestServer::Serve(Connection& connection, int64_t now)
@@ -567,10 +720,16 @@ void CTrayRequestServer::Run()
         }
         now = Now();
         std::vector<int> toClose;
-        // One connection of each socket a turn, so that no account's queue waits on another's.
+        // One connection of each account's own socket a turn, so that no account's queue waits on
+        // another's; the shared socket's whole queue (up to its length), as it holds several
+        // accounts' connections: each is judged by its account's budget and share at once, so a
+        // connection waits there behind no other account's.
         for (size_t i = 0; i < listening.size(); ++i)
             if (fds[1 + i].revents)
-                Accept(*listening[i], connections, toClose, now);
+                for (int taken = 0; Accept(*listening[i], connections, toClose, now) && listening[i]->shared &&
+                                    ++taken < kSharedListenBacklog;)
+                {
+                }
         const size_t first = 1 + listening.size();
         // The descriptors polled are the connections before this turn's accepts, in order (one
         // that an accept made room with is no longer among them).

@@ -5,26 +5,35 @@
 // that joined the group since the service started, or one over the bound of sockets). The kernel
 // queues each socket's connections apart, so an account that connects again and again as fast as
 // it can fills only its own queue: another account's connection finds room in its own at once,
-// and is taken in the thread's next turn.
+// and is taken in the thread's next turn. The shared socket's queue is emptied at each turn and
+// what it held is judged by account as below, so there too a connection of one account waits
+// behind no other account's.
+//
+// Each socket is made in a folder of the server's own (mode 0700) inside the run-time folder,
+// given its mode and access there, and then renamed into place: a link that another account of
+// the run-time folder puts at a socket's name is replaced, never followed.
 //
 // Whoever may connect to it (the administrators' group) may also misuse it, so the server trusts
 // nothing it reads and bounds what it spends:
 //   - every connection the kernel hands over costs one unit of its account's budget (the peer's
 //     uid as the kernel gives it; a token bucket per account: nRatePerSecond, up to nBurst at
 //     once), checked first of all: one over its account's budget is closed at once, with no
-//     further work, and the socket it came in on then rests for nOverPacePauseMs before the next
-//     of its connections is taken, so an account that connects again and again as fast as it can
-//     costs the thread a bounded number of accepts a second however fast the kernel queues its
-//     connections, and the other sockets are taken from meanwhile (each turn takes at most one
-//     connection of each socket);
+//     further work, and an account's own socket it came in on then rests for nOverPacePauseMs
+//     before the next of its connections is taken, so an account that connects again and again
+//     as fast as it can costs the thread a bounded number of accepts a second however fast the
+//     kernel queues its connections, and the other sockets are taken from meanwhile (each turn
+//     takes at most one connection of each account's socket, and at most the shared socket's
+//     queue length of the shared one's, which never rests: a rest there would hold back every
+//     account that uses it);
 //   - a peer must be root, the service's account or a member of the administrators' group (its
 //     credentials as the kernel gives them); any other is closed at once;
 //   - a request is a whole fixed-size message that IsTrayRequest allows; anything else is
 //     answered "refused" or ends the connection;
 //   - an account holds at most nMaxConnectionsPerAccount connections, and all accounts together
-//     nMaxConnections: when they are all held, a connection of an account that holds fewer than
-//     another takes the place of that other account's oldest, so held connections keep out only
-//     their holder's further ones; a connection that sends no whole request within the idle
+//     nMaxConnections: when they are all held, a connection takes the place of the oldest of an
+//     account that has spent its budget (whose connections would not be read), or of one that
+//     holds more than its own account does, so held connections keep out only their holder's
+//     further ones; a connection that sends no whole request within the idle
 //     limit, or that has sent its share of requests, is closed; one whose peer has hung up is
 //     dropped unread (its answers would reach nobody);
 //   - every read costs a unit of the account's budget as well: an account whose budget is spent
@@ -103,6 +112,12 @@ public:
     // Makes the socket (replacing one a former run left) and starts the thread; false with the
     // reason when it could not.
     bool Start(std::string& error);
+    // Called before each step of making a socket ("bind", "mode", "access", "listen", "place")
+    // with the socket's name, so that a test can plant what another account of the folder could.
+    void SetBeforeEachStep(std::function<void(const char* step, const std::string& name)> hook)
+    {
+        m_beforeStep = std::move(hook);
+    }
     // Ends the thread, closes every connection and removes the socket.
     void Stop();
 
@@ -132,25 +147,36 @@ private:
     {
         int fd = -1;
         std::string name;           // its file in the folder
+        bool shared = false;
+        dev_t dev = 0;              // its file, as it was made (removed only while the name still
+        ino_t ino = 0;              // names it)
         int64_t pausedUntilMs = 0; // used by the server's thread only
     };
-    // Makes a listening socket of that name in the folder (replacing one a former run left) and
-    // opens it to the administrators' group (shared) or to the account alone; -1 with the reason
-    // when it could not.
-    int MakeListener(const std::string& name, bool shared, uid_t account, std::string& error);
+    // Makes a listening socket of that name in the folder, opened to the administrators' group
+    // (shared) or to the account alone, and puts it in place (replacing whatever had the name);
+    // false with the reason when it could not. The socket is bound, given its mode and access in
+    // a folder of this process's own that nobody else can reach, and only then renamed into the
+    // folder: nothing is ever changed through a name that another account of the folder could
+    // have replaced meanwhile.
+    bool MakeListener(Listener& listener, uid_t account, std::string& error);
+    // Removes the socket files a former run left (sockets of the name's form, and its own
+    // folders of unfinished sockets).
+    void RemoveLeftovers();
     void RemoveListeners();
     void Run();
     int64_t Now() const;
-    // Takes one connection from the kernel's queue. A connection it closes to make room is taken
-    // out of the list and its descriptor added to toClose (closed after this turn's reads, so that
-    // its number is not reused meanwhile).
-    void Accept(Listener& listener, std::vector<Connection>& connections, std::vector<int>& toClose, int64_t now);
+    // Takes one connection from the kernel's queue; false when there was none to take. A
+    // connection it closes to make room is taken out of the list and its descriptor added to
+    // toClose (closed after this turn's reads, so that its number is not reused meanwhile).
+    bool Accept(Listener& listener, std::vector<Connection>& connections, std::vector<int>& toClose, int64_t now);
     // Reads once from the connection and serves a whole request; false when it is to be closed.
     bool Serve(Connection& connection, int64_t now);
     bool IsAllowed(uid_t uid, gid_t gid, const std::vector<gid_t>& groups) const;
     void LogRefusal(const std::string& cause, const std::string& text);
 
     std::string m_folder;
+    int m_folderFd = -1; // the folder, opened while the sockets are in it
+    std::function<void(const char*, const std::string&)> m_beforeStep;
     Handler m_handler;
     Peers m_peers;
     Limits m_limits;

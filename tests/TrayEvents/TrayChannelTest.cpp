@@ -17,6 +17,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace
@@ -544,6 +545,125 @@ TEST_F(TrayChannelTest, AnAccountsOwnSocketLetsInThatAccountAlone)
     }
 }
 
+// The shared socket serves the accounts that use it in turn: however many connections one account
+// has queued there past its pace, or however fast several accounts connect to it, another
+// account's request is taken at once, with the clock standing still (so no rest of a socket ever
+// ends).
+TEST_F(TrayChannelTest, AnAccountsConnectionsOnTheSharedSocketHoldNoOtherAccountBack)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "other accounts need root";
+    const gid_t adminGid = 65534;
+    struct Case
+    {
+        const char* name;
+        int accounts;
+        bool queued; // each queues 40 connections with a request on each, else connects again and again
+        int requests;
+    } cases[] = {
+        {"one account's 40 queued connections", 1, true, 5},
+        {"eight accounts' connect loops", 8, false, 20},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CTrayRequestPeers peers;
+        peers.serviceUid = 65500;
+        peers.ownUid = geteuid();
+        peers.hasAdminGroup = true;
+        peers.adminGid = adminGid;
+        CTrayRequestLimits limits;
+        limits.nRatePerSecond = 1;
+        limits.nBurst = 4;
+        limits.nOverPacePauseMs = 100;
+        limits.nIdleMs = 1000000; // the clock's steps never make a connection idle
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            taken.clear();
+        }
+        auto server = StartServer(peers, limits, true);
+        ASSERT_EQ(chmod(server->GetSocketPath().c_str(), 0666), 0);
+        std::vector<std::unique_ptr<CPeerProcess>> others;
+        for (int i = 0; i < c.accounts; ++i)
+        {
+            // Their own sockets were not made (administrators who joined after the start).
+            others.push_back(std::make_unique<CPeerProcess>(
+                folder, OtherUid() - i, adminGid,
+                [&c](const CPeerProcess::Addresses& addresses)
+                {
+                    if (!c.queued)
+                        CPeerProcess::ConnectLoop({addresses[1]});
+                    const auto request = TrayChannel::EncodeRequest({Op::Set, TRAY_SERVER_CONNECT_REQUEST});
+                    for (int n = 0; n < 40; ++n)
+                    {
+                        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+                        if (connect(fd, reinterpret_cast<const struct sockaddr*>(&addresses[1]), sizeof addresses[1]) ==
+                            0)
+                            (void)!send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+                    }
+                    for (;;)
+                        pause();
+                }));
+            ASSERT_TRUE(others.back()->Started());
+        }
+        // The others are past their pace before the first request.
+        ASSERT_TRUE(WaitFor([&] { return server->GetCounts().nOverPace >= static_cast<uint64_t>(c.accounts); }));
+        int through = 0;
+        for (int i = 0; i < c.requests; ++i)
+        {
+            // Time enough for this account's connection and request (and for as much of the
+            // others'), and for a socket's rest to end.
+            now += 2000;
+            // The shared socket, as this account (root); a connection that finds its queue full
+            // tries again.
+            int fd = -1;
+            WaitFor(
+                [&]
+                {
+                    struct sockaddr_un address;
+                    socklen_t length = 0;
+                    int dirFd = -1;
+                    TrayChannel::SocketAddressFor(folder, address, length, dirFd);
+                    fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+                    const bool connected = connect(fd, reinterpret_cast<struct sockaddr*>(&address), length) == 0;
+                    if (dirFd >= 0)
+                        close(dirFd);
+                    if (!connected)
+                        close(fd), fd = -1;
+                    return connected;
+                },
+                5000);
+            if (fd < 0)
+            {
+                ADD_FAILURE() << "request " << i << ": the shared socket's queue stayed full";
+                break;
+            }
+            SendBytes(fd, Encoded(Op::Set, TRAY_AUTO_RESTART));
+            struct pollfd p{fd, POLLIN, 0};
+            char answer = 0;
+            if (WaitFor([&] { return poll(&p, 1, 0) == 1; }, 5000) && recv(fd, &answer, 1, 0) == 1 &&
+                answer == TrayChannel::kAnswerTaken)
+                ++through;
+            close(fd);
+            if (through <= i)
+            {
+                const CTrayRequestServer::Counts counts = server->GetCounts();
+                ADD_FAILURE() << "request " << i << " was not answered (" << (answer ? answer : '-')
+                              << "): " << counts.nAccepted << " connections taken, " << counts.nOverPace
+                              << " over pace, " << counts.nPeersRefused << " refused, " << counts.nEvicted
+                              << " evicted, " << counts.nHungUp << " hung up, " << counts.nIdleClosed << " idle";
+                break;
+            }
+        }
+        EXPECT_EQ(through, c.requests);
+        // The others had their budget and no more.
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto ofOthers = std::count_if(taken.begin(), taken.end(), [](const Request& r)
+                                            { return r.event == TRAY_SERVER_CONNECT_REQUEST; });
+        EXPECT_LE(ofOthers, static_cast<long>(limits.nBurst + 2 * c.requests) * c.accounts);
+    }
+}
+
 // The tray's client uses its account's own socket, and the shared one where its account has none
 // the service listens on.
 TEST_F(TrayChannelTest, TheClientUsesItsAccountsSocketOrElseTheSharedOne)
@@ -686,6 +806,71 @@ TEST_F(TrayChannelTest, TheSocketIsTheServicesAndGoesWithIt)
     std::string why;
     EXPECT_FALSE(CTrayRequestClient(folder, 5000).Send({{Op::Set, TRAY_AUTO_RESTART}}, why));
     EXPECT_NE(why.find("does not run"), std::string::npos) << why;
+}
+
+// The run-time folder is the service's account's: where the service runs as another account
+// (root), that account may put a link at a socket's name at any moment. The sockets are made where
+// it cannot reach them and replace the link whole: the file the link points at keeps its mode,
+// owner and (absent) access list, whichever step the link was put in before.
+TEST_F(TrayChannelTest, ALinkAtASocketsNameIsReplacedAndNeverFollowed)
+{
+    const std::string victim = root / "victim";
+    TestRoot::WriteFile(victim, "not the service's\n");
+    ASSERT_EQ(chmod(victim.c_str(), 0604), 0);
+    struct stat before;
+    ASSERT_EQ(stat(victim.c_str(), &before), 0);
+    CTrayRequestPeers peers = CTrayRequestPeers::OfThisMachine();
+    peers.accounts = {OtherUid()}; // a socket of its own, opened to it by an access list or its owner
+    for (const char* step : {"bind", "mode", "listen", "place", "every"})
+    {
+        SCOPED_TRACE(step);
+        CTrayRequestServer server(folder, [](const Request&) { return true; }, peers);
+        int planted = 0;
+        server.SetBeforeEachStep(
+            [&](const char* at, const std::string& name)
+            {
+                if (strcmp(step, "every") != 0 && strcmp(step, at) != 0)
+                    return;
+                // As that account would: a new link renamed over whatever has the name.
+                const std::string link = folder + "/planting";
+                unlink(link.c_str());
+                ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+                ASSERT_EQ(rename(link.c_str(), (folder + "/" + name).c_str()), 0);
+                ++planted;
+            });
+        std::string error;
+        const bool started = server.Start(error);
+        EXPECT_TRUE(started) << error;
+        struct stat after;
+        ASSERT_EQ(lstat(victim.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        char acl[64];
+        EXPECT_LT(getxattr(victim.c_str(), "system.posix_acl_access", acl, sizeof acl), 0) << "an access list was set";
+        if (!started)
+            continue;
+        EXPECT_GE(planted, 4) << "a link before that step of each socket";
+        for (const std::string& path :
+             {server.GetSocketPath(), server.GetSocketPath(geteuid()), server.GetSocketPath(OtherUid())})
+        {
+            ASSERT_EQ(lstat(path.c_str(), &after), 0) << path;
+            EXPECT_TRUE(S_ISSOCK(after.st_mode)) << path << ": the link stayed";
+        }
+        EXPECT_EQ(TestRoot::ReadFile(victim), "not the service's\n");
+        std::string why;
+        EXPECT_TRUE(CTrayRequestClient(folder, 5000).Send({{Op::Set, TRAY_AUTO_RESTART}}, why)) << why;
+        // Nothing is left of the folders the sockets were made in.
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            EXPECT_NE(entry.path().filename().string().rfind(".tray-requests.", 0), 0u) << entry.path();
+        // Stopped, it removes its sockets, and only them: a link put in a socket's place stays.
+        ASSERT_EQ(unlink(server.GetSocketPath().c_str()), 0);
+        ASSERT_EQ(symlink(victim.c_str(), server.GetSocketPath().c_str()), 0);
+        server.Stop();
+        EXPECT_TRUE(std::filesystem::is_symlink(server.GetSocketPath()));
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(server.GetSocketPath(geteuid()))));
+        unlink(server.GetSocketPath().c_str());
+    }
 }
 
 TEST_F(TrayChannelTest, AServiceThatDoesNotAnswerHoldsTheTrayForItsTimeOnly)
