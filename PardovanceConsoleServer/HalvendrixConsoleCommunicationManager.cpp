@@ -7,6 +7,11 @@
 #include "FileTransferManager.h"
 #include "NetServer.h"
 #include "ServerServiceApp.h"
+#include "ServiceAccount.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
 
 namespace
 {
@@ -43,6 +48,10 @@ const char* const kHelp =
     "  -uninstall   stop and remove that unit (as root)\n"
     "  --help       this text\n"
     "\n"
+    "Started as root it runs as the system user halvendrix (its groups, then its user), or refuses to\n"
+    "start where that account does not exist or cannot be taken; it stays root only under a\n"
+    "HALVENDRIX_ROOT other than / that root alone may write.\n"
+    "\n"
     "Environment:\n"
     "  HALVENDRIX_ROOT              the root every machine-wide path hangs off (default /)\n"
     "  HALVENDRIX_PBX_SEARCH_MS     how long to look for a PBX advertised on the network (default 30000)\n"
@@ -59,7 +68,8 @@ const char* const kHelp =
     "  HALVENDRIX_USERADD           -install: the useradd program (default useradd)\n"
     "\n"
     "Exit status: 0 after a stop, 1 when it cannot serve (console port taken, configuration unreadable,\n"
-    "another instance, -install or -uninstall failed), 2 for an unknown argument.\n";
+    "another instance, -install or -uninstall failed, started as root and refused), 2 for an unknown\n"
+    "argument.\n";
 } // namespace
 
 int main(int argc, char** argv)
@@ -67,6 +77,25 @@ int main(int argc, char** argv)
     // Asked for help it only answers: the application object (which starts the log) is not made.
     if (CommandLineHelp::IsHelpRequest(argc, argv))
         return CommandLineHelp::Print(kHelp);
+    // Started as root, it takes the service's account before it opens its log or any folder of
+    // the service's, or refuses to start (installing and removing the unit need root and write
+    // nothing of the service's).
+    const bool unitCommand = argc == 2 && (std::strcmp(argv[1], "-install") == 0 || std::strcmp(argv[1], "-uninstall") == 0);
+    if (!unitCommand)
+    {
+        std::string message;
+        switch (ServiceAccount::TakeServiceAccountIfRoot(message))
+        {
+        case ServiceAccount::ERootStart::Refused:
+            std::fprintf(stderr, "HalvendrixConsoleCommunicationManager: %s\n", message.c_str());
+            return 1;
+        case ServiceAccount::ERootStart::TookServiceAccount:
+            std::fprintf(stderr, "HalvendrixConsoleCommunicationManager: %s\n", message.c_str());
+            break;
+        default:
+            break;
+        }
+    }
     static CServerServiceApp theApp(MakeParts());
     return theApp.Main(argc, argv);
 }

@@ -30,6 +30,28 @@ bool ShareWithGroup(const std::string& path, mode_t mode);
 void ShareWithGroup(int fd, mode_t mode, const char* group);
 bool ShareWithGroup(const std::string& path, mode_t mode, const char* group);
 
+// What the Communications Manager does when root starts it, before it opens a file or folder of
+// the installation (TakeServiceAccountIfRoot): the folders it writes belong to the service's
+// account, which may put a link or a file of its own at any name in them; root must never write
+// through such a name.
+//   - not root: nothing;
+//   - root, with HALVENDRIX_ROOT naming a root folder other than "/" that root owns and nobody else
+//     may write (nor, without the sticky bit, any folder above it; a test's or the demo's): root
+//     stays, as no other account can reach a name below it;
+//   - else root takes the service's account: its groups, its group, then its user, for good (and
+//     HOME becomes the account's own); a step that fails refuses the start;
+//   - where that account does not exist, the start is refused.
+enum class ERootStart
+{
+    NotRoot,
+    OwnRoot,
+    TookServiceAccount,
+    Refused,
+};
+// message says what was done, or why the start is refused. userName is the service's account
+// (kUserName but for tests).
+ERootStart TakeServiceAccountIfRoot(std::string& message, const char* userName = kUserName);
+
 // Whether this process acts for an administrator: root, or a member of kAdminGroupName (as its
 // effective or a supplementary group). True as well where that group does not exist (a machine
 // without the installed packages, where the files' owners alone guard them).

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <stddef.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -329,6 +330,58 @@ TEST_F(DaemonTest, ABusyServerPortEndsTheProgramWithAFailure)
     EXPECT_FALSE(InstanceLockHeld());
     EXPECT_FALSE(std::filesystem::exists(runtimeDir + "/HalvendrixConsoleCommunicationManager.pid"));
     close(taken);
+}
+
+// Started as root where another account could write the folders it uses (the machine's own root,
+// or a root folder another account may write), the program takes the service's account before it
+// opens anything, and refuses to start where that account does not exist: it then makes, writes
+// and changes nothing there.
+TEST_F(DaemonTest, StartedAsRootWithoutTheServicesAccountItRefusesAndTouchesNothing)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    if (getpwnam("halvendrix"))
+        GTEST_SKIP() << "this machine has the service's account: the program would run as it";
+    struct Case
+    {
+        const char* name;
+        std::string root;
+        mode_t mode; // of the test root
+    } cases[] = {
+        {"the test root writable by every account", root.Path(), 0777},
+        {"the test root writable by a group", root.Path(), 0770},
+        {"the machine's root by another name", root.Path() + "/../../", 0700},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(chmod(root.Path().c_str(), c.mode), 0);
+        const std::string errors = root / "../" + std::filesystem::path(root.Path()).filename().string() + ".err";
+        std::map<std::string, std::string> environment = {{"HALVENDRIX_ROOT", c.root}};
+        auto before = std::filesystem::directory_iterator(runtimeDir);
+        const bool wasEmpty = before == std::filesystem::directory_iterator();
+        ChildProcess daemon(DaemonPath(), {},
+                            {{"HALVENDRIX_ROOT", c.root}, {"NOTIFY_SOCKET", ""}, {"HALVENDRIX_PBX_SEARCH_MS", "0"}},
+                            "", errors);
+        int code = -1;
+        ASSERT_TRUE(daemon.WaitExit(code));
+        EXPECT_EQ(code, 1);
+        const std::string said = TestRoot::ReadFile(errors);
+        std::filesystem::remove(errors);
+        EXPECT_NE(said.find("started as root, and there is no account halvendrix to run as"), std::string::npos)
+            << said;
+        EXPECT_FALSE(std::filesystem::exists(DaemonLogPath(root))) << "a log was written";
+        EXPECT_EQ(wasEmpty, std::filesystem::directory_iterator(runtimeDir) == std::filesystem::directory_iterator())
+            << "something was made in the run-time folder";
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status("/run/halvendrix")));
+    }
+    ASSERT_EQ(chmod(root.Path().c_str(), 0700), 0);
+    // Under a root folder that root alone may write (as every other test here), it runs as root.
+    auto daemon = StartListening();
+    daemon->Signal(SIGTERM);
+    int code = -1;
+    EXPECT_TRUE(daemon->WaitExit(code));
+    EXPECT_EQ(code, 0);
 }
 
 TEST_F(DaemonTest, InstallAndUninstallWriteAndRemoveAUnitForThisVeryProgram)
