@@ -660,6 +660,15 @@ bool Logger::openFile()
         errno = EPERM;
         return false;
     }
+    if (g_bOwnFilesOnly && st.st_nlink != 1)
+    {
+        // A second name of another file of this account's (a hard link put in its place): the
+        // lines would go into that file.
+        close(fd);
+        reportOpenFailure(EMLINK);
+        errno = EMLINK;
+        return false;
+    }
     m_bOpenFailureReported = false;
     // A file this process owns gets the program's group (the administrators' for the
     // Communications Manager, else the product's) and loses any wider access an older run gave
@@ -905,7 +914,9 @@ int OpenOwnLockFile(const std::string& path)
     if (fd < 0)
         return -1;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())
+    // A file with another name elsewhere (a hard link to it in a folder another account writes)
+    // may be any file of this account's: never changed here.
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1)
     {
         close(fd);
         return -1;
@@ -916,13 +927,13 @@ int OpenOwnLockFile(const std::string& path)
     return fd;
 }
 
-// True when the log file is missing, or is a plain file of this account.
+// True when the log file is missing, or is a plain file of this account with no other name.
 bool IsOwnFileOrMissing(const std::string& path)
 {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0)
         return errno == ENOENT;
-    return S_ISREG(st.st_mode) && st.st_uid == geteuid();
+    return S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1;
 }
 } // namespace
 

@@ -134,7 +134,9 @@ CNamedMutex::CNamedMutex(const std::string& name, const std::string& folder, mod
                 return;
             }
         }
-        bool foreign = st.st_uid != geteuid();
+        // A file of another account's, or one with another name elsewhere (a hard link put under
+        // the name, to any file of this account's): never re-moded, replaced below.
+        bool foreign = st.st_uid != geteuid() || st.st_nlink != 1;
         if (!foreign)
             NamedObject::ApplyPermissions(fd, mode);
         if (flock(fd, LOCK_EX | LOCK_NB) != 0)

@@ -65,8 +65,8 @@ halvendrix_shared_folder() {
 }
 
 # Sets owner, group and mode of a file or folder as root without following a link: on the file it
-# opened, after checking that it is a plain file (f) or a folder (d) that one of the accounts
-# expected owns (halvendrix_set_owner PATH f|d EXPECTED-OWNERS USER|- GROUP MODE, the expected
+# opened, after checking that it is a plain file (f, with no other link) or a folder (d) that one
+# of the accounts expected owns (halvendrix_set_owner PATH f|d EXPECTED-OWNERS USER|- GROUP MODE, the expected
 # owners separated by ","). Anything else is refused with a message and status 1, and left alone.
 halvendrix_set_owner() {
   perl -e '
@@ -78,6 +78,9 @@ halvendrix_set_owner() {
     my @st = stat($fh) or die "halvendrix: $path: $!\n";
     die "halvendrix: $path is not a plain " . ($type eq "d" ? "folder" : "file") . "; left alone\n"
       unless $type eq "d" ? S_ISDIR($st[2]) : S_ISREG($st[2]);
+    # A file with another name elsewhere may be any file of its owner (a hard link to a file of
+    # root, made in a folder another account writes): not one to change here.
+    die "halvendrix: $path has another link; left alone\n" if $type eq "f" && $st[3] != 1;
     my %owners = map { my $id = getpwnam($_); defined $id ? ($id => 1) : () } split /,/, $expected;
     die "halvendrix: $path belongs to another account; left alone\n" unless $owners{$st[4]};
     my $uid = $user eq "-" ? -1 : getpwnam($user);

@@ -736,6 +736,40 @@ private:
     bool m_bHeld = false;
 };
 
+// A hard link put at the name of a set's log file or lock file (in a folder another account
+// writes, to a file of the account that logs) is never written or re-moded: that set is passed
+// over, and the file the link names stays as it was.
+TEST(Logger, AHardLinkAtALogFilesNameLeavesTheFileItNamesAlone)
+{
+    for (const char* suffix : {".log", ".log.lock"})
+    {
+        SCOPED_TRACE(suffix);
+        TestRoot root;
+        const std::string victim = root / "victim";
+        TestRoot::WriteFile(victim, "not a log\n");
+        ASSERT_EQ(chmod(victim.c_str(), 0644), 0);
+        const std::string logs = root / "opt/halvendrix/Logs";
+        ASSERT_EQ(link(victim.c_str(), (logs + "/utils_logger_tests" + suffix).c_str()), 0);
+        pid_t pid = fork();
+        if (pid == 0)
+        {
+            setenv("HALVENDRIX_LOGGER_CHILD", "1", 1);
+            execl("/proc/self/exe", "utils_logger_tests", "--gtest_filter=LoggerChild.Formats",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        struct stat st;
+        ASSERT_EQ(stat(victim.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0644u);
+        EXPECT_EQ(TestRoot::ReadFile(victim), "not a log\n");
+        EXPECT_NE(TestRoot::ReadFile(logs + "/utils_logger_tests-2.log").find("hello 42"), std::string::npos)
+            << "the next set is written";
+    }
+}
+
 // A lock another process holds never silences the logger: it passes the set over for the next
 // one, or for the account's own file when every set is held, and says so; a file it cannot open is
 // named on standard error.

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -335,6 +336,36 @@ TEST_F(ProgramStart, TheDaemonSaysWhatKeepsItFromServingAndEndsWithAFailure)
     // The line names the file.
     ProgramRun run = RunProgram(root, TestRoot::BinDir() + "/" + kDaemon, {}, Environment());
     EXPECT_NE(run.errors.find(config), std::string::npos) << run.errors;
+}
+
+// Run by root where another account may write the service's folders (here: the root folder), the
+// options form of siteconfig reads and writes the options as the service's account, or refuses
+// where that account does not exist: a link that account put at the options' name is never
+// followed (here to a FIFO, which would hold it).
+TEST_F(ProgramStart, SiteconfigRunByRootNeverFollowsALinkInTheServicesFolder)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    if (getpwnam("halvendrix"))
+        GTEST_SKIP() << "this machine has the service's account: siteconfig would run as it";
+    const std::string config = root / "opt/halvendrix/Communication Manager/ACServerConfig.xml";
+    const std::string fifo = root / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::remove(config);
+    ASSERT_EQ(symlink(fifo.c_str(), config.c_str()), 0);
+    ASSERT_EQ(chmod(root.Path().c_str(), 0777), 0);
+    ProgramRun run = RunProgram(root, TestRoot::BinDir() + "/siteconfig", {"--server-port", "4000"}, Environment(), 5000);
+    ASSERT_EQ(chmod(root.Path().c_str(), 0700), 0);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.errors.find("siteconfig: started as root, and there is no account halvendrix to run as"),
+              std::string::npos)
+        << run.errors;
+    EXPECT_TRUE(std::filesystem::is_symlink(config));
+    // Under a root folder root alone may write (as scripts/make-root makes), root writes it.
+    std::filesystem::remove(config);
+    run = RunProgram(root, TestRoot::BinDir() + "/siteconfig", {"--server-port", "4000"}, Environment(), 5000);
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_NE(TestRoot::ReadFile(config).find("<ServerPortNumber>4000</ServerPortNumber>"), std::string::npos);
 }
 
 TEST_F(ProgramStart, TheSettingsConverterSaysWhetherItFoundAnything)

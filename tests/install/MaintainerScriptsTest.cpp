@@ -247,6 +247,22 @@ TEST_F(MaintainerScripts, LinksInTheServicesFoldersTheLogsAndTheRunTimeFolderLea
     EXPECT_FALSE(fs::exists(fs::symlink_status(Logs() + "/HalvendrixConsole.log"))) << "the link itself goes";
 }
 
+// The service's account may put a second name of a file of root's (a hard link, where the system
+// lets it make one) in place of its options: the upgrade then leaves that file's owner and mode as
+// they are.
+TEST_F(MaintainerScripts, AHardLinkAtTheOptionsNameLeavesTheFileItNamesAlone)
+{
+    std::string output;
+    ASSERT_TRUE(Run("manager/postinst", {"configure"}, output)) << output;
+    const Snapshot secret = Take(m_targets + "/secret");
+    const std::string options = Data() + "/ACServerConfig.xml";
+    ASSERT_EQ(unlink(options.c_str()), 0);
+    ASSERT_EQ(link((m_targets + "/secret").c_str(), options.c_str()), 0);
+    ASSERT_TRUE(Run("manager/postinst", {"configure", "7.31.0"}, output)) << output;
+    EXPECT_TRUE(Take(m_targets + "/secret") == secret) << "the file the link names changed";
+    EXPECT_NE(output.find("has another link; left alone"), std::string::npos) << output;
+}
+
 // An upgrade from a version whose log folder every operator could write: what an operator made
 // there in the names of the service's folder and of other accounts' logs is neither used nor kept,
 // and from then on only root makes names there. Purging then takes every folder of the service's

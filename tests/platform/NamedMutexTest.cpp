@@ -289,8 +289,23 @@ TEST(NamedMutex, AFileItCanNeitherUseNorReplaceIsNamedAndIsNoOtherInstance)
     std::string target = root / "target";
     TestRoot::WriteFile(target, "keep");
     ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
-    CNamedMutex linked(kName);
-    EXPECT_EQ(linked.LastError(), 0u) << linked.ErrorText();
-    EXPECT_FALSE(std::filesystem::is_symlink(path));
+    {
+        CNamedMutex linked(kName);
+        EXPECT_EQ(linked.LastError(), 0u) << linked.ErrorText();
+        EXPECT_FALSE(std::filesystem::is_symlink(path));
+        EXPECT_EQ(TestRoot::ReadFile(target), "keep");
+    }
+
+    // Nor is a second name of a file of this account's (a hard link another account of a shared
+    // folder could put there): the file keeps its mode, and the lock is a file of its own.
+    ASSERT_EQ(chmod(target.c_str(), 0644), 0);
+    ASSERT_EQ(link(target.c_str(), path.c_str()), 0);
+    CNamedMutex hardLinked(kName, "", 0600);
+    EXPECT_EQ(hardLinked.LastError(), 0u) << hardLinked.ErrorText();
+    struct stat targetSt, lockSt;
+    ASSERT_EQ(stat(target.c_str(), &targetSt), 0);
+    ASSERT_EQ(stat(path.c_str(), &lockSt), 0);
+    EXPECT_EQ(targetSt.st_mode & 07777, 0644u);
+    EXPECT_NE(targetSt.st_ino, lockSt.st_ino);
     EXPECT_EQ(TestRoot::ReadFile(target), "keep");
 }

@@ -29,6 +29,9 @@
 // ("ACServerConfig.xml") move in only when they are at most kMaxOptionsBytes and read as options;
 // others are set aside as well.
 //
+// Run by root, the first form takes the service's account first (ServiceAccount.h's
+// TakeServiceAccountIfRoot): the options file is that account's, in its folder.
+//
 // A user of an extension that is already configured is replaced. Passwords take letters, digits,
 // blanks and "_", as the administrator build's user properties do. Nothing is printed of them.
 // Exit status: 0 written (or the usage printed on request), 1 the file cannot be read or written,
@@ -60,6 +63,9 @@ const char* const kUsage = "usage: siteconfig [--pbx HOST:PORT] [--server-port N
 const char* const kHelp =
     "Sets up the Communications Manager's options file \"ACServerConfig.xml\" of the runtime root\n"
     "(HALVENDRIX_ROOT, \"/\" when unset); a missing file is first written with the defaults.\n"
+    "Run by root, this form runs as the system user halvendrix, whose file it is (or refuses where\n"
+    "that account does not exist), unless the runtime root is a folder other than / that root\n"
+    "alone may write.\n"
     "\n"
     "  --pbx HOST:PORT                 the PBX's address\n"
     "  --server-port N                 the port the consoles connect to\n"
@@ -276,6 +282,16 @@ int main(int argc, char** argv)
         }
     }
 
+    // The options file and its folder are the service's account's: root reads and writes them as
+    // that account, never through a name the account could have replaced.
+    {
+        std::string message;
+        if (ServiceAccount::TakeServiceAccountIfRoot(message) == ServiceAccount::ERootStart::Refused)
+        {
+            std::fprintf(stderr, "siteconfig: %s\n", message.c_str());
+            return 1;
+        }
+    }
     const std::string path = GetFullPathForConfigFile("ACServerConfig.xml").str();
     CPVConfiguration configuration;
     try
