@@ -750,17 +750,7 @@ TEST(Logger, AHardLinkAtALogFilesNameLeavesTheFileItNamesAlone)
         ASSERT_EQ(chmod(victim.c_str(), 0644), 0);
         const std::string logs = root / "opt/halvendrix/Logs";
         ASSERT_EQ(link(victim.c_str(), (logs + "/utils_logger_tests" + suffix).c_str()), 0);
-        pid_t pid = fork();
-        if (pid == 0)
-        {
-            setenv("HALVENDRIX_LOGGER_CHILD", "1", 1);
-            execl("/proc/self/exe", "utils_logger_tests", "--gtest_filter=LoggerChild.Formats",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        RunChildAndReadLog(root, "Formats");
         struct stat st;
         ASSERT_EQ(stat(victim.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0644u);
