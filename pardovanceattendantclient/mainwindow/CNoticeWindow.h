@@ -1,0 +1,26 @@
+// The console's notices that the operator reads when she likes (her call log cannot be written,
+// calls wait to be written to it, calls of an earlier session were found): a small window at an
+// edge of the screen beside the main window, never over it, that takes neither the focus nor the
+// keyboard. Notices add up in it until she closes it with its button.
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+
+class CNoticeWindow : public QWidget
+{
+public:
+    // The main window: the notices are placed beside it.
+    explicit CNoticeWindow(QWidget* mainWindow);
+
+    // Adds the text to what the window shows and shows it (again) without taking the focus.
+    void AddNotice(const QString& text);
+    QString Text() const;
+
+private:
+    void Place();
+
+    QWidget* m_pMainWindow;
+    QLabel* m_pText;
+};
