@@ -10,7 +10,7 @@
 #include "CDialogThread.h"
 #include "CDisconnectWarning.h"
 #include "CMessageBoxDialog.h"
-#include "CNoticeWindow.h"
+#include "CConsoleNotices.h"
 #include "CPortSelector.h"
 #include "CReconnectingServerToPBXThread.h"
 #include "CReconnectingToServerWarning.h"
@@ -282,7 +282,7 @@ void CPardovanceAttendantClientDlg::SetTrayTip(const CString& text)
 void CPardovanceAttendantClientDlg::ShowNotice(const CString& text)
 {
     if (!m_pNotices)
-        m_pNotices = std::make_unique<CNoticeWindow>(this);
+        m_pNotices = std::make_unique<CConsoleNotices>(this);
     m_pNotices->AddNotice(QString::fromUtf8(text.GetString()));
 }
 

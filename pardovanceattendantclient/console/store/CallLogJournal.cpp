@@ -16,7 +16,7 @@
 namespace
 {
 // More than this is no file of waiting entries (the queue holds far less); the rest is not read.
-constexpr size_t kMaxRead = 16u << 20;
+constexpr size_t kMaxRead = 64u << 20;
 
 std::string SystemError(int code)
 {
@@ -79,7 +79,6 @@ bool ReadLines(int fd, std::vector<std::string>& lines, size_t& size, std::strin
             break;
         text.append(buffer, static_cast<size_t>(n));
     }
-    size = text.size();
     size_t start = 0;
     while (start < text.size())
     {
@@ -92,6 +91,7 @@ bool ReadLines(int fd, std::vector<std::string>& lines, size_t& size, std::strin
         lines.push_back(text.substr(start, end - start));
         start = end + 1;
     }
+    size = start;
     return true;
 }
 
@@ -197,6 +197,16 @@ bool CCallLogJournal::Open(const std::string& databasePath, std::vector<std::str
     if (!ReadLines(m_nFile, lines, m_nSize, refused))
     {
         why = m_path + ": " + refused;
+        Close();
+        return false;
+    }
+    // What follows the last whole line (an append a crash cut off) goes, so the next append
+    // starts a line of its own.
+    struct stat st;
+    if (fstat(m_nFile, &st) == 0 && static_cast<size_t>(st.st_size) != m_nSize &&
+        ftruncate(m_nFile, static_cast<off_t>(m_nSize)) != 0)
+    {
+        why = m_path + ": a part of a line cannot be cut off: " + SystemError(errno);
         Close();
         return false;
     }

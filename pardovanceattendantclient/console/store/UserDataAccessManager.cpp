@@ -1,5 +1,6 @@
 #include "UserDataAccessManager.h"
 
+#include "AtomicFile.h"
 #include "DBSession.h"
 #include "LocalFileProblems.h"
 #include "Logger.h"
@@ -42,20 +43,6 @@ int64_t RowIdParam(int rowid)
 int ToRowId(const std::string& text)
 {
     return static_cast<int>(static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 10)));
-}
-
-// Lets the operators' group read and write the database when the file is this account's: opened
-// without following a link, and re-moded through its descriptor, so no other file is touched.
-void ShareOwnFile(const std::string& path)
-{
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 07777) != 0660 &&
-        fchmod(fd, 0660) != 0)
-        PV_LOG_ERR << "the database " << path << " cannot be shared with the operators' group";
-    close(fd);
 }
 
 // The user's part of the database file name is the dial number of the user's extension; anything
@@ -117,9 +104,9 @@ UserDataAccessManager::UserDataAccessManager(const std::string& text, SChangeNot
         {
             PV_LOG << "db file exist locally but not in all users, copying";
             // Never over a name another account made meanwhile: the copy is a new file or none.
-            std::filesystem::copy_file(fileName, fullPath, std::filesystem::copy_options::none, ec);
-            if (ec)
-                throw PVException("failed to copy local db to all users");
+            std::string error;
+            if (!CopyToNewFile(fileName, fullPath, 0660, error))
+                throw PVException("failed to copy local db to all users: " + error);
             PV_LOG << "creating sesison on copied file";
             m_pSession = DBSession::create(fullPath);
         }
@@ -157,7 +144,8 @@ UserDataAccessManager::UserDataAccessManager(const std::string& text, SChangeNot
                                            std::filesystem::path(aside).filename().string() +
                                            "\" for your administrator, and a new, empty one was made.");
         }
-        ShareOwnFile(fullPath);
+        // The operators' group reads and writes it; only a file of this account's is re-moded.
+        SetModeOfOwnFile(fullPath, 0660);
         // Readers of the call log in other programs then never hold back its writes; the mode
         // stays with the file. When another program holds the file now, the call log's writer
         // tries again before it writes.

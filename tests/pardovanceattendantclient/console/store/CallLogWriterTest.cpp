@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -654,6 +655,11 @@ TEST_F(CallLogWriterTest, EntriesThatWaitSurviveAKillAndTheNextStartSaysHowManyI
     EXPECT_TRUE(WIFSIGNALED(status));
     other.Release();
     ASSERT_EQ(FileRows().size(), 1u) << "nothing reached the database before the kill";
+    // An append the kill cut off in the middle of a line is no entry.
+    {
+        std::ofstream cut(CCallLogWriter::JournalPath(DbPath()), std::ios::app | std::ios::binary);
+        cut << "I\t12345\t2\t16\t2026";
+    }
 
     LogCapture capture;
     m_store.Open(kUser);

@@ -8,11 +8,11 @@
 
 class QLabel;
 
-class CNoticeWindow : public QWidget
+class CConsoleNotices : public QWidget
 {
 public:
     // The main window: the notices are placed beside it.
-    explicit CNoticeWindow(QWidget* mainWindow);
+    explicit CConsoleNotices(QWidget* mainWindow);
 
     // Adds the text to what the window shows and shows it (again) without taking the focus.
     void AddNotice(const QString& text);

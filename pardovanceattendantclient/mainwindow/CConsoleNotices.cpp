@@ -1,4 +1,4 @@
-#include "CNoticeWindow.h"
+#include "CConsoleNotices.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -12,7 +12,7 @@ constexpr int kWidth = 360;
 constexpr int kMargin = 8;
 } // namespace
 
-CNoticeWindow::CNoticeWindow(QWidget* mainWindow)
+CConsoleNotices::CConsoleNotices(QWidget* mainWindow)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
       m_pMainWindow(mainWindow)
 {
@@ -23,11 +23,13 @@ CNoticeWindow::CNoticeWindow(QWidget* mainWindow)
     setAutoFillBackground(true);
     auto* layout = new QHBoxLayout(this);
     m_pText = new QLabel(this);
+    m_pText->setObjectName("noticeText");
     m_pText->setWordWrap(true);
     m_pText->setTextFormat(Qt::PlainText);
     m_pText->setFocusPolicy(Qt::NoFocus);
     m_pText->setFixedWidth(kWidth);
     auto* close = new QToolButton(this);
+    close->setObjectName("noticeClose");
     close->setText("Close");
     close->setFocusPolicy(Qt::NoFocus);
     connect(close, &QToolButton::clicked, this,
@@ -40,7 +42,7 @@ CNoticeWindow::CNoticeWindow(QWidget* mainWindow)
     layout->addWidget(close, 0, Qt::AlignTop);
 }
 
-void CNoticeWindow::AddNotice(const QString& text)
+void CConsoleNotices::AddNotice(const QString& text)
 {
     m_pText->setText(m_pText->text().isEmpty() ? text : m_pText->text() + "\n\n" + text);
     adjustSize();
@@ -48,12 +50,12 @@ void CNoticeWindow::AddNotice(const QString& text)
     show();
 }
 
-QString CNoticeWindow::Text() const
+QString CConsoleNotices::Text() const
 {
     return m_pText->text();
 }
 
-void CNoticeWindow::Place()
+void CConsoleNotices::Place()
 {
     const QScreen* screen = m_pMainWindow && m_pMainWindow->screen() ? m_pMainWindow->screen()
                                                                      : QGuiApplication::primaryScreen();
