@@ -1,5 +1,6 @@
 #include "CConsoleNotices.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -40,6 +41,16 @@ CConsoleNotices::CConsoleNotices(QWidget* mainWindow)
             });
     layout->addWidget(m_pText, 1);
     layout->addWidget(close, 0, Qt::AlignTop);
+    if (m_pMainWindow)
+        m_pMainWindow->installEventFilter(this);
+}
+
+bool CConsoleNotices::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_pMainWindow && isVisible() &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        Place();
+    return QWidget::eventFilter(watched, event);
 }
 
 void CConsoleNotices::AddNotice(const QString& text)

@@ -670,24 +670,8 @@ bool CCallLogWriter::JournalWaiting()
 {
     if (!m_journal.IsOpen())
         return false;
-    std::string text;
-    std::vector<std::pair<size_t, unsigned>> appended;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        // Only this thread takes entries from the queue: the indexes stay valid until it marks them.
-        for (size_t i = 0; i < m_queue.size(); ++i)
-        {
-            const Write& write = m_queue[i];
-            if (write.journaled && write.journaledVersion == write.version)
-                continue;
-            Write line = write;
-            // A change of an entry the file holds already is a change line.
-            if (write.journaled)
-                line.insert = false;
-            text += Line(line);
-            appended.emplace_back(i, write.version);
-        }
-    }
+    Marks appended;
+    std::string text = JournalLines(false, appended);
     if (appended.empty())
         return true;
     if (m_journal.Size() == 0)
@@ -699,14 +683,7 @@ bool CCallLogWriter::JournalWaiting()
         return false;
     }
     JournalWorks();
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        for (auto& [index, version] : appended)
-        {
-            m_queue[index].journaled = true;
-            m_queue[index].journaledVersion = version;
-        }
-    }
+    MarkJournaled(appended);
     m_nJournalLines += appended.size();
     // Changes of waiting entries add lines: the file is cut down before it outgrows the queue.
     if (m_nJournalLines > 2 * m_timings.queueLimit + kBatch)
@@ -720,17 +697,8 @@ bool CCallLogWriter::CompactJournal()
         return false;
     if (m_journal.Size() == 0 && Pending() == 0)
         return true;
-    std::string text;
-    std::vector<std::pair<size_t, unsigned>> kept;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        for (size_t i = 0; i < m_queue.size(); ++i)
-        {
-            const Write& write = m_queue[i];
-            text += Line(write);
-            kept.emplace_back(i, write.version);
-        }
-    }
+    Marks kept;
+    std::string text = JournalLines(true, kept);
     if (!text.empty())
         text = std::string(kSideFileHeader) + "\n" + text;
     std::string error;
@@ -741,13 +709,39 @@ bool CCallLogWriter::CompactJournal()
     }
     JournalWorks();
     m_nJournalLines = kept.size();
+    MarkJournaled(kept);
+    return true;
+}
+
+std::string CCallLogWriter::JournalLines(bool all, Marks& marks) const
+{
+    std::string text;
     std::lock_guard<std::mutex> guard(m_lock);
-    for (auto& [index, version] : kept)
+    // Only the writer thread takes entries from the queue: the indexes stay valid until it marks
+    // them.
+    for (size_t i = 0; i < m_queue.size(); ++i)
+    {
+        const Write& write = m_queue[i];
+        if (!all && write.journaled && write.journaledVersion == write.version)
+            continue;
+        Write line = write;
+        // A change of an entry the file holds already is a change line.
+        if (!all && write.journaled)
+            line.insert = false;
+        text += Line(line);
+        marks.emplace_back(i, write.version);
+    }
+    return text;
+}
+
+void CCallLogWriter::MarkJournaled(const Marks& marks)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (const auto& [index, version] : marks)
     {
         m_queue[index].journaled = true;
         m_queue[index].journaledVersion = version;
     }
-    return true;
 }
 
 void CCallLogWriter::JournalWorks()

@@ -120,6 +120,12 @@ private:
     bool JournalWaiting();
     // The writer thread's: cuts the file down to what waits now (empties it when nothing waits).
     bool CompactJournal();
+    // The queue's indexes put into the file, with the versions they were put in as.
+    using Marks = std::vector<std::pair<size_t, unsigned>>;
+    // The lines of the entries that wait (all, or only those the file does not hold as they are
+    // now), noting them in marks; MarkJournaled notes them as held once they are on disk.
+    std::string JournalLines(bool all, Marks& marks) const;
+    void MarkJournaled(const Marks& marks);
     void JournalFailed(const std::string& error);
     void JournalWorks();
     // The database's refused companion files (a link as its -wal, ...) are told once.
