@@ -676,14 +676,8 @@ bool CCallLogWriter::JournalWaiting()
         return true;
     if (m_journal.Size() == 0)
         text = std::string(kSideFileHeader) + "\n" + text;
-    std::string error;
-    if (!m_journal.Append(text, error))
-    {
-        JournalFailed(error);
+    if (!PutInJournal(false, text, appended))
         return false;
-    }
-    JournalWorks();
-    MarkJournaled(appended);
     m_nJournalLines += appended.size();
     // Changes of waiting entries add lines: the file is cut down before it outgrows the queue.
     if (m_nJournalLines > 2 * m_timings.queueLimit + kBatch)
@@ -701,15 +695,22 @@ bool CCallLogWriter::CompactJournal()
     std::string text = JournalLines(true, kept);
     if (!text.empty())
         text = std::string(kSideFileHeader) + "\n" + text;
+    if (!PutInJournal(true, text, kept))
+        return false;
+    m_nJournalLines = kept.size();
+    return true;
+}
+
+bool CCallLogWriter::PutInJournal(bool replace, const std::string& text, const Marks& marks)
+{
     std::string error;
-    if (!m_journal.Replace(text, error))
+    if (!(replace ? m_journal.Replace(text, error) : m_journal.Append(text, error)))
     {
         JournalFailed(error);
         return false;
     }
     JournalWorks();
-    m_nJournalLines = kept.size();
-    MarkJournaled(kept);
+    MarkJournaled(marks);
     return true;
 }
 

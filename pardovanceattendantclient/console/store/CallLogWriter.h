@@ -126,6 +126,9 @@ private:
     // now), noting them in marks; MarkJournaled notes them as held once they are on disk.
     std::string JournalLines(bool all, Marks& marks) const;
     void MarkJournaled(const Marks& marks);
+    // Appends the text to the file (or replaces its content with it) and marks the entries as
+    // held; false (told once) when it could not.
+    bool PutInJournal(bool replace, const std::string& text, const Marks& marks);
     void JournalFailed(const std::string& error);
     void JournalWorks();
     // The database's refused companion files (a link as its -wal, ...) are told once.
