@@ -147,3 +147,56 @@ int RemoveLeftoverTemporaryFiles(const std::string& path)
     }
     return removed;
 }
+
+bool SetModeOfOwnFile(const std::string& path, mode_t mode)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+                    ((st.st_mode & 07777) == mode || fchmod(fd, mode) == 0);
+    close(fd);
+    return ok;
+}
+
+bool CopyToNewFile(const std::string& from, const std::string& to, mode_t mode, std::string& error)
+{
+    const int in = open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0)
+    {
+        error = std::strerror(errno);
+        return false;
+    }
+    const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (out < 0)
+    {
+        error = std::strerror(errno);
+        close(in);
+        return false;
+    }
+    bool ok = fchmod(out, mode) == 0;
+    char buffer[65536];
+    while (ok)
+    {
+        const ssize_t n = read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+        {
+            ok = n == 0;
+            break;
+        }
+        ok = WriteWholeText(out, std::string(buffer, static_cast<size_t>(n)));
+    }
+    if (ok)
+        ok = fsync(out) == 0;
+    if (!ok)
+    {
+        error = std::strerror(errno ? errno : EIO);
+        unlink(to.c_str());
+    }
+    close(out);
+    close(in);
+    return ok;
+}

@@ -30,6 +30,16 @@ bool WriteFileAtomically(const std::string& path, const std::string& content, mo
 // (with errno set) when a write fails.
 bool WriteWholeText(int fd, const std::string& text);
 
+// Gives the file at path the mode when it is a regular file of this account's: opened without
+// following a link and changed through its descriptor, so no other file is ever re-moded. False
+// (nothing changed) for a link, another kind of file or a file of another account.
+bool SetModeOfOwnFile(const std::string& path, mode_t mode);
+
+// Copies the file from into a new file to, with the mode: never over a name that is there (a file
+// another account made, a link), so in a folder that others may write only a file this process
+// made gets the content. False with the system's error text in error.
+bool CopyToNewFile(const std::string& from, const std::string& to, mode_t mode, std::string& error);
+
 // Removes the temporary files that unfinished replacements of path left behind; returns how many
 // were removed.
 int RemoveLeftoverTemporaryFiles(const std::string& path);

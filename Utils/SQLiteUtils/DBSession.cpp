@@ -5,6 +5,7 @@
 
 #include <new>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace
 {
@@ -43,7 +44,8 @@ DBSession::DBSession(const std::string& path)
 {
     PV_TRACE("DBSession::DBSession");
     int result =
-        sqlite3_open_v2(path.c_str(), &m_pDatabase, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        sqlite3_open_v2(path.c_str(), &m_pDatabase,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (result != SQLITE_OK)
     {
         std::string message = m_pDatabase ? sqlite3_errmsg(m_pDatabase) : sqlite3_errstr(result);
@@ -54,6 +56,20 @@ DBSession::DBSession(const std::string& path)
     // Another connection to the file (a second program reading the call log, a backup) holds its
     // lock for moments: a write waits for it rather than failing and losing what it writes.
     sqlite3_busy_timeout(m_pDatabase, kBusyTimeoutMs);
+}
+
+std::string DBSession::RefusedFileOf(const std::string& path, std::string& reason)
+{
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+    {
+        const std::string file = path + suffix;
+        struct stat st;
+        if (lstat(file.c_str(), &st) != 0 || S_ISREG(st.st_mode))
+            continue;
+        reason = S_ISLNK(st.st_mode) ? "is a link" : S_ISDIR(st.st_mode) ? "is a folder" : "is no plain file";
+        return file;
+    }
+    return {};
 }
 
 DBSession::~DBSession()

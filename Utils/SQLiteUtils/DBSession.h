@@ -29,8 +29,14 @@ class DBSession
 {
 public:
     // Opens (creating when missing) the database file. Throws PVException with SQLite's message
-    // when it cannot be opened; returns null only when no memory could be had.
+    // when it cannot be opened; returns null only when no memory could be had. A link in place of
+    // the file is not followed (the file cannot be opened); SQLite follows none for its -wal,
+    // -shm and -journal files either, and fails to use the database while one is there.
     static std::unique_ptr<DBSession> create(const std::string& path);
+    // The file among the database and the files SQLite keeps beside it (-wal, -shm, -journal)
+    // that is there but is no plain file (a link, a folder, a pipe), with what it is in reason;
+    // "" when there is none. Such a file keeps the database from being opened or written.
+    static std::string RefusedFileOf(const std::string& path, std::string& reason);
 
     // How long a statement waits for another connection's lock on the file before it fails.
     static constexpr int kBusyTimeoutMs = 3000;

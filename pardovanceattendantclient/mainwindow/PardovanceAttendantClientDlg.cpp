@@ -10,6 +10,7 @@
 #include "CDialogThread.h"
 #include "CDisconnectWarning.h"
 #include "CMessageBoxDialog.h"
+#include "CConsoleNotices.h"
 #include "CPortSelector.h"
 #include "CReconnectingServerToPBXThread.h"
 #include "CReconnectingToServerWarning.h"
@@ -276,6 +277,13 @@ void CPardovanceAttendantClientDlg::SetWindowTitle(const CString& title)
 void CPardovanceAttendantClientDlg::SetTrayTip(const CString& text)
 {
     TraySetToolTip(text.GetString());
+}
+
+void CPardovanceAttendantClientDlg::ShowNotice(const CString& text)
+{
+    if (!m_pNotices)
+        m_pNotices = std::make_unique<CConsoleNotices>(this);
+    m_pNotices->AddNotice(QString::fromUtf8(text.GetString()));
 }
 
 void CPardovanceAttendantClientDlg::HideTrayIcon()

@@ -53,6 +53,7 @@
 class CAddressBookPanel;
 class CCallActionsView;
 class CLinesPanel;
+class CConsoleNotices;
 class CBitmapButton;
 class CServerOptionsCommAndState;
 class QTimer;
@@ -125,6 +126,9 @@ public:
                                                            std::function<void()> onCancel) override;
     void SetWindowTitle(const CString& title) override;
     void SetTrayTip(const CString& text) override;
+    void ShowNotice(const CString& text) override;
+    // The notices window (null until the first notice).
+    CConsoleNotices* GetNoticeWindow() const { return m_pNotices.get(); }
     void HideTrayIcon() override;
     void EnableAdminUI(bool enable) override;
     void OnInitialLoadApplied() override;
@@ -270,6 +274,7 @@ private:
     std::shared_ptr<CCallQueue> m_pStoreChanges;
     // The chat windows start the notifier's sound: it outlives them.
     std::unique_ptr<CConsoleNotifier> m_pNotifier;
+    std::unique_ptr<CConsoleNotices> m_pNotices;
     std::unique_ptr<CChatWindowList> m_pChatWindows;
 
     // =====================================================================================

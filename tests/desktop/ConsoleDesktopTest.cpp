@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace ConsoleProtocol;
@@ -766,6 +768,52 @@ TEST_F(ConsoleDesktopAdministrator, TheMainWindowIsANormalWindowAndTheReconnecti
                    reconnect->enabled && cancel && !cancel->enabled;
         }))
         << ConsoleLog();
+}
+
+class ConsoleDesktopWithRefusedCallLog : public ConsoleDesktop
+{
+public:
+    // Another operator planted the database's write-ahead log as a link to a file of this one's.
+    ConsoleDesktopWithRefusedCallLog()
+    {
+        beforeConsole = [this]
+        {
+            m_victim = site->root / "home/victim";
+            TestRoot::WriteFile(m_victim, "the operator's own file\n");
+            chmod(m_victim.c_str(), 0600);
+            std::filesystem::create_symlink(m_victim, site->root / ("var/lib/halvendrix/user" + user + ".sqlite-wal"));
+        };
+    }
+    std::string m_victim;
+};
+
+// The operator is told once that her call log cannot be written, and why, in plain words and
+// without the file's path, in a notice beside the console that neither covers it nor takes the
+// keyboard from it; Close puts it away. The file the link points to stays as it was.
+TEST_F(ConsoleDesktopWithRefusedCallLog, TheOperatorIsToldBesideTheConsoleAndKeepsTheKeyboard)
+{
+    std::optional<MapWindow> notice = WaitForWindow("Console notices");
+    ASSERT_TRUE(notice) << ConsoleLog();
+    const MapWindow main = MainWindow();
+    const std::string text = ControlText(*notice, "noticeText");
+    EXPECT_NE(text.find("Your call log cannot be written"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"user" + user + ".sqlite-wal\""), std::string::npos) << text;
+    EXPECT_EQ(text.find(site->root.Path()), std::string::npos) << text;
+
+    const XRect mainFrame = desktop.FrameGeometry(main.id);
+    const XRect noticeFrame = desktop.FrameGeometry(notice->id);
+    const bool apart = noticeFrame.x >= mainFrame.x + mainFrame.w || mainFrame.x >= noticeFrame.x + noticeFrame.w ||
+                       noticeFrame.y >= mainFrame.y + mainFrame.h || mainFrame.y >= noticeFrame.y + noticeFrame.h;
+    EXPECT_TRUE(apart) << "the notice at " << noticeFrame.x << "," << noticeFrame.y << " " << noticeFrame.w << "x"
+                       << noticeFrame.h << ", the console at " << mainFrame.x << "," << mainFrame.y << " "
+                       << mainFrame.w << "x" << mainFrame.h;
+    EXPECT_TRUE(WaitForKeyboard(main)) << "the keyboard stays in the console";
+    EXPECT_NE(desktop.ActiveWindow(), notice->id);
+
+    ClickControl(*notice, "noticeClose");
+    EXPECT_TRUE(WaitForWindowGone("Console notices"));
+    EXPECT_TRUE(WaitForKeyboard(main));
+    EXPECT_EQ(TestRoot::ReadFile(m_victim), "the operator's own file\n");
 }
 
 class ConsoleDesktopWithTray : public ConsoleDesktop

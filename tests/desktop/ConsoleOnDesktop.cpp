@@ -237,6 +237,8 @@ void ConsoleOnDesktop::SetUp()
                             "  <customFields><value1>" +
                             user + "</value1><value2>" + account.password +
                             "</value2></customFields>\n</ACClientSettings>\n");
+    if (beforeConsole)
+        beforeConsole();
     StartConsole();
     ASSERT_FALSE(m_console.ReadUntil("shown", 90000).empty()) << "the console did not show the site\n" << ConsoleLog();
     ASSERT_TRUE(WaitForWindow(MainTitle())) << ConsoleLog();

@@ -162,6 +162,8 @@ public:
     // A fixture may give the desktop a notification area, and the operator the choice to minimize
     // into it, before SetUp.
     bool withNotificationArea = false;
+    // Run once the site's root is made, before the console starts (set before SetUp).
+    std::function<void()> beforeConsole;
     // Environment of the Communications Manager beside the site's own (set before SetUp).
     std::map<std::string, std::string> daemonEnvironment;
     // The main window's title: "Halvendrix Console - <user>".

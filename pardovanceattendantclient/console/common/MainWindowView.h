@@ -118,6 +118,9 @@ public:
     virtual void HideSplash() {}
     virtual void SetWindowTitle(const CString& /*title*/) {}
     virtual void SetTrayTip(const CString& /*text*/) {}
+    // A notice the operator reads when she likes: shown out of the way, never over her calls,
+    // never taking the focus or the keyboard, until she dismisses it.
+    virtual void ShowNotice(const CString& text) = 0;
     virtual void HideTrayIcon() {}
     virtual void EnableAdminUI(bool /*enable*/) {}
     // The model was (re)loaded: the window lays its lists out again.

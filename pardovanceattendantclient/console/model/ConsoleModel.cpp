@@ -92,15 +92,21 @@ void CConsoleModel::OnInitDialog()
            << "001";
     m_link.SetMyCaption(false);
     m_link.PostConnectDialog();
-    // The console's own files that cannot be read, saved or used are told once, in a message.
+    // The console's own files that cannot be read, saved or used are told once: the settings in a
+    // message, the address book's and the call log's out of the way (they may come up during a call).
     CLocalFileProblems::SetTeller([queue = m_pQueue, model = this]
                                   { queue->Post([model] { model->TellLocalFileProblems(); }); });
 }
 
 void CConsoleModel::TellLocalFileProblems()
 {
-    for (const std::string& text : CLocalFileProblems::TakeUntold())
-        m_pView->MessageBox(CString(text), m_link.ProgramCaption(), MB_OK | MB_ICONWARNING);
+    for (const CLocalFileProblems::SNotice& notice : CLocalFileProblems::TakeUntoldNotices())
+    {
+        if (CLocalFileProblems::IsQuiet(notice.kind))
+            m_pView->ShowNotice(CString(notice.text));
+        else
+            m_pView->MessageBox(CString(notice.text), m_link.ProgramCaption(), MB_OK | MB_ICONWARNING);
+    }
 }
 
 void CConsoleModel::StopDialogThreads()

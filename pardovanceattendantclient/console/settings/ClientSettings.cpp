@@ -284,14 +284,14 @@ bool ClientSettings::ConvertFileIfNeeded()
         else
         {
             PV_LOG << "config file exist locally but not in all users, copying";
-            std::error_code ec;
-            std::filesystem::copy_file(local, allUsers, std::filesystem::copy_options::overwrite_existing, ec);
-            if (ec)
+            // The all-users folder is every operator's: the copy is a new file of this process's,
+            // never written through a name another account made there (a link).
+            std::string error;
+            if (!CopyToNewFile(local, allUsers, 0660, error))
             {
-                PV_LOG_ERR << "failed to copy settings file something went wrong " << allUsers;
+                PV_LOG_ERR << "failed to copy settings file something went wrong " << allUsers << ": " << error;
                 return false;
             }
-            std::filesystem::permissions(allUsers, std::filesystem::perms(0660), ec);
             PV_LOG << "creating sesison on copied file";
             toParse = allUsers;
         }

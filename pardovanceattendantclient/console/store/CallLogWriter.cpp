@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 namespace
@@ -108,6 +107,12 @@ std::string CCallLogWriter::SideFilePath(const std::string& databasePath)
     return databasePath + ".pending";
 }
 
+std::string CCallLogWriter::JournalPath(const std::string& databasePath)
+{
+    const std::string folder = CCallLogJournal::Folder();
+    return folder.empty() ? std::string() : folder + "/" + CCallLogJournal::FileName(databasePath);
+}
+
 CCallLogWriter::CCallLogWriter(const std::string& databasePath, SCallLogWriterTimings timings)
     : m_path(databasePath), m_sidePath(SideFilePath(databasePath)), m_timings(timings)
 {
@@ -123,7 +128,7 @@ CCallLogWriter::CCallLogWriter(const std::string& databasePath, SCallLogWriterTi
     }
     if (m_pSession)
         m_pSession->setBusyTimeout(static_cast<int>(m_timings.lockWait.count()));
-    LoadSideFile();
+    LoadWaiting();
     if (m_pSession)
     {
         DBResultSet highest;
@@ -147,7 +152,7 @@ CCallLogWriter::~CCallLogWriter()
     }
     m_wake.notify_all();
     m_thread.join();
-    SaveSideFile();
+    KeepAtEnd();
 }
 
 int CCallLogWriter::Add(const CallLogEntry& entry)
@@ -215,8 +220,8 @@ bool CCallLogWriter::Enqueue(Write& write)
                    << "): the call with " << write.entry.getNumber() << " at "
                    << UserDataAccessManager::getTimeString(write.entry.getWhen()) << " is not logged";
         CLocalFileProblems::Report(CLocalFileProblems::CallLogEntriesLost,
-                                   "The call log cannot be written: another program has held its database " +
-                                       m_path + " for long, and " + std::to_string(waiting) +
+                                   "Your call log cannot be written: another program has held it for long, and " +
+                                       std::to_string(waiting) +
                                        " calls wait already. Further calls are not logged until it lets go.");
         return false;
     }
@@ -306,9 +311,15 @@ void CCallLogWriter::Run()
         if (m_queue.empty() || (m_bStop && Clock::now() >= deadline))
             break;
         guard.unlock();
+        // What was handed over is on disk before the database is tried.
+        JournalWaiting();
         std::string error;
         bool busy = false;
         const bool written = WriteSome(error, busy);
+        if (written)
+            CompactJournal();
+        else if (!busy)
+            CheckCompanionFiles();
         std::string tell;
         size_t waiting = 0;
         guard.lock();
@@ -337,11 +348,10 @@ void CCallLogWriter::Run()
         if (!m_bWaitTold && Clock::now() - failingSince >= m_timings.tellAfter)
         {
             m_bWaitTold = true;
-            tell = busy ? "Calls wait to be written to the call log: another program (a report, a backup) holds "
-                          "its database " +
-                              m_path + ". They are written as soon as it lets go."
-                        : "Calls wait to be written to the call log: its database " + m_path +
-                              " cannot be written now (" + error + "). The console tries again.";
+            tell = busy ? "Calls wait to be written to your call log: another program (a report, a backup) holds "
+                          "it. They are kept safe and written as soon as it lets go."
+                        : "Calls wait to be written to your call log: it cannot be written now (" + error +
+                              "). They are kept safe, and the console tries again.";
         }
         if (!tell.empty())
         {
@@ -409,7 +419,7 @@ bool CCallLogWriter::WriteSome(std::string& error, bool& busy)
         m_pendingMoves.clear();
         return false;
     }
-    size_t fromSideFile = 0;
+    bool fromSideFile = false;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         for (auto& [handed, got] : m_pendingMoves)
@@ -438,16 +448,17 @@ bool CCallLogWriter::WriteSome(std::string& error, bool& busy)
         if (m_nFromSideFile > 0)
         {
             m_nFromSideFile -= std::min(m_nFromSideFile, done);
-            fromSideFile = m_nFromSideFile == 0 ? 1 : 0;
+            fromSideFile = m_nFromSideFile == 0;
         }
     }
     m_pendingMoves.clear();
     if (fromSideFile)
     {
-        std::error_code ec;
-        std::filesystem::remove(m_sidePath, ec);
+        std::string why;
+        const bool removed = CCallLogJournal::RemoveOldSideFile(m_sidePath, m_oldSideFile, why);
+        m_oldSideFile = {};
         PV_LOG << "the call-log entries kept in " << m_sidePath << " are written"
-               << (ec ? "; the file cannot be removed: " + ec.message() : std::string());
+               << (removed ? std::string() : "; the file cannot be removed: " + why);
     }
     return true;
 }
@@ -500,47 +511,38 @@ bool CCallLogWriter::WriteOne(const Write& write, std::string& error)
     return true;
 }
 
-void CCallLogWriter::LoadSideFile()
+std::string CCallLogWriter::Line(const Write& write) const
 {
-    PV_TRACE("CCallLogWriter::LoadSideFile");
-    std::error_code ec;
-    if (!std::filesystem::exists(m_sidePath, ec))
-        return;
-    std::ifstream in(m_sidePath, std::ios::binary);
-    if (!in)
-    {
-        PV_LOG_ERR << "the call-log entries kept in " << m_sidePath << " cannot be read; the file is left as it is";
-        m_bKeepSideFile = true;
-        return;
-    }
-    std::string line;
+    const CallLogEntry& e = write.entry;
+    const int rowId = write.insert ? e.getRowId() : MappedRowId(e.getRowId());
+    std::ostringstream out;
+    out << (write.insert ? "I" : "U") << '\t' << rowId << '\t' << e.getType() << '\t' << e.getStatus() << '\t'
+        << UserDataAccessManager::getTimeString(e.getWhen()) << '\t'
+        << UserDataAccessManager::getDurationString(e.getDuration()) << '\t' << Escape(e.getName()) << '\t'
+        << Escape(e.getNumber()) << '\n';
+    return out.str();
+}
+
+bool CCallLogWriter::LoadLines(const std::vector<std::string>& lines, const std::string& source, bool journaled)
+{
     size_t number = 0, skipped = 0;
-    bool header = false;
-    while (std::getline(in, line))
+    for (const std::string& line : lines)
     {
         ++number;
-        if (line.size() > kMaxSideLine)
+        if (number == 1)
         {
-            ++skipped;
-            PV_LOG_ERR << m_sidePath << " line " << number << ": too long, skipped";
-            continue;
-        }
-        if (!header)
-        {
-            header = line == kSideFileHeader;
-            if (!header)
+            if (line != kSideFileHeader)
             {
-                PV_LOG_ERR << m_sidePath << " is no file of kept call-log entries; it is left as it is";
-                m_bKeepSideFile = true;
-                return;
+                PV_LOG_ERR << source << " is no file of kept call-log entries; it is left as it is";
+                return false;
             }
             continue;
         }
-        if (m_queue.size() >= m_timings.queueLimit)
+        if (line.size() > kMaxSideLine)
         {
-            PV_LOG_ERR << m_sidePath << ": more than " << m_timings.queueLimit
-                       << " entries; the rest from line " << number << " is not logged";
-            break;
+            ++skipped;
+            PV_LOG_ERR << source << " line " << number << ": too long, skipped";
+            continue;
         }
         std::vector<std::string> fields = SplitTabs(line);
         Write write;
@@ -572,72 +574,244 @@ void CCallLogWriter::LoadSideFile()
         if (why)
         {
             ++skipped;
-            PV_LOG_ERR << m_sidePath << " line " << number << ": " << why << ", skipped";
+            PV_LOG_ERR << source << " line " << number << ": " << why << ", skipped";
             continue;
+        }
+        write.journaled = journaled;
+        // A change of an entry that waits is the entry as it is now.
+        auto same = std::find_if(m_queue.begin(), m_queue.end(),
+                                 [rowId](const Write& waiting) { return waiting.entry.getRowId() == rowId; });
+        if (!write.insert && same != m_queue.end())
+        {
+            same->entry = write.entry;
+            continue;
+        }
+        if (m_queue.size() >= m_timings.queueLimit)
+        {
+            PV_LOG_ERR << source << ": more than " << m_timings.queueLimit << " entries; the rest from line "
+                       << number << " is not logged";
+            break;
         }
         m_nLastRowId = std::max(m_nLastRowId, rowId);
         m_queue.push_back(std::move(write));
     }
-    m_nFromSideFile = m_queue.size();
-    PV_LOG << m_queue.size() << " call-log entries kept in " << m_sidePath << " by an earlier run are written now"
-           << (skipped ? " (" + std::to_string(skipped) + " lines skipped)" : std::string());
-    if (m_queue.empty())
-        std::filesystem::remove(m_sidePath, ec);
+    if (skipped)
+        PV_LOG_ERR << source << ": " << skipped << " lines skipped";
+    return true;
 }
 
-void CCallLogWriter::SaveSideFile()
+void CCallLogWriter::LoadWaiting()
 {
-    PV_TRACE("CCallLogWriter::SaveSideFile");
-    std::error_code ec;
-    if (m_queue.empty())
+    PV_TRACE("CCallLogWriter::LoadWaiting");
+    std::vector<std::string> lines;
+    std::string why;
+    bool kept = m_journal.Open(m_path, lines, why);
+    // A file of another kind in the account's own folder is kept for whoever made it.
+    if (kept && !lines.empty() && !LoadLines(lines, m_journal.Path(), true))
     {
+        m_journal.Close();
+        kept = false;
+        why = m_journal.Path() + " is a file of another kind";
+    }
+    if (!kept)
+    {
+        m_bJournalTold = true;
+        PV_LOG_ERR << "the call-log entries that wait for " << m_path
+                   << " cannot be kept safe on disk: " << why << "; they wait in memory only";
+        CLocalFileProblems::Report(CLocalFileProblems::CallLogNotKept,
+                                   "Calls that wait for your call log cannot be kept safe on this computer: the "
+                                   "console's own folder for them is not private to you, or holds a file it does "
+                                   "not use. Calls are still logged, but those that wait when the console ends "
+                                   "are lost. Please tell your administrator.");
+    }
+    const size_t fromJournal = m_queue.size();
+
+    // An earlier version kept what waited beside the database, where every operator may write:
+    // only a plain file of this account's is read, and only once.
+    lines.clear();
+    if (!CCallLogJournal::ReadOldSideFile(m_sidePath, lines, m_oldSideFile, why))
+        PV_LOG_ERR << m_sidePath << " is left as it is: " << why;
+    else if (m_oldSideFile.found && !LoadLines(lines, m_sidePath, false))
+        m_oldSideFile = {};
+    else if (m_oldSideFile.found)
+    {
+        const size_t old = m_queue.size() - fromJournal;
+        if (m_journal.IsOpen())
+        {
+            // Kept in the file of waiting entries now: the side file goes.
+            CompactJournal();
+            std::string error;
+            if (!CCallLogJournal::RemoveOldSideFile(m_sidePath, m_oldSideFile, error))
+                PV_LOG_ERR << m_sidePath << " cannot be removed: " << error;
+            m_oldSideFile = {};
+        }
+        else if (old > 0)
+            m_nFromSideFile = m_queue.size();
+        else
+        {
+            std::string error;
+            CCallLogJournal::RemoveOldSideFile(m_sidePath, m_oldSideFile, error);
+            m_oldSideFile = {};
+        }
+    }
+    const size_t found = m_queue.size();
+    if (found == 0)
+        return;
+    PV_LOG << found << " call-log entries of an earlier run were found waiting (" << fromJournal << " in "
+           << m_journal.Path() << ", " << found - fromJournal << " in " << m_sidePath
+           << "); they are written to " << m_path << " now";
+    CLocalFileProblems::Report(CLocalFileProblems::CallLogEntriesFound,
+                               std::to_string(found) + (found == 1 ? " call" : " calls") +
+                                   " of an earlier session had not yet reached your call log. "
+                                   "They are written to it now.");
+}
+
+bool CCallLogWriter::JournalWaiting()
+{
+    if (!m_journal.IsOpen())
+        return false;
+    Marks appended;
+    std::string text = JournalLines(false, appended);
+    if (appended.empty())
+        return true;
+    if (m_journal.Size() == 0)
+        text = std::string(kSideFileHeader) + "\n" + text;
+    if (!PutInJournal(false, text, appended))
+        return false;
+    m_nJournalLines += appended.size();
+    // Changes of waiting entries add lines: the file is cut down before it outgrows the queue.
+    if (m_nJournalLines > 2 * m_timings.queueLimit + kBatch)
+        CompactJournal();
+    return true;
+}
+
+bool CCallLogWriter::CompactJournal()
+{
+    if (!m_journal.IsOpen())
+        return false;
+    if (m_journal.Size() == 0 && Pending() == 0)
+        return true;
+    Marks kept;
+    std::string text = JournalLines(true, kept);
+    if (!text.empty())
+        text = std::string(kSideFileHeader) + "\n" + text;
+    if (!PutInJournal(true, text, kept))
+        return false;
+    m_nJournalLines = kept.size();
+    return true;
+}
+
+bool CCallLogWriter::PutInJournal(bool replace, const std::string& text, const Marks& marks)
+{
+    std::string error;
+    if (!(replace ? m_journal.Replace(text, error) : m_journal.Append(text, error)))
+    {
+        JournalFailed(error);
+        return false;
+    }
+    JournalWorks();
+    MarkJournaled(marks);
+    return true;
+}
+
+std::string CCallLogWriter::JournalLines(bool all, Marks& marks) const
+{
+    std::string text;
+    std::lock_guard<std::mutex> guard(m_lock);
+    // Only the writer thread takes entries from the queue: the indexes stay valid until it marks
+    // them.
+    for (size_t i = 0; i < m_queue.size(); ++i)
+    {
+        const Write& write = m_queue[i];
+        if (!all && write.journaled && write.journaledVersion == write.version)
+            continue;
+        Write line = write;
+        // A change of an entry the file holds already is a change line.
+        if (!all && write.journaled)
+            line.insert = false;
+        text += Line(line);
+        marks.emplace_back(i, write.version);
+    }
+    return text;
+}
+
+void CCallLogWriter::MarkJournaled(const Marks& marks)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (const auto& [index, version] : marks)
+    {
+        m_queue[index].journaled = true;
+        m_queue[index].journaledVersion = version;
+    }
+}
+
+void CCallLogWriter::JournalWorks()
+{
+    if (m_bJournalFailing)
+        PV_LOG << "the call-log entries that wait are kept in " << m_journal.Path() << " again";
+    m_bJournalFailing = false;
+}
+
+void CCallLogWriter::JournalFailed(const std::string& error)
+{
+    // One line while it fails (the writer tries again on every turn), one told notice a run.
+    if (!m_bJournalFailing)
+        PV_LOG_ERR << "the call-log entries that wait cannot be kept in " << m_journal.Path() << ": " << error;
+    m_bJournalFailing = true;
+    if (m_bJournalTold)
+        return;
+    m_bJournalTold = true;
+    CLocalFileProblems::Report(CLocalFileProblems::CallLogNotKept,
+                               "Calls that wait for your call log cannot be kept safe on this computer (" + error +
+                                   "). Calls are still logged, but those that wait when the console ends may "
+                                   "be lost.");
+}
+
+void CCallLogWriter::CheckCompanionFiles()
+{
+    if (m_bCompanionsTold)
+        return;
+    std::string reason;
+    const std::string refused = DBSession::RefusedFileOf(m_path, reason);
+    if (refused.empty())
+        return;
+    m_bCompanionsTold = true;
+    PV_LOG_ERR << "the call log " << m_path << " cannot be written: " << refused << " " << reason
+               << ", which the console does not use; the entries wait";
+    CLocalFileProblems::Report(CLocalFileProblems::CallLogUnwritable,
+                               CLocalFileProblems::RefusedFileText(refused, "Calls wait and are kept safe meanwhile."));
+}
+
+void CCallLogWriter::KeepAtEnd()
+{
+    PV_TRACE("CCallLogWriter::KeepAtEnd");
+    const size_t waiting = m_queue.size();
+    if (waiting == 0)
+    {
+        m_journal.Remove();
         return;
     }
-    if (m_bKeepSideFile)
+    if (m_journal.IsOpen())
     {
-        PV_LOG_ERR << m_queue.size() << " call-log entries could not be written to " << m_path << " nor kept: "
-                   << m_sidePath << " is not a file of kept entries and is left as it is; they are lost";
-        CLocalFileProblems::Report(CLocalFileProblems::CallLogEntriesLost,
-                                   std::to_string(m_queue.size()) + " calls could not be written to the call log " +
-                                       m_path + " nor kept beside it (" + m_sidePath +
-                                       " is a file of another kind): they are not logged.");
+        // The file holds them already; cut down to what waits, with the row ids they have now.
+        if (CompactJournal())
+        {
+            PV_LOG_ERR << waiting << " call-log entries could not be written to " << m_path
+                       << " before the end; they are kept in " << m_journal.Path()
+                       << " and written at the next start";
+            return;
+        }
+    }
+    if (m_nFromSideFile > 0)
+    {
+        PV_LOG_ERR << waiting << " call-log entries could not be written to " << m_path << "; "
+                   << m_sidePath << " keeps those of an earlier run, the others are lost";
         return;
     }
-    std::ostringstream out;
-    out << kSideFileHeader << '\n';
-    for (const Write& write : m_queue)
-    {
-        const CallLogEntry& e = write.entry;
-        const int rowId = write.insert ? e.getRowId() : MappedRowId(e.getRowId());
-        out << (write.insert ? "I" : "U") << '\t' << rowId << '\t' << e.getType() << '\t' << e.getStatus() << '\t'
-            << UserDataAccessManager::getTimeString(e.getWhen()) << '\t'
-            << UserDataAccessManager::getDurationString(e.getDuration()) << '\t' << Escape(e.getName()) << '\t'
-            << Escape(e.getNumber()) << '\n';
-    }
-    const std::string temporary = m_sidePath + ".new";
-    bool saved = false;
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        file << out.str();
-        file.flush();
-        saved = static_cast<bool>(file);
-    }
-    if (saved)
-    {
-        std::filesystem::permissions(temporary, std::filesystem::perms(0660), ec);
-        std::filesystem::rename(temporary, m_sidePath, ec);
-        saved = !ec;
-    }
-    if (saved)
-        PV_LOG_ERR << m_queue.size() << " call-log entries could not be written to " << m_path
-                   << " before the end; they are kept in " << m_sidePath << " and written at the next start";
-    else
-    {
-        std::filesystem::remove(temporary, ec);
-        PV_LOG_ERR << m_queue.size() << " call-log entries could not be written to " << m_path
-                   << " nor kept in " << m_sidePath << "; they are lost";
-        CLocalFileProblems::Report(CLocalFileProblems::CallLogEntriesLost,
-                                   std::to_string(m_queue.size()) + " calls could not be written to the call log " +
-                                       m_path + " nor kept beside it: they are not logged.");
-    }
+    PV_LOG_ERR << waiting << " call-log entries could not be written to " << m_path
+               << " nor kept; they are lost";
+    CLocalFileProblems::Report(CLocalFileProblems::CallLogEntriesLost,
+                               std::to_string(waiting) +
+                                   " calls could not be written to your call log before the console ended, "
+                                   "nor kept safe: they are not logged.");
 }

@@ -3,18 +3,24 @@
 // may hold the file's lock for as long as it likes.
 //
 // The window hands an entry over and goes on; the entry waits in a bounded queue, in order, until
-// the writer's own connection can write it. While the file is locked the writer tries again, spaced
-// out; the operator is told once when entries have waited long. At the end the writer tries what
-// still waits for a bounded time and keeps the rest in a small side file next to the database
-// (<database>.pending), which the next opening of the database writes first.
+// the writer's own connection can write it. Before it tries the database, the writer appends what
+// was handed over to the file of waiting entries (see CCallLogJournal: in the account's own state
+// folder, never beside the database) and waits until that is on disk; once entries are written
+// the file is cut down to what still waits. So neither the end of the console nor a crash loses an
+// entry: the next start takes up what the file holds, writes it first and says how many it found.
+// While the file is locked the writer tries again, spaced out; the operator is told once when
+// entries have waited long, and once when the database or the file of waiting entries cannot be
+// used (a link or a file of another account where the console would write is refused, never
+// followed).
 //
 // A new entry's row id is given when it is handed over (the next one after the highest the file
-// and the side file hold), so the console can change the entry later while it still waits. When
-// that row id turns out to be taken in the file (another program wrote rows), the entry is written
-// under a new one and later changes follow it there.
+// and the waiting entries hold), so the console can change the entry later while it still waits.
+// When that row id turns out to be taken in the file (another program wrote rows), the entry is
+// written under a new one and later changes follow it there.
 #pragma once
 
 #include "CallLogEntry.h"
+#include "CallLogJournal.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -38,7 +44,8 @@ struct SCallLogWriterTimings
     std::chrono::milliseconds retryMax{4000};
     // How long entries wait before the operator is told.
     std::chrono::milliseconds tellAfter{10000};
-    // How long the end of the writer tries to write what waits before it keeps it in the side file.
+    // How long the end of the writer tries to write what waits before it leaves it in the file of
+    // waiting entries.
     std::chrono::milliseconds exitBudget{1000};
     // The most entries that wait (new entries beyond it are not logged, and the log says so).
     size_t queueLimit = 2000;
@@ -47,10 +54,11 @@ struct SCallLogWriterTimings
 class CCallLogWriter
 {
 public:
-    // Starts writing into the database file; pending entries of an earlier run in its side file are
-    // taken up first.
+    // Starts writing into the database file; entries an earlier run left waiting (in the file of
+    // waiting entries, or in the side file an earlier version kept beside the database) are taken
+    // up first.
     CCallLogWriter(const std::string& databasePath, SCallLogWriterTimings timings);
-    // Writes what waits within the exit budget and keeps the rest in the side file.
+    // Writes what waits within the exit budget; the rest stays in the file of waiting entries.
     ~CCallLogWriter();
     CCallLogWriter(const CCallLogWriter&) = delete;
     CCallLogWriter& operator=(const CCallLogWriter&) = delete;
@@ -77,7 +85,10 @@ public:
     // Waits until nothing waits or the time is over; true when nothing waits.
     bool WaitUntilWritten(std::chrono::milliseconds limit);
 
+    // The side file an earlier version kept beside the database; it is read once and removed.
     static std::string SideFilePath(const std::string& databasePath);
+    // The file of waiting entries for the database.
+    static std::string JournalPath(const std::string& databasePath);
 
 private:
     struct Write
@@ -85,6 +96,8 @@ private:
         bool insert = true;
         CallLogEntry entry; // its row id is the one handed out
         unsigned version = 0; // counts the changes while it waits
+        bool journaled = false; // the file of waiting entries holds it as of journaledVersion
+        unsigned journaledVersion = 0;
     };
 
     void Run();
@@ -98,18 +111,45 @@ private:
     // Puts the write at the end of the queue (a new entry gets its row id here) or into the write
     // of the same entry that waits; false when the queue is full.
     bool Enqueue(Write& write);
-    void LoadSideFile();
-    void SaveSideFile();
+    // Takes up the waiting entries of the lines (of the file named source) into the queue; a
+    // change of an entry that waits changes it there. False when the lines are no file of ours.
+    bool LoadLines(const std::vector<std::string>& lines, const std::string& source, bool journaled);
+    void LoadWaiting();
+    // The writer thread's: appends what was handed over or changed since the last append to the
+    // file of waiting entries; false when it could not (told once).
+    bool JournalWaiting();
+    // The writer thread's: cuts the file down to what waits now (empties it when nothing waits).
+    bool CompactJournal();
+    // The queue's indexes put into the file, with the versions they were put in as.
+    using Marks = std::vector<std::pair<size_t, unsigned>>;
+    // The lines of the entries that wait (all, or only those the file does not hold as they are
+    // now), noting them in marks; MarkJournaled notes them as held once they are on disk.
+    std::string JournalLines(bool all, Marks& marks) const;
+    void MarkJournaled(const Marks& marks);
+    // Appends the text to the file (or replaces its content with it) and marks the entries as
+    // held; false (told once) when it could not.
+    bool PutInJournal(bool replace, const std::string& text, const Marks& marks);
+    void JournalFailed(const std::string& error);
+    void JournalWorks();
+    // The database's refused companion files (a link as its -wal, ...) are told once.
+    void CheckCompanionFiles();
+    void KeepAtEnd();
+    std::string Line(const Write& write) const;
 
     const std::string m_path;
     const std::string m_sidePath;
+    CCallLogJournal m_journal; // the writer thread's once it runs
+    size_t m_nJournalLines = 0; // lines appended since the file was last cut down
+    bool m_bJournalFailing = false; // the writer thread's: the last append or cut failed
+    bool m_bJournalTold = false;
+    bool m_bCompanionsTold = false;
+    CCallLogJournal::SOldSideFile m_oldSideFile;
     const SCallLogWriterTimings m_timings;
     std::unique_ptr<DBSession> m_pSession; // the writer thread's own connection
     bool m_bWriteAheadLog = false;         // the writer thread's: the file is in WAL mode
     bool m_bJournalModeLogged = false;     // the writer thread's: said once that it is not yet
     // The writer thread's: row ids found taken in the transaction under way, and the ones given.
     std::vector<std::pair<int, int>> m_pendingMoves;
-    bool m_bKeepSideFile = false; // a side file that is not ours is never overwritten
 
     mutable std::mutex m_lock;
     std::condition_variable m_wake;

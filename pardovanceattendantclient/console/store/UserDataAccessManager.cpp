@@ -1,5 +1,6 @@
 #include "UserDataAccessManager.h"
 
+#include "AtomicFile.h"
 #include "DBSession.h"
 #include "LocalFileProblems.h"
 #include "Logger.h"
@@ -11,7 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -72,10 +76,26 @@ UserDataAccessManager::UserDataAccessManager(const std::string& text, SChangeNot
         return;
     }
     std::string fullPath = folder + "/" + fileName;
+    // The folder is every operator's: a link (or anything but a plain file) in place of the
+    // database or a file SQLite keeps beside it would either be followed to a file of this
+    // account's or keep every statement from working. It is refused, and the operator hears why.
+    std::string reason;
+    const std::string refused = DBSession::RefusedFileOf(fullPath, reason);
+    if (!refused.empty())
+    {
+        PV_LOG_ERR << "the database " << fullPath << " is not used: " << refused << " " << reason
+                   << ", which the console does not follow";
+        CLocalFileProblems::Report(CLocalFileProblems::CallLogUnwritable,
+                                   CLocalFileProblems::RefusedFileText(
+                                       refused, "Your address book and call log are not available in this "
+                                                "session, and calls are not logged."));
+        return;
+    }
     try
     {
         std::error_code ec;
-        if (std::filesystem::exists(fullPath, ec))
+        struct stat named;
+        if (lstat(fullPath.c_str(), &named) == 0)
         {
             PV_LOG << "db file seems to exists opening session";
             m_pSession = DBSession::create(fullPath);
@@ -83,9 +103,10 @@ UserDataAccessManager::UserDataAccessManager(const std::string& text, SChangeNot
         else if (std::filesystem::exists(fileName, ec))
         {
             PV_LOG << "db file exist locally but not in all users, copying";
-            std::filesystem::copy_file(fileName, fullPath, std::filesystem::copy_options::overwrite_existing, ec);
-            if (ec)
-                throw PVException("failed to copy local db to all users");
+            // Never over a name another account made meanwhile: the copy is a new file or none.
+            std::string error;
+            if (!CopyToNewFile(fileName, fullPath, 0660, error))
+                throw PVException("failed to copy local db to all users: " + error);
             PV_LOG << "creating sesison on copied file";
             m_pSession = DBSession::create(fullPath);
         }
@@ -115,12 +136,16 @@ UserDataAccessManager::UserDataAccessManager(const std::string& text, SChangeNot
                 throw PVException("it cannot be read (" + why + ") nor moved aside (" + ec.message() + ")");
             m_pSession = DBSession::create(fullPath);
             createDBStructure();
+            PV_LOG_ERR << "the database " << fullPath << " could not be used (" << why << "); it is kept as "
+                       << aside << " and a new one is made";
             CLocalFileProblems::Report(CLocalFileProblems::DatabaseReplaced,
-                                       "The address book and call log database " + fullPath +
-                                           " could not be used (" + why + "). It was kept as " + aside +
-                                           ", and a new, empty one was made.");
+                                       "Your address book and call log could not be read (" + why +
+                                           "). The old file was kept aside as \"" +
+                                           std::filesystem::path(aside).filename().string() +
+                                           "\" for your administrator, and a new, empty one was made.");
         }
-        std::filesystem::permissions(fullPath, std::filesystem::perms(0660), ec);
+        // The operators' group reads and writes it; only a file of this account's is re-moded.
+        SetModeOfOwnFile(fullPath, 0660);
         // Readers of the call log in other programs then never hold back its writes; the mode
         // stays with the file. When another program holds the file now, the call log's writer
         // tries again before it writes.
@@ -133,10 +158,10 @@ UserDataAccessManager::UserDataAccessManager(const std::string& text, SChangeNot
     catch (const PVException& e)
     {
         m_pSession.reset();
+        PV_LOG_ERR << "the database " << fullPath << " cannot be used: " << e.GetMessage();
         CLocalFileProblems::Report(CLocalFileProblems::DatabaseUnusable,
-                                   "The address book and call log database " + fullPath + " cannot be used (" +
-                                       e.GetMessage() + "). The address book and the call log are not "
-                                       "available in this session.");
+                                   "Your address book and call log cannot be used (" + e.GetMessage() +
+                                       "). They are not available in this session, and calls are not logged.");
     }
 }
 

@@ -171,6 +171,7 @@ public:
     void HideSplash() override { ++m_nSplashHidden; }
     void SetWindowTitle(const CString& title) override { m_title = title; }
     void SetTrayTip(const CString& text) override { m_trayTip = text; }
+    void ShowNotice(const CString& text) override { m_notices.push_back(text); }
     void HideTrayIcon() override { ++m_nTrayHides; }
     void EnableAdminUI(bool enable) override { m_adminUI.push_back(enable); }
     void TaskBarPopUp(const CString& name, const CString& number) override
@@ -300,6 +301,7 @@ public:
     std::map<UINT, UINT> m_timers;
     std::vector<std::pair<UINT, UINT>> m_timerStarts;
     std::vector<MessageBoxRequest> m_boxes;
+    std::vector<CString> m_notices;
     std::deque<int> m_boxAnswers;
     std::function<void()> m_onBox; // runs while a box is up, as the window's loop would
     std::deque<LoginAnswer> m_loginScript;

@@ -361,3 +361,37 @@ TEST_F(ClientSettingsTest, SettingsThatCannotBeReadOrSavedAreToldOnce)
     }
     CLocalFileProblems::ResetForTesting();
 }
+
+// The all-users folder is every operator's: a link planted as the shared settings file is never
+// written through (the copy of an older program-folder file makes a new file or none) nor
+// re-moded, and the file it points to stays as it was.
+TEST_F(ClientSettingsTest, ALinkPlantedAsTheSharedSettingsFileIsNeverFollowed)
+{
+    const std::string victim = RuntimeRoot::Root() + "/home/victim.xml";
+    for (bool victimExists : {false, true})
+    {
+        SCOPED_TRACE(victimExists ? "a link to a file of the operator's" : "a link to no file yet");
+        CloseSettings();
+        std::filesystem::remove(SettingsPath());
+        std::filesystem::remove(victim);
+        if (victimExists)
+        {
+            TestRoot::WriteFile(victim, "<?xml version=\"1.0\"?>\n<mine/>\n");
+            chmod(victim.c_str(), 0600);
+        }
+        std::filesystem::create_symlink(victim, SettingsPath());
+        TestRoot::WriteFile("clientSettings.xml", Document("<connection><server>cm</server></connection>"));
+        OpenSettings();
+        CloseSettings();
+        struct stat st;
+        if (victimExists)
+        {
+            EXPECT_EQ(TestRoot::ReadFile(victim), "<?xml version=\"1.0\"?>\n<mine/>\n");
+            ASSERT_EQ(stat(victim.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
+        }
+        else
+            EXPECT_FALSE(std::filesystem::exists(victim)) << "nothing was made through the link";
+        std::filesystem::remove(victim);
+    }
+}

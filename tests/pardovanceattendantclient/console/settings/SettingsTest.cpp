@@ -210,9 +210,10 @@ TEST_F(Settings, ViewPreferencesMergeWithTheModelAndAreSaved)
     EXPECT_NE(text.Find(";14128,T;"), -1);
 }
 
-// Settings that cannot be read and an address-book database that cannot be used are each told
-// once, in a message, and the files are kept.
-TEST_F(Settings, BrokenFilesAreToldOnceInAMessage)
+// Settings that cannot be read are told once in a message; an address-book database that cannot
+// be used is told once out of the way (it may come up during a call), in plain words without the
+// file's path; the files are kept.
+TEST_F(Settings, BrokenFilesAreToldOnce)
 {
     const std::string settingsPath = RuntimeRoot::AllUsersProfileDir() + "/clientSettings.xml";
     const std::string databasePath = RuntimeRoot::AllUsersProfileDir() + "/user201.sqlite";
@@ -229,15 +230,19 @@ TEST_F(Settings, BrokenFilesAreToldOnceInAMessage)
     std::vector<std::string> texts;
     for (const MessageBoxRequest& box : m_view.m_boxes)
         texts.push_back(box.text.str());
-    ASSERT_EQ(texts.size(), 2u);
+    ASSERT_EQ(texts.size(), 1u);
     EXPECT_NE(texts[0].find("settings file " + settingsPath + " cannot be read"), std::string::npos) << texts[0];
-    EXPECT_NE(texts[1].find("database " + databasePath + " could not be used"), std::string::npos) << texts[1];
+    ASSERT_EQ(m_view.m_notices.size(), 1u);
+    const std::string notice = m_view.m_notices[0].str();
+    EXPECT_NE(notice.find("Your address book and call log could not be read"), std::string::npos) << notice;
+    EXPECT_EQ(notice.find(RuntimeRoot::AllUsersProfileDir()), std::string::npos) << notice;
     EXPECT_EQ(TestRoot::ReadFile(settingsPath), "<?xml version=\"1.0\"?><ACClientSettings><connection>");
 
     // Saving again and again tells nothing more.
     StoredSettings().SaveSettings();
     StoredSettings().SaveSettings();
     Pump();
-    EXPECT_EQ(m_view.m_boxes.size(), 2u);
+    EXPECT_EQ(m_view.m_boxes.size(), 1u);
+    EXPECT_EQ(m_view.m_notices.size(), 1u);
     CLocalFileProblems::ResetForTesting();
 }

@@ -314,7 +314,7 @@ TEST(UserDatabase, AnUnusableDatabaseIsKeptAsideReplacedAndTold)
 
         std::vector<std::string> told = CLocalFileProblems::TakeUntold();
         ASSERT_EQ(told.size(), 1u) << c.name;
-        EXPECT_NE(told[0].find("could not be used"), std::string::npos) << told[0];
+        EXPECT_NE(told[0].find("could not be read"), std::string::npos) << told[0];
         // The old file is kept, byte for byte, under the name the message gives.
         std::vector<std::string> aside;
         for (const auto& entry : std::filesystem::directory_iterator(folder))
@@ -322,7 +322,8 @@ TEST(UserDatabase, AnUnusableDatabaseIsKeptAsideReplacedAndTold)
                 aside.push_back(entry.path().string());
         ASSERT_EQ(aside.size(), 1u) << c.name;
         EXPECT_EQ(TestRoot::ReadFile(aside[0]), c.content) << c.name;
-        EXPECT_NE(told[0].find(aside[0]), std::string::npos) << told[0];
+        EXPECT_NE(told[0].find(std::filesystem::path(aside[0]).filename().string()), std::string::npos) << told[0];
+        EXPECT_EQ(told[0].find(folder), std::string::npos) << "no full path: " << told[0];
         std::filesystem::remove(aside[0]);
     }
     // A sound database is used as it is and nobody is told anything.
