@@ -244,13 +244,17 @@ TEST_F(ConsoleServerTest, AConnectionToAnAddressThatCannotBeValidIsRefusedBefore
         {"a port in the host", "127.0.0.1:6063", 6063},
         {"a letter outside ASCII", "pbx-\xc3\xa9", 6063},
     };
-    for (const SCase& c : cases)
+    auto send = [&](const SCase& c)
     {
-        SCOPED_TRACE(c.what);
         SServerConnect connect;
         connect.pbxAddress = c.host.c_str();
         connect.pbxPort = c.port;
-        ASSERT_TRUE(console->SendRecord(connect));
+        return console->SendRecord(connect);
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(send(c));
         SServerConnectFailed failed;
         ASSERT_TRUE(console->WaitForRecord(failed)) << "the request is answered";
         EXPECT_EQ(failed.lastClosingReason, CR_INCORRECT_IP_OR_PORT);
@@ -278,10 +282,7 @@ TEST_F(ConsoleServerTest, AConnectionToAnAddressThatCannotBeValidIsRefusedBefore
     for (const SCase& c : valid)
     {
         SCOPED_TRACE(c.what);
-        SServerConnect connect;
-        connect.pbxAddress = c.host.c_str();
-        connect.pbxPort = c.port;
-        ASSERT_TRUE(console->SendRecord(connect));
+        ASSERT_TRUE(send(c));
         SServerConnectSucceeded succeeded;
         ASSERT_TRUE(console->WaitForRecord(succeeded));
         EXPECT_EQ(control.connects.load(), ++asked);
