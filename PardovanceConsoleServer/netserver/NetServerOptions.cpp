@@ -150,10 +150,25 @@ void CNetServer::OnRequest(CConsoleRequest<SServerConnect>& request)
 {
     PV_TRACE("CNetServer::OnServerConnect");
     const SServerConnect& connect = request.record;
+    CNetServerSocket& connection = request.connection;
+    const CPbxAddress address(connect.pbxAddress, connect.pbxPort);
+    // An address that cannot be valid is refused before anything changes: the link, and the address
+    // that its next connection dials, stay as they are.
+    const CString fault = address.Fault();
+    if (!fault.IsEmpty())
+    {
+        uint64_t nLeftOut = 0;
+        if (connection.AdmitRefusalLine("PBX address not valid", nLeftOut))
+            PV_LOG << "The connection to the PBX that user " << request.lUserId << " asks for is refused: " << fault
+                   << CRefusalLog::LeftOutText(nLeftOut);
+        SServerConnectFailed failed;
+        failed.lastClosingReason = CR_INCORRECT_IP_OR_PORT;
+        connection.SendRecord(failed);
+        return;
+    }
     CServerConfiguration* pConfiguration = m_parts.pConfiguration;
-    // The address the request names is saved only when the request is carried out (or joins the
-    // link as it is): a refused request changes nothing, and the next connection dials the address
-    // in place.
+    // The address the request names is saved only when the request is carried out: a refused or
+    // joined request changes nothing, and the next connection dials the address in place.
     auto apply = [pConfiguration, &connect]
     {
         try
@@ -173,19 +188,40 @@ void CNetServer::OnRequest(CConsoleRequest<SServerConnect>& request)
         apply();
     int64_t nWaitMs = 0;
     const IServerControl::ERequestAnswer answer =
-        pControl ? pControl->Connect(apply, nWaitMs) : IServerControl::ERequestAnswer::Taken;
+        pControl ? pControl->Connect(address, apply, nWaitMs) : IServerControl::ERequestAnswer::Taken;
     // A request that changes nothing writes no line: an administrator may repeat it at will.
     if (answer == IServerControl::ERequestAnswer::Taken)
+    {
+        // Every console hears how the connection ended.
         PV_LOG << "strIP: " << connect.pbxAddress << ", iPort: " << connect.pbxPort;
-    if (answer != IServerControl::ERequestAnswer::Refused)
         return;
-    // Asked for too soon after the last one: this console hears at once that no connection is made,
-    // and when it may ask again. (A joined request hears the result of the change it joined.)
+    }
+    if (answer == IServerControl::ERequestAnswer::Joined)
+    {
+        // The link is made, or being made, with this address: this console hears so at once, as
+        // connected, or as connecting until every console hears how the connection ended.
+        const ServerConnectionState state = GetLinkState();
+        if (state == STATE_CONNECTED)
+        {
+            SServerConnectSucceeded succeeded;
+            succeeded.serverState = state;
+            connection.SendRecord(succeeded);
+        }
+        else
+        {
+            SServerConnectionEvent event;
+            event.code = SERVER_RECONNECTING;
+            connection.SendRecord(event);
+        }
+        return;
+    }
+    // Asked for too soon after the last one, or while a connection to another address is under
+    // way: this console hears at once that no connection is made, and when it may ask again.
     SServerConnectFailed failed;
     failed.lastClosingReason = GetLastDisconnectReason();
     if (nWaitMs > 0)
         failed.retryAfterSeconds = static_cast<int32_t>(std::min<int64_t>((nWaitMs + 999) / 1000, INT32_MAX));
-    request.connection.SendRecord(failed);
+    connection.SendRecord(failed);
 }
 
 void CNetServer::OnRequest(CConsoleRequest<SServerDisconnect>& request)

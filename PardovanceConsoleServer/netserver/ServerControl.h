@@ -4,6 +4,8 @@
 // it when it is not given one (the requests are then not carried out).
 #pragma once
 
+#include "PbxAddress.h"
+
 #include <cstdint>
 #include <functional>
 
@@ -29,12 +31,21 @@ public:
         Refused, // not carried out: asked too soon after the last one, or nothing could queue it
     };
 
-    // Makes the PBX connection again with the configuration's address and port, announced to the
-    // consoles; queued, returns at once. `apply` is what the request changes (the PBX address it
-    // names): run unless the request is refused, before its work is queued, so that a refused
-    // request changes nothing and a taken one dials what it named. A request refused for its pace
-    // sets nWaitMs to how long until a connection may be asked for again (left alone otherwise).
-    virtual ERequestAnswer Connect(const std::function<void()>& apply, int64_t& nWaitMs) = 0;
+    // Makes the PBX connection with the PBX at `address`, announced to the consoles; queued,
+    // returns at once. `address` is one that can be valid. `apply` is what the request changes (it
+    // sets the configuration's PBX address to `address`): run only when the request is taken,
+    // before its work is queued, so that a refused or joined request changes nothing and a taken one
+    // dials what it named.
+    //   Taken    a connection is queued; when the link is made, being made or being tried again
+    //            with another address, it is first taken down and then made with this one.
+    //   Joined   the link is made or being made with this same address, or a connection to it is
+    //            under way: nothing is done.
+    //   Refused  asked for too soon after the last connection taken, a connection to another
+    //            address is under way, or nothing could queue it. One refused for its pace sets
+    //            nWaitMs to how long until a connection may be asked for again (left alone
+    //            otherwise).
+    virtual ERequestAnswer Connect(const CPbxAddress& address, const std::function<void()>& apply,
+                                   int64_t& nWaitMs) = 0;
     // Ends the PBX connection at a console's request (the closing reason CR_DISCONNECT_REQUESTED);
     // queued, returns at once.
     virtual ERequestAnswer Disconnect() = 0;

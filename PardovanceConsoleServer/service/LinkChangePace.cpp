@@ -20,9 +20,27 @@ CLinkChangePace::Answer CLinkChangePace::AskToConnect(bool bLinkMade, int64_t nS
     std::lock_guard<std::mutex> lock(m_mutex);
     nWaitMs = 0;
     const bool bDisconnecting = m_bUnderWay[static_cast<int>(EChange::Disconnect)];
-    bool& bConnecting = m_bUnderWay[static_cast<int>(EChange::Connect)];
+    const bool bConnecting = m_bUnderWay[static_cast<int>(EChange::Connect)];
     if (bConnecting || (bLinkMade && !bDisconnecting))
         return Answer::Joined;
+    return TakeConnectOutsideSpacing(nSpacingMs, nWaitMs);
+}
+
+CLinkChangePace::Answer CLinkChangePace::AskToConnectElsewhere(int64_t nSpacingMs, int64_t& nWaitMs)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    nWaitMs = 0;
+    if (m_bUnderWay[static_cast<int>(EChange::Connect)])
+    {
+        // The connection under way may outlast the spacing (its waits for the PBX are longer).
+        nWaitMs = std::max<int64_t>(1000, nSpacingMs - std::max<int64_t>(0, Now() - m_nLastConnectMs));
+        return Answer::Refused;
+    }
+    return TakeConnectOutsideSpacing(nSpacingMs, nWaitMs);
+}
+
+CLinkChangePace::Answer CLinkChangePace::TakeConnectOutsideSpacing(int64_t nSpacingMs, int64_t& nWaitMs)
+{
     const int64_t nNowMs = Now();
     if (m_bConnectTaken && nNowMs - m_nLastConnectMs < nSpacingMs)
     {
@@ -34,7 +52,7 @@ CLinkChangePace::Answer CLinkChangePace::AskToConnect(bool bLinkMade, int64_t nS
     m_nConnectBeforeMs = m_nLastConnectMs;
     m_bConnectTaken = true;
     m_nLastConnectMs = nNowMs;
-    bConnecting = true;
+    m_bUnderWay[static_cast<int>(EChange::Connect)] = true;
     return Answer::Taken;
 }
 

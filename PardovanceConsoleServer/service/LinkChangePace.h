@@ -8,6 +8,8 @@
 //   - A connection that finds the link made or being made, with no disconnection under way, joins
 //     the link as it is.
 //   - A connection asked for within the spacing after the last one taken is refused.
+//   - A connection to another address than the link's is never joined to what the link is doing:
+//     while a connection is under way it is refused, otherwise it is paced like another.
 //   - A disconnection that finds nothing to end (no link, none being made, no reconnection) joins
 //     the state the link is in. A disconnection is never refused: only what a connection (or the
 //     link's own spaced reconnection) made can be ended, so the ones that do work are no more than
@@ -43,6 +45,10 @@ public:
     // A connection asked for while the link is made or being made (bLinkMade) or not, with the
     // spacing in force. When refused, nWaitMs holds how long until one may be taken.
     Answer AskToConnect(bool bLinkMade, int64_t nSpacingMs, int64_t& nWaitMs);
+    // A connection to another address than the one the link is made with, being made with, or that
+    // the connection under way dials. When refused, nWaitMs holds how long until one may be taken
+    // (at least a second while a connection is under way).
+    Answer AskToConnectElsewhere(int64_t nSpacingMs, int64_t& nWaitMs);
     // A disconnection asked for while there is something to end or not.
     Answer AskToDisconnect(bool bSomethingToEnd);
     // The work of a taken change has run (bRan), or is not to run after all.
@@ -50,6 +56,9 @@ public:
 
 private:
     int64_t Now();
+    // Under the lock: refused (with nWaitMs) within the spacing after the last connection taken,
+    // otherwise taken.
+    Answer TakeConnectOutsideSpacing(int64_t nSpacingMs, int64_t& nWaitMs);
 
     const Clock m_clock;
     std::mutex m_mutex;

@@ -383,7 +383,8 @@ bool CLinkConnection::IsThereSomethingToEnd()
            IsAutoReconnectEnabled() || IsRetryingUntilConnected() || IsReconnectAttemptPending();
 }
 
-CLinkConnection::ERequestAnswer CLinkConnection::AskForChange(EChange change, const char* who, int64_t* pWaitMs)
+CLinkConnection::ERequestAnswer CLinkConnection::AskForChange(EChange change, const char* who, int64_t* pWaitMs,
+                                                              bool bElsewhere)
 {
     if (change == EChange::Disconnect)
     {
@@ -394,16 +395,18 @@ CLinkConnection::ERequestAnswer CLinkConnection::AskForChange(EChange change, co
     }
     const DWORD spacing = FirstSpacing();
     int64_t waitMs = 0;
-    ERequestAnswer answer = m_pace.AskToConnect(IsLinkMade(), spacing, waitMs);
+    ERequestAnswer answer = bElsewhere ? m_pace.AskToConnectElsewhere(spacing, waitMs)
+                                       : m_pace.AskToConnect(IsLinkMade(), spacing, waitMs);
     if (answer == ERequestAnswer::Refused && pWaitMs)
         *pWaitMs = waitMs;
     uint64_t leftOut = 0;
     if (answer == ERequestAnswer::Refused && m_requestLines.Admit("connect", leftOut))
     {
         PV_TRACE("CLinkConnection::AskForChange");
-        PV_LOG_ERR << "The connection to the PBX that " << who << " asks for is refused: the link is remade at most "
-                   << "once in " << spacing << " ms, the next may be asked for in " << waitMs << " ms"
-                   << CRefusalLog::LeftOutText(leftOut);
+        PV_LOG_ERR << "The connection to " << (bElsewhere ? "another PBX address" : "the PBX") << " that " << who
+                   << " asks for is refused: the link is remade at most once in " << spacing << " ms"
+                   << (bElsewhere ? ", and not while a connection is under way" : "") << ", the next may be asked for in "
+                   << waitMs << " ms" << CRefusalLog::LeftOutText(leftOut);
     }
     else if (answer == ERequestAnswer::Joined)
         PV_LOG_DETAIL << "The connection to the PBX that " << who << " asks for joins the link as it is";
@@ -453,15 +456,16 @@ bool CLinkConnection::AdmitStepLines(EStep step)
 
 CLinkConnection::ERequestAnswer CLinkConnection::QueueRequestedChange(EChange change, const char* what,
                                                                       CApcQueue::Apc work, int64_t* pWaitMs,
-                                                                      const std::function<void()>& apply)
+                                                                      const std::function<void()>& apply,
+                                                                      bool bElsewhere)
 {
-    ERequestAnswer answer = AskForChange(change, "a console", pWaitMs);
-    // A refused request changes nothing; one taken or joined changes what it names first, so that
-    // the work dials it.
-    if (answer != ERequestAnswer::Refused && apply)
-        apply();
+    ERequestAnswer answer = AskForChange(change, "a console", pWaitMs, bElsewhere);
     if (answer != ERequestAnswer::Taken)
         return answer;
+    // Only a taken request changes what it names, first, so that its work dials it: a refused or
+    // joined one leaves the address the link dials as it was.
+    if (apply)
+        apply();
     if (m_work.QueueLinkWork(what,
                              [this, change, work = std::move(work)]
                              {
@@ -476,10 +480,70 @@ CLinkConnection::ERequestAnswer CLinkConnection::QueueRequestedChange(EChange ch
     return ERequestAnswer::Refused;
 }
 
-CLinkConnection::ERequestAnswer CLinkConnection::Connect(const std::function<void()>& apply, int64_t& nWaitMs)
+CPbxAddress CLinkConnection::GetLinkAddress()
 {
-    return QueueRequestedChange(
-        EChange::Connect, "InitializeServerAPC(1)", [this] { InitializeServerAPC(1); }, &nWaitMs, apply);
+    std::lock_guard<std::mutex> lock(m_addressLock);
+    return m_linkAddress;
+}
+
+void CLinkConnection::SetLinkAddress(const CPbxAddress& address)
+{
+    std::lock_guard<std::mutex> lock(m_addressLock);
+    m_linkAddress = address;
+}
+
+CLinkConnection::ERequestAnswer CLinkConnection::Connect(const CPbxAddress& address,
+                                                         const std::function<void()>& apply, int64_t& nWaitMs)
+{
+    std::lock_guard<std::mutex> request(m_connectRequestLock);
+    const CPbxAddress from = GetLinkAddress();
+    // Another address than the link's: the request is never joined to the link, or to a connection
+    // under way, that would leave the link with another PBX than the request named. (Before the
+    // first attempt there is no address of the link, and nothing to join but a connection under way
+    // with the same address - which has set the link's address.)
+    const bool elsewhere = !address.SameAs(from);
+    const ERequestAnswer answer = QueueRequestedChange(
+        EChange::Connect, "InitializeServerAPC(1)",
+        [this, elsewhere, from, address]
+        {
+            // Decided when the work runs: a link lost or ended meanwhile has nothing to take down.
+            if (elsewhere && (m_link.Current() || IsReconnecting() || IsLinkMade()))
+                RemakeLink(from, address);
+            else
+                InitializeServerAPC(1);
+        },
+        &nWaitMs,
+        [this, &apply, &address]
+        {
+            if (apply)
+                apply();
+            SetLinkAddress(address);
+        },
+        elsewhere);
+    if (answer == ERequestAnswer::Joined)
+        PV_LOG_DETAIL << "A console's connection to " << address.Text() << " finds the link with that address";
+    return answer;
+}
+
+void CLinkConnection::RemakeLink(const CPbxAddress& from, const CPbxAddress& to)
+{
+    PV_TRACE("CLinkConnection::RemakeLink");
+    PV_LOG << "A console asks for the PBX at " << to.Text() << ": the link with " << from.Text()
+           << " is ended and made again with " << to.Text();
+    // As for a console's disconnection: a reconnection under way (to the old address) ends, and the
+    // consoles hear so and of the end of the link; they get their loads again from the new link.
+    if (IsReconnecting())
+    {
+        StopReconnecting();
+        WithConsoleServer([](IConsoleConnectionNotices& server)
+                          { server.PostSendServerConnectionEvent(SERVER_RECONNECT_ENDED); });
+    }
+    UnInitializeServer(false, false);
+    MarkConsolesPremature();
+    // Then as for the tray monitor's connection: announced, and its result told to every console.
+    WithConsoleServer([](IConsoleConnectionNotices& server)
+                      { server.PostSendServerConnectionEvent(SERVER_RECONNECTING); });
+    InitializeServerAPC(1);
 }
 
 CLinkConnection::ERequestAnswer CLinkConnection::Disconnect()
@@ -747,6 +811,7 @@ bool CLinkConnection::InitializeServer()
         connector = m_link.Install(std::make_unique<CBoxConnector>(services, timings));
         CString host = m_configuration.GetHostIP();
         int port = m_configuration.GetPort();
+        SetLinkAddress(CPbxAddress(host, port));
         // The waits of this link start afresh: a reply, or the close, of the link before is not one.
         for (CEvent* event : ReplyEvents())
             event->ResetEvent();

@@ -24,7 +24,8 @@
 //
 // The changes that people ask for (the tray monitor, a console's administrator) are paced
 // (CLinkChangePace): however fast they come, the link is remade at most once in the first reconnect
-// spacing. The steps of a setup or teardown that comes within that spacing after the one before
+// spacing. A console's connection to another PBX address than the link's remakes the link with
+// that address: the link (or the reconnection) in place is ended first. The steps of a setup or teardown that comes within that spacing after the one before
 // are detail lines, and one line a minute says that such repeats came.
 //
 //     CLinkConnection connection(configuration, siteState, workQueue, consoles, spacing);
@@ -98,8 +99,8 @@ public:
     // done; refused, one line a minute says so. `who` names the asker in that line.
     using EChange = CLinkChangePace::EChange;
     // A connection refused for its pace sets *pWaitMs (where given) to how long until one may be
-    // asked for again.
-    ERequestAnswer AskForChange(EChange change, const char* who, int64_t* pWaitMs = nullptr);
+    // asked for again. bElsewhere: the connection names another PBX address than the link's.
+    ERequestAnswer AskForChange(EChange change, const char* who, int64_t* pWaitMs = nullptr, bool bElsewhere = false);
     // A taken change is not carried out after all: its spacing is given back.
     void ChangeDropped(EChange change);
     // The tray monitor's change, taken when it was asked for, carried out: its work is queued
@@ -111,12 +112,15 @@ public:
     void SetClock(CLinkChangePace::Clock clock);
 
     // ---- The server administration that consoles request (IServerControl, paced as above) -----
-    ERequestAnswer Connect(const std::function<void()>& apply, int64_t& nWaitMs) override;
-    ERequestAnswer Connect(const std::function<void()>& apply)
+    ERequestAnswer Connect(const CPbxAddress& address, const std::function<void()>& apply, int64_t& nWaitMs) override;
+    ERequestAnswer Connect(const CPbxAddress& address, const std::function<void()>& apply = {})
     {
         int64_t nWaitMs = 0;
-        return Connect(apply, nWaitMs);
+        return Connect(address, apply, nWaitMs);
     }
+    // The PBX address the link is made with or being made with, or that the connection under way
+    // dials; empty before the first attempt.
+    CPbxAddress GetLinkAddress();
     ERequestAnswer Disconnect() override;
     // Joined when nothing reconnects or a cancel waits already: a cancel left standing would end the
     // next reconnection, after a later loss, as soon as it began.
@@ -210,10 +214,17 @@ private:
     void ChangeQueued(EChange change);
     // A console's change: paced, and when taken its work is queued with the end of the change
     // after it; refused when it could not be queued.
-    // `apply`, when given, is what the request changes: run unless it is refused, before its work
+    // `apply`, when given, is what the request changes: run only when it is taken, before its work
     // is queued.
     ERequestAnswer QueueRequestedChange(EChange change, const char* what, CApcQueue::Apc work,
-                                        int64_t* pWaitMs = nullptr, const std::function<void()>& apply = {});
+                                        int64_t* pWaitMs = nullptr, const std::function<void()>& apply = {},
+                                        bool bElsewhere = false);
+    void SetLinkAddress(const CPbxAddress& address);
+    // A console's connection to another address, run as its queued work: the link, or the
+    // reconnection, in place ends (the consoles hear of it as of a disconnection), then the link is
+    // made with the configuration's address, which the request set, and the consoles hear how that
+    // ended.
+    void RemakeLink(const CPbxAddress& from, const CPbxAddress& to);
     // Whether the link is made or being made, or something a disconnection ends is under way.
     bool IsLinkMade();
     bool IsThereSomethingToEnd();
@@ -238,6 +249,13 @@ private:
 
     CLinkState m_linkState;
     CBoxLink m_link{m_linkState};
+    // A console's connection request is decided and queued in one step (the address compared, the
+    // pace asked, the address applied, the work queued), so that of two requests the second sees
+    // what the first did. Taken before the pace's and the configuration's locks.
+    std::mutex m_connectRequestLock;
+    // The PBX address of the link (GetLinkAddress), a leaf lock.
+    std::mutex m_addressLock;
+    CPbxAddress m_linkAddress;
     // Set when the link reports the reply they stand for (and all of them when it closes), reset
     // before each link opens.
     CEvent m_evACReplyReceived{false, false};

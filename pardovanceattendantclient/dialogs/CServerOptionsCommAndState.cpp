@@ -289,6 +289,10 @@ void CServerOptionsCommAndState::OnOptionsValidationError(int code)
         return;
     if (code == 2)
         thread->SetCaption(DlgLoadString(IDS_INVALID_PBX_HOST));
+    else if (code == 3)
+        thread->SetCaption(DlgLoadString(IDS_PBX_HOST_LENGTH));
+    else if (code == 4)
+        thread->SetCaption(DlgLoadString(IDS_INVALID_PBX_PORT));
     thread->SetPostCloseOnOK(false);
     thread->ResumeThread();
 }
@@ -328,11 +332,22 @@ void CServerOptionsCommAndState::OnBnClickedButtonConnectDisconnect()
     }
     else
     {
-        // The PBX host is checked before it goes to the Communications Manager.
+        // The PBX host and port are checked before they go to the Communications Manager, which
+        // refuses an address that cannot be valid.
         if (!IsAlphaNumDotDash(m_strPBXHost))
         {
             SetValidationError(true);
             OnOptionsValidationError(2);
+            return;
+        }
+        if (m_strPBXHost.IsEmpty() || m_strPBXHost.GetLength() > 253)
+        {
+            OnOptionsValidationError(3);
+            return;
+        }
+        if (m_nPBXPort < 1 || m_nPBXPort > 65535)
+        {
+            OnOptionsValidationError(4);
             return;
         }
         options->SetPort(m_nPBXPort);

@@ -253,3 +253,66 @@ TEST_F(E2ETest, AServerDisconnectIsAnnouncedAndARequestedConnectionBringsTheLoad
     ASSERT_TRUE(user->WaitForMessage(InitialLoadFinished, 20000, nullptr, mark)) << site.Log();
     ASSERT_TRUE(user->WaitForMessage(InitialExtensionLoad, 1000, nullptr, mark));
 }
+
+// An administrator's connection, against the real Communications Manager and two PBX simulators,
+// while the link is up: naming the link's own address it is answered as connected and nothing is
+// dialled; naming a port that cannot be valid it is refused at once; naming another PBX it remakes
+// the link there, every console hears so, and each later loss dials that PBX. (Each of these went
+// unanswered, the link stayed, and the next loss dialled what the last one named.)
+TEST_F(E2ETest, AConnectionWhileTheLinkIsUpIsAnsweredAndAnotherPbxTakesTheLink)
+{
+    CPbxSimulator other(CSiteUnderTest::SmallOffice());
+    std::string error;
+    ASSERT_TRUE(other.Start(error)) << error;
+    std::unique_ptr<CScriptedConsole> admin = site.LogIn("201");
+    std::unique_ptr<CScriptedConsole> user = site.LogIn("202");
+    ASSERT_TRUE(admin && user);
+    const int links = site.sim.ConnectionCount();
+
+    SServerConnect connect;
+    connect.pbxAddress = "127.0.0.1";
+    connect.pbxPort = site.sim.Port();
+    size_t mark = admin->Count();
+    ASSERT_TRUE(admin->SendRecord(connect));
+    SServerConnectSucceeded succeeded;
+    ASSERT_TRUE(admin->WaitForRecord(succeeded, 5000, {}, mark)) << site.Log();
+    EXPECT_EQ(succeeded.serverState, 0) << "connected";
+
+    for (int port : {-1, 0, 65536})
+    {
+        connect.pbxPort = port;
+        mark = admin->Count();
+        ASSERT_TRUE(admin->SendRecord(connect));
+        SServerConnectFailed failed;
+        ASSERT_TRUE(admin->WaitForRecord(failed, 5000, {}, mark)) << "port " << port;
+        EXPECT_EQ(failed.lastClosingReason, 1) << "the address is wrong";
+    }
+    connect.pbxAddress = std::string(65536, 'p').c_str();
+    connect.pbxPort = other.Port();
+    mark = admin->Count();
+    ASSERT_TRUE(admin->SendRecord(connect));
+    SServerConnectFailed failed;
+    ASSERT_TRUE(admin->WaitForRecord(failed, 5000, {}, mark)) << "a host of 64 KB";
+    EXPECT_EQ(failed.lastClosingReason, 1) << "the address is wrong";
+    EXPECT_EQ(site.sim.ConnectionCount(), links) << "the link was remade";
+    EXPECT_TRUE(site.sim.HasAcceptedLink());
+
+    // Another PBX: the link is remade there, and every console hears of it.
+    connect.pbxAddress = "127.0.0.1";
+    mark = admin->Count();
+    const size_t userMark = user->Count();
+    ASSERT_TRUE(admin->SendRecord(connect));
+    ASSERT_TRUE(admin->WaitForRecord(succeeded, 20000, {}, mark)) << site.Log();
+    EXPECT_EQ(succeeded.serverState, 0) << "connected";
+    EXPECT_TRUE(other.HasAcceptedLink());
+    EXPECT_TRUE(PollUntil([&] { return !site.sim.HasAcceptedLink(); }, 10000));
+    ASSERT_TRUE(user->WaitForMessage(ServerDisconnectedFromPBX, 5000, nullptr, userMark));
+    ASSERT_TRUE(user->WaitForMessage(InitialLoadFinished, 20000, nullptr, userMark)) << site.Log();
+
+    // The loss that follows dials the new PBX.
+    other.DropConnections();
+    ASSERT_TRUE(PollUntil([&] { return other.ConnectionCount() >= 2 && other.HasAcceptedLink(); }, 20000))
+        << site.Log();
+    EXPECT_EQ(site.sim.ConnectionCount(), links) << "the old PBX was dialled again";
+    other.Stop();
+}

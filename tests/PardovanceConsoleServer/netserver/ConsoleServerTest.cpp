@@ -20,24 +20,27 @@ namespace
 class CClosedLink : public ILinkStatus
 {
 public:
-    ServerConnectionState GetState() override { return STATE_UNKNOWN; }
+    ServerConnectionState GetState() override { return state.load(); }
     bool IsConnected() override { return false; }
     FirmwareVersion GetFirmwareVersion() override { return FirmwareVersion{}; }
     BoxConnectionClosingReason GetClosingReason() override { return reason.load(); }
 
     std::atomic<BoxConnectionClosingReason> reason{CR_NOT_CONNECTED};
+    std::atomic<ServerConnectionState> state{STATE_UNKNOWN};
 };
 
 // The service's control of the PBX link as far as a console's connection goes: it answers as told,
-// and, unless it refuses, applies what the request changes.
+// counts the connections asked of it, and, when it takes one, applies what the request changes.
 class CAnsweringControl : public IServerControl
 {
 public:
-    ERequestAnswer Connect(const std::function<void()>& apply, int64_t& nWaitMs) override
+    ERequestAnswer Connect(const CPbxAddress& /*address*/, const std::function<void()>& apply,
+                           int64_t& nWaitMs) override
     {
-        if (connectAnswer != ERequestAnswer::Refused)
+        ++connects;
+        if (connectAnswer == ERequestAnswer::Taken)
             apply();
-        else
+        else if (connectAnswer == ERequestAnswer::Refused)
             nWaitMs = connectWaitMs;
         return connectAnswer;
     }
@@ -48,6 +51,7 @@ public:
 
     std::atomic<ERequestAnswer> connectAnswer{ERequestAnswer::Taken};
     std::atomic<int64_t> connectWaitMs{0};
+    std::atomic<int> connects{0};
 };
 
 class ConsoleServerTest : public ::testing::Test
@@ -205,4 +209,111 @@ TEST_F(ConsoleServerTest, ARefusedConnectionLeavesThePbxAddressAsItWas)
     EXPECT_EQ(configuration->GetHostIP(), "127.0.0.5");
     configuration->SetHostIP("127.0.0.1");
     configuration->SetPort(6063);
+}
+
+// A connection request naming a host or port that cannot be valid is refused before anything
+// changes: the console hears that the address is wrong (and nothing about waiting), the link is not
+// asked for anything and the configuration keeps its address. A console that repeats such requests
+// writes one line a minute. (Such requests set the address that the link dialled after its next
+// loss, and went unanswered while the link was up.)
+TEST_F(ConsoleServerTest, AConnectionToAnAddressThatCannotBeValidIsRefusedBeforeAnythingChanges)
+{
+    CServerConfiguration* configuration = CServerConfiguration::Instance();
+    configuration->SetHostIP("127.0.0.1");
+    configuration->SetPort(6063);
+    const std::string before = ReadProcessLog();
+    struct SCase
+    {
+        const char* what;
+        std::string host;
+        int port;
+    };
+    const std::vector<SCase> cases = {
+        {"port 0", "127.0.0.1", 0},
+        {"port -1", "127.0.0.1", -1},
+        {"port 65536", "127.0.0.1", 65536},
+        {"the lowest port number", "127.0.0.1", INT32_MIN},
+        {"the highest port number", "127.0.0.1", INT32_MAX},
+        {"an empty host", "", 6063},
+        {"a host of 254 characters", std::string(254, 'a'), 6063},
+        {"a host of 64 KB", std::string(65536, 'p'), 6063},
+        {"a space", "pbx host", 6063},
+        {"a line break", "pbx\nhost", 6063},
+        {"a semicolon", "pbx;reboot", 6063},
+        {"a slash", "pbx/../etc", 6063},
+        {"a port in the host", "127.0.0.1:6063", 6063},
+        {"a letter outside ASCII", "pbx-\xc3\xa9", 6063},
+    };
+    auto send = [&](const SCase& c)
+    {
+        SServerConnect connect;
+        connect.pbxAddress = c.host.c_str();
+        connect.pbxPort = c.port;
+        return console->SendRecord(connect);
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(send(c));
+        SServerConnectFailed failed;
+        ASSERT_TRUE(console->WaitForRecord(failed)) << "the request is answered";
+        EXPECT_EQ(failed.lastClosingReason, CR_INCORRECT_IP_OR_PORT);
+        EXPECT_FALSE(failed.retryAfterSeconds.has_value()) << "nothing to wait for";
+        EXPECT_EQ(control.connects.load(), 0) << "the link was asked to connect";
+        EXPECT_EQ(configuration->GetHostIP(), "127.0.0.1");
+        EXPECT_EQ(configuration->GetPort(), 6063);
+    }
+    const std::string added = ReadProcessLog().substr(before.size());
+    size_t lines = 0;
+    for (size_t at = added.find("asks for is refused: "); at != std::string::npos;
+         at = added.find("asks for is refused: ", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << added;
+    EXPECT_EQ(added.find(std::string(300, 'p')), std::string::npos) << "the long host is not logged";
+
+    // The bounds themselves can be valid: they reach the link (which here finds it made with them).
+    control.connectAnswer = IServerControl::ERequestAnswer::Joined;
+    link.state = STATE_CONNECTED;
+    const std::vector<SCase> valid = {{"port 1", "127.0.0.1", 1},
+                                      {"port 65535", "127.0.0.1", 65535},
+                                      {"a host of 253 characters", std::string(253, 'a'), 6063},
+                                      {"a host name", "pbx-2.example", 6063}};
+    int asked = 0;
+    for (const SCase& c : valid)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(send(c));
+        SServerConnectSucceeded succeeded;
+        ASSERT_TRUE(console->WaitForRecord(succeeded));
+        EXPECT_EQ(control.connects.load(), ++asked);
+    }
+    link.state = STATE_UNKNOWN;
+}
+
+// A connection that finds the link made, or being made, with the address it names is answered at
+// once and changes nothing: connected, or connecting until every console hears how the connection
+// ended. (It was not answered at all.)
+TEST_F(ConsoleServerTest, AConnectionThatJoinsTheLinkIsAnswered)
+{
+    CServerConfiguration* configuration = CServerConfiguration::Instance();
+    configuration->SetHostIP("127.0.0.1");
+    configuration->SetPort(6063);
+    control.connectAnswer = IServerControl::ERequestAnswer::Joined;
+    SServerConnect connect;
+    connect.pbxAddress = "127.0.0.1";
+    connect.pbxPort = 6063;
+
+    link.state = STATE_CONNECTED;
+    ASSERT_TRUE(console->SendRecord(connect));
+    SServerConnectSucceeded succeeded;
+    ASSERT_TRUE(console->WaitForRecord(succeeded));
+    EXPECT_EQ(succeeded.serverState, STATE_CONNECTED);
+
+    link.state = STATE_CONNECTING;
+    ASSERT_TRUE(console->SendRecord(connect));
+    SServerConnectionEvent event;
+    ASSERT_TRUE(console->WaitForRecord(event));
+    EXPECT_EQ(event.code, SERVER_RECONNECTING);
+    EXPECT_EQ(configuration->GetPort(), 6063);
+    link.state = STATE_UNKNOWN;
 }

@@ -118,11 +118,12 @@ private:
 class CFakeControl : public IServerControl
 {
 public:
-    ERequestAnswer Connect(const std::function<void()>& apply, int64_t& /*nWaitMs*/) override
+    ERequestAnswer Connect(const CPbxAddress& /*address*/, const std::function<void()>& apply,
+                           int64_t& /*nWaitMs*/) override
     {
         ++connects;
         const ERequestAnswer answer = connectAnswer.load();
-        if (answer != ERequestAnswer::Refused)
+        if (answer == ERequestAnswer::Taken)
             apply();
         return answer;
     }

@@ -519,7 +519,7 @@ TEST_F(ConnectionTest, AFlappingAdministratorRemakesTheLinkAtMostOnceInTheSpacin
     for (int i = 0; i < 50; ++i)
     {
         const Answer disconnect = connection->Disconnect();
-        const Answer connect = connection->Connect({});
+        const Answer connect = ConsoleConnects(sim.Port());
         if (i == 0)
             first = {disconnect, connect};
         ++answers[disconnect];
@@ -534,7 +534,7 @@ TEST_F(ConnectionTest, AFlappingAdministratorRemakesTheLinkAtMostOnceInTheSpacin
     for (int i = 0; i < 10; ++i)
     {
         ++answers[connection->Disconnect()];
-        EXPECT_EQ(connection->Connect({}), Answer::Refused);
+        EXPECT_EQ(ConsoleConnects(sim.Port()), Answer::Refused);
     }
     ASSERT_TRUE(DrainApcQueue());
     EXPECT_EQ(sim.ConnectionCount(), 2) << "one remake";
@@ -547,7 +547,7 @@ TEST_F(ConnectionTest, AFlappingAdministratorRemakesTheLinkAtMostOnceInTheSpacin
 
     // Past the spacing the link is made again, and stays up until the person comes.
     nowMs += kSpacingMs;
-    EXPECT_EQ(connection->Connect({}), Answer::Taken);
+    EXPECT_EQ(ConsoleConnects(sim.Port()), Answer::Taken);
     ASSERT_TRUE(StateIs(STATE_CONNECTED)) << TestLogText();
     ASSERT_TRUE(DrainApcQueue());
 
@@ -562,7 +562,7 @@ TEST_F(ConnectionTest, AFlappingAdministratorRemakesTheLinkAtMostOnceInTheSpacin
     EXPECT_TRUE(WaitFor([&] { return !sim.IsConnectionOpen(); }));
     notices->Clear();
     nowMs += 3000;
-    EXPECT_EQ(connection->Connect({}), Answer::Taken);
+    EXPECT_EQ(ConsoleConnects(sim.Port()), Answer::Taken);
     ASSERT_TRUE(StateIs(STATE_CONNECTED)) << TestLogText();
     ASSERT_TRUE(DrainApcQueue());
     EXPECT_EQ(notices->Lines(),
@@ -581,7 +581,7 @@ TEST_F(ConnectionTest, ARefusedConnectionChangesNothingAndATakenOneDialsWhatItNa
     connection->SetReconnectSpacing({5000, 20000});
     const int pbx = sim.Port();
     configuration->port = 18129;
-    EXPECT_EQ(connection->Connect([&] { configuration->port = pbx; }), Answer::Taken);
+    EXPECT_EQ(ConsoleConnects(pbx), Answer::Taken);
     ASSERT_TRUE(StateIs(STATE_CONNECTED)) << TestLogText();
     ASSERT_TRUE(DrainApcQueue());
     EXPECT_EQ(connection->Disconnect(), Answer::Taken);
@@ -590,6 +590,7 @@ TEST_F(ConnectionTest, ARefusedConnectionChangesNothingAndATakenOneDialsWhatItNa
 
     bool applied = false;
     EXPECT_EQ(connection->Connect(
+                  CPbxAddress("127.0.0.1", 18129),
                   [&]
                   {
                       applied = true;
@@ -600,7 +601,7 @@ TEST_F(ConnectionTest, ARefusedConnectionChangesNothingAndATakenOneDialsWhatItNa
     EXPECT_EQ(configuration->port.load(), pbx);
 
     nowMs += 11000;
-    EXPECT_EQ(connection->Connect({}), Answer::Taken);
+    EXPECT_EQ(ConsoleConnects(sim.Port()), Answer::Taken);
     ASSERT_TRUE(StateIs(STATE_CONNECTED)) << TestLogText();
     EXPECT_EQ(sim.ConnectionCount(), 2);
 }
@@ -640,4 +641,125 @@ TEST_F(ConnectionTest, SetupsThatRepeatWithinTheSpacingWriteOneLineAMinute)
     ASSERT_TRUE(DrainApcQueue());
     EXPECT_EQ(added(step), 2u);
     EXPECT_EQ(added(repeat), 1u);
+}
+
+// A second PBX simulator on loopback, for a console that names another address than the link's.
+class OtherPbx
+{
+public:
+    OtherPbx()
+    {
+        std::string error;
+        EXPECT_TRUE(sim.Start(error)) << error;
+    }
+    ~OtherPbx() { sim.Stop(); }
+    CPbxSimulator sim;
+};
+
+// A console's connection naming another port while the link is up remakes the link with that port:
+// the consoles hear of the end of the old link and of the new one, and each later loss dials the
+// new port. (The request joined the link as it was, unanswered, and the next loss dialled the port it
+// named.)
+TEST_F(ConnectionTest, AConnectionToAnotherAddressRemakesTheLinkWithIt)
+{
+    std::atomic<int64_t> nowMs{1000000};
+    connection->SetClock([&] { return nowMs.load(); });
+    OtherPbx other;
+    ASSERT_TRUE(Connect());
+    EXPECT_EQ(connection->GetLinkAddress().GetPort(), sim.Port());
+    notices->Clear();
+
+    nowMs += 60000;
+    EXPECT_EQ(ConsoleConnects(other.sim.Port()), IServerControl::ERequestAnswer::Taken);
+    ASSERT_TRUE(WaitFor([&] { return other.sim.ConnectionCount() == 1; })) << TestLogText();
+    ASSERT_TRUE(StateIs(STATE_CONNECTED));
+    ASSERT_TRUE(DrainApcQueue());
+    EXPECT_TRUE(WaitFor([&] { return !sim.IsConnectionOpen(); })) << "the old link ended";
+    EXPECT_EQ(configuration->port.load(), other.sim.Port());
+    EXPECT_EQ(connection->GetLinkAddress().GetPort(), other.sim.Port());
+    EXPECT_EQ(notices->Lines(),
+              (std::vector<std::string>{"disconnectedFromPBX", "allPremature", "connectionEvent(1)", "correctURLs",
+                                        "connectSucceeded(0)", "connectSucceeded(0)"}));
+    std::string said = "is ended and made again with 127.0.0.1:" + std::to_string(other.sim.Port());
+    EXPECT_NE(TestLogText().find(said), std::string::npos);
+
+    // The loss that follows dials the new port, again and again.
+    for (int drop = 2; drop <= 3; ++drop)
+    {
+        other.sim.DropConnections();
+        ASSERT_TRUE(WaitFor([&]
+                            {
+                                return other.sim.ConnectionCount() == drop &&
+                                       connection->GetServerState() == STATE_CONNECTED;
+                            }))
+            << TestLogText();
+        ASSERT_TRUE(DrainApcQueue());
+    }
+    EXPECT_EQ(sim.ConnectionCount(), 1) << "the old port was dialled again";
+    EXPECT_EQ(other.sim.ProtocolViolations(), 0);
+}
+
+// The link's own address, named again while the link is up, is joined: nothing is dialled, nothing changes, the consoles are told nothing.
+TEST_F(ConnectionTest, AConnectionToTheLinksOwnAddressChangesNothing)
+{
+    ASSERT_TRUE(Connect());
+    notices->Clear();
+    bool applied = false;
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(connection->Connect(CPbxAddress("127.0.0.1", sim.Port()), [&] { applied = true; }),
+                  IServerControl::ERequestAnswer::Joined);
+    ASSERT_TRUE(DrainApcQueue());
+    EXPECT_FALSE(applied) << "a joined request changed the address";
+    EXPECT_EQ(sim.ConnectionCount(), 1);
+    EXPECT_TRUE(notices->Lines().empty());
+    EXPECT_TRUE(CPbxAddress("PBX.Example", 6063).SameAs(CPbxAddress("pbx.example", 6063)));
+    EXPECT_FALSE(CPbxAddress("pbx.example", 6063).SameAs(CPbxAddress("pbx.example", 6064)));
+}
+
+// Two connections in quick succession, naming two addresses: the first is taken, the second refused
+// with when to ask again, and the link, then each loss, dials the first one's address - with the
+// link down, and with the link up (where the first remakes it). (The second was joined: both were
+// told of success, and the next loss dialled the second's address.)
+TEST_F(ConnectionTest, TwoConnectionsInQuickSuccessionDialWhatTheirAnswersSaid)
+{
+    std::atomic<int64_t> nowMs{1000000};
+    connection->SetClock([&] { return nowMs.load(); });
+    connection->SetReconnectSpacing({5000, 20000});
+    OtherPbx other;
+    const int first = sim.Port();
+    const int second = other.sim.Port();
+
+    // Link down: a connection to the first, and 50 ms after it one to the second.
+    configuration->port = 18129;
+    EXPECT_EQ(ConsoleConnects(first), IServerControl::ERequestAnswer::Taken);
+    nowMs += 50;
+    int64_t waitMs = 0;
+    EXPECT_EQ(ConsoleConnects(second, &waitMs), IServerControl::ERequestAnswer::Refused);
+    EXPECT_GT(waitMs, 0) << "the console is told when it may ask again";
+    EXPECT_EQ(configuration->port.load(), first);
+    ASSERT_TRUE(StateIs(STATE_CONNECTED)) << TestLogText();
+    ASSERT_TRUE(DrainApcQueue());
+    sim.DropConnections();
+    ASSERT_TRUE(WaitFor([&] { return sim.ConnectionCount() == 2 && connection->GetServerState() == STATE_CONNECTED; }))
+        << TestLogText();
+    ASSERT_TRUE(DrainApcQueue());
+    EXPECT_EQ(other.sim.ConnectionCount(), 0);
+
+    // Link up: the first remakes it with the second PBX; one to the old address 50 ms after is
+    // refused, whether the remake is still under way or has just ended.
+    nowMs += 60000;
+    EXPECT_EQ(ConsoleConnects(second), IServerControl::ERequestAnswer::Taken);
+    nowMs += 50;
+    EXPECT_EQ(ConsoleConnects(first), IServerControl::ERequestAnswer::Refused);
+    ASSERT_TRUE(WaitFor([&] { return other.sim.ConnectionCount() == 1; })) << TestLogText();
+    ASSERT_TRUE(StateIs(STATE_CONNECTED));
+    ASSERT_TRUE(DrainApcQueue());
+    EXPECT_EQ(ConsoleConnects(first), IServerControl::ERequestAnswer::Refused);
+    EXPECT_EQ(configuration->port.load(), second);
+    other.sim.DropConnections();
+    ASSERT_TRUE(
+        WaitFor([&] { return other.sim.ConnectionCount() == 2 && connection->GetServerState() == STATE_CONNECTED; }))
+        << TestLogText();
+    ASSERT_TRUE(DrainApcQueue());
+    EXPECT_EQ(sim.ConnectionCount(), 2) << "the refused address was dialled";
 }

@@ -278,6 +278,17 @@ protected:
         return StateIs(STATE_CONNECTED) && DrainApcQueue();
     }
     bool DrainApcQueue() { return work.Drain(); }
+    // A console's connection request naming the PBX at `port` on loopback; taken, it sets that port
+    // in the configuration, as the console server does.
+    IServerControl::ERequestAnswer ConsoleConnects(int port, int64_t* pWaitMs = nullptr)
+    {
+        int64_t waitMs = 0;
+        const IServerControl::ERequestAnswer answer =
+            connection->Connect(CPbxAddress("127.0.0.1", port), [this, port] { configuration->port = port; }, waitMs);
+        if (pWaitMs)
+            *pWaitMs = waitMs;
+        return answer;
+    }
     bool HasBoxConnector() { return connection->GetLink().Current() != nullptr; }
     // The tray monitor's request for a disconnection, as the service takes and checks it.
     void DisconnectAsTheTrayAsks()

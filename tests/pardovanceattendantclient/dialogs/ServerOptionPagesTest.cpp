@@ -170,6 +170,45 @@ TEST_F(ServerPagesTest, AnInvalidHostBlocksOkApplyAndConnect)
     EXPECT_FALSE(m_sheet.HasOptionsValidationError());
 }
 
+// A PBX address that the Communications Manager would refuse as one that cannot be valid is not
+// sent: the administrator is told in plain words what to correct.
+TEST_F(ServerPagesTest, AnAddressThatCannotBeValidIsNotSent)
+{
+    Receive("192.168.1.10", 1, {});
+    CServerOptionsCommAndState page(&host);
+    Open(page);
+    struct SCase
+    {
+        std::string host;
+        const char* port;
+        const char* text;
+    };
+    const std::vector<SCase> cases = {
+        {"", "6063", "Please enter the phone system's address: its IP address or a hostname of at most 253 characters."},
+        {std::string(254, 'a'), "6063",
+         "Please enter the phone system's address: its IP address or a hostname of at most 253 characters."},
+        {"10.1.1.2", "0", "The phone system port must be a number from 1 to 65535."},
+        {"10.1.1.2", "65536", "The phone system port must be a number from 1 to 65535."},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.host + ":" + c.port);
+        Control<QLineEdit>(&page, 1156)->setText(QString::fromStdString(c.host));
+        Control<QLineEdit>(&page, 1002)->setText(c.port);
+        Control<QPushButton>(&page, 1114)->click();
+        EXPECT_TRUE(host.requests.empty());
+        auto* notice = FindShownWindow<CMessageBoxDialog>();
+        ASSERT_NE(notice, nullptr);
+        EXPECT_EQ(notice->GetText(), c.text);
+        notice->OnCommand(IDOK);
+    }
+    Control<QLineEdit>(&page, 1156)->setText(QString::fromStdString(std::string(253, 'a')));
+    Control<QLineEdit>(&page, 1002)->setText("65535");
+    Control<QPushButton>(&page, 1114)->click();
+    EXPECT_EQ(host.requests, std::vector<std::string>{"connect"});
+    EXPECT_EQ(Options().GetCurrentPort(), 65535);
+}
+
 TEST_F(ServerPagesTest, ApplyWritesTheWorkingCopyAndWarnsOfAPortChange)
 {
     Receive("192.168.1.10", 0);
