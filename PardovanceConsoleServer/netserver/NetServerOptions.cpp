@@ -64,10 +64,15 @@ void CNetServer::OnRequest(CConsoleRequest<SServerOptionsRequest>& request)
             PV_LOG_DETAIL << "sameUserAsPrevious: " << bSameUser;
         bLocked = GetServerOptionsInUse() && !bSameUser;
         uint64_t nLeftOut = 0;
-        if (bLocked && connection.AdmitRefusalLine("server options locked", nLeftOut))
-            PV_LOG << "The server options are held by user " << GetIdOfAdminUser() << " ("
-                   << GetNameOfAdminUser() << "): user " << lUserId << " is told they are locked"
-                   << CRefusalLog::LeftOutText(nLeftOut);
+        if (bLocked)
+        {
+            // Refused whether or not its line is written: a refusal left out of the log is a
+            // refusal all the same.
+            if (connection.AdmitRefusalLine("server options locked", nLeftOut))
+                PV_LOG << "The server options are held by user " << GetIdOfAdminUser() << " ("
+                       << GetNameOfAdminUser() << "): user " << lUserId << " is told they are locked"
+                       << CRefusalLog::LeftOutText(nLeftOut);
+        }
         else
         {
             SetServerOptionsInUse(true);

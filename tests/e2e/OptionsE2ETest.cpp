@@ -44,8 +44,14 @@ TEST_F(E2ETest, OptionsAreReadLockedSavedAndRefused)
         EXPECT_EQ(reply.configuration.Find(siteUser.password.c_str()), -1) << siteUser.extension;
 
     // Held by 201: another administrator is told they are locked, and may neither save nor cancel.
-    ASSERT_TRUE(otherAdmin->SendRecord(SServerOptionsRequest()));
-    ASSERT_TRUE(otherAdmin->WaitForMessage(ServerOptionsLocked, 5000));
+    // Asked again within the minute in which its refusal's log line is not repeated: refused all
+    // the same, and the lock stays 201's.
+    for (int i = 0; i < 2; ++i)
+    {
+        size_t mark = otherAdmin->Count();
+        ASSERT_TRUE(otherAdmin->SendRecord(SServerOptionsRequest()));
+        ASSERT_TRUE(otherAdmin->WaitForMessage(ServerOptionsLocked, 5000, nullptr, mark)) << "request " << i;
+    }
     SServerOptionsToSave intruder;
     intruder.configuration = WithUser(reply.configuration.str(), "206", "Intruder").c_str();
     ASSERT_TRUE(otherAdmin->SendRecord(intruder));
