@@ -181,6 +181,44 @@ TEST_F(Tooltips, AfterAReturnEveryTileTellsTheCallItsExtensionTalksIn)
     }
 }
 
+// After a return too long to prove a line's call the same, the Communications Manager tells the call
+// as a new one (its own identity, counted from the return) until the PBX names the same caller
+// again; then it tells the call it had, with its identity and its time from its answer. Every
+// console counts the call from that answer then, as the console of the extension on the call does,
+// not on from the return; the same call told again counts on as it did.
+TEST_F(Tooltips, ACallNamedAgainAfterALongReturnCountsFromItsAnswerOnEveryConsole)
+{
+    auto sides = [this](const char* id, int duration)
+    {
+        for (auto [party, other] : {std::pair{11, 11002}, std::pair{11002, 11}})
+            m_model->OnMessage(MessageOf(SCallInfoSystem{.status = RelationshipConnected,
+                                                        .party = party,
+                                                        .otherParty = other,
+                                                        .callType = CallTypeInbound,
+                                                        .duration = duration,
+                                                        .partyAgain = party,
+                                                        .callId = CString(id)}));
+    };
+    m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 11, .status = LineConnected, .inbound = 1}));
+    m_model->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11002, ExtensionConnected}}}));
+    CSiteModel& site = m_model->GetSiteModel();
+    // As found at the return: a call of its own, no caller id.
+    sides("c-after-return", 0);
+    m_now += 19;
+    EXPECT_NE(site.InfoTipExt(Row(0, 11002)).Find("Status: Connected (00:19)"), -1) << site.InfoTipExt(Row(0, 11002));
+    // The PBX names the caller again: the call answered 53 seconds ago goes on.
+    m_model->OnMessage(
+        MessageOf(SCallerId{.name = "Bob Ray", .number = "6135550002", .lineNumber = 11, .incoming = 1}));
+    sides("c-before-loss", 53);
+    EXPECT_NE(site.InfoTipExt(Row(0, 11002)).Find("Status: Connected (00:53)"), -1) << site.InfoTipExt(Row(0, 11002));
+    EXPECT_NE(site.ShowLineToolTips(LineRow(11)).Find("(00:53)"), -1) << site.ShowLineToolTips(LineRow(11));
+    // Told again as the same call: its clock goes on, whatever seconds come with it.
+    m_now += 7;
+    sides("c-before-loss", 2);
+    EXPECT_NE(site.InfoTipExt(Row(0, 11002)).Find("Status: Connected (01:00)"), -1) << site.InfoTipExt(Row(0, 11002));
+    EXPECT_NE(site.ShowLineToolTips(LineRow(11)).Find("(01:00)"), -1) << site.ShowLineToolTips(LineRow(11));
+}
+
 // A held line counts its hold on every console: held by another console's operator or by this
 // one, from when this console first saw it held, and on through later reports of the queues.
 TEST_F(Tooltips, AHeldLineCountsItsHoldOnEveryConsole)
