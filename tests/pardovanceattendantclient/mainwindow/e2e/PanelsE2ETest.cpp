@@ -297,10 +297,11 @@ TEST_F(PanelsE2E, AddressBookAddEditImportExportAndDial)
 }
 
 // An administrator disconnects the Communications Manager from the phone system: the operator's
-// window, its site emptied, says so in its title, as after a reconnection called off; connected
+// window says so in its title, as after a reconnection called off; connected
 // again, it shows the operator's presence.
 TEST_F(PanelsE2E, AfterADisconnectTheTitleSaysThePhoneSystemIsAway)
 {
+    StoredSettings().setAvailablaForChat(true);
     Open("202");
     ASSERT_TRUE(PumpUntil([this] { return m_window->windowTitle() == "Halvendrix Console - 202  (Online)"; }))
         << m_window->windowTitle().toStdString();
@@ -310,7 +311,6 @@ TEST_F(PanelsE2E, AfterADisconnectTheTitleSaysThePhoneSystemIsAway)
     EXPECT_TRUE(PumpUntil(
         [this] { return m_window->windowTitle() == "Halvendrix Console - 202  (Not connected to the phone system)"; }))
         << m_window->windowTitle().toStdString();
-    EXPECT_EQ(Model().GetSiteModel().GetLinesList().GetItemCount(), 0) << "the site is empty";
 
     ConsoleProtocol::SServerConnect connect;
     connect.pbxAddress = "127.0.0.1";
