@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,14 +33,17 @@ protected:
         m_model->GetSiteModel().FindLineIndexFor(line, row);
         return row;
     }
-    // The Communications Manager's report of the party's side of an inbound call with the other.
-    void Side(int status, int party, int other)
+    // The Communications Manager's report of the party's side of an inbound call with the other
+    // (the call's seconds and identity when given).
+    void Side(int status, int party, int other, int duration = 0, std::optional<CString> callId = std::nullopt)
     {
         m_model->OnMessage(MessageOf(SCallInfoSystem{.status = status,
                                                     .party = party,
                                                     .otherParty = other,
                                                     .callType = CallTypeInbound,
-                                                    .partyAgain = party}));
+                                                    .duration = duration,
+                                                    .partyAgain = party,
+                                                    .callId = std::move(callId)}));
     }
 };
 } // namespace
@@ -190,14 +194,8 @@ TEST_F(Tooltips, ACallNamedAgainAfterALongReturnCountsFromItsAnswerOnEveryConsol
 {
     auto sides = [this](const char* id, int duration)
     {
-        for (auto [party, other] : {std::pair{11, 11002}, std::pair{11002, 11}})
-            m_model->OnMessage(MessageOf(SCallInfoSystem{.status = RelationshipConnected,
-                                                        .party = party,
-                                                        .otherParty = other,
-                                                        .callType = CallTypeInbound,
-                                                        .duration = duration,
-                                                        .partyAgain = party,
-                                                        .callId = CString(id)}));
+        Side(RelationshipConnected, 11, 11002, duration, CString(id));
+        Side(RelationshipConnected, 11002, 11, duration, CString(id));
     };
     m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 11, .status = LineConnected, .inbound = 1}));
     m_model->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11002, ExtensionConnected}}}));
