@@ -173,6 +173,8 @@ private:
     int RelationshipStatusLocked(long caller1, long caller2) const;
     // The PBX's newest report (not yet published) has the line or extension parked.
     bool PendingParkedLocked(long party) const;
+    // The line's newest report has it on hook (published or not).
+    bool PendingOnHookLocked(long party) const;
     void CallSidesLocked(const CCallInfo& info, SiteChangeSet& out) const;
     void AddRelationLocked(int party1, int party2, int callType, int initiator, SiteChangeSet& out);
     void AddItemToRelationsListLocked(const CCallInfo& info);

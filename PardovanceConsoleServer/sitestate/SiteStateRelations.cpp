@@ -136,7 +136,11 @@ int CSiteState::RelationshipStatusLocked(long caller1, long caller2) const
     // which is published after the extensions': an extension that rings for another call while the
     // line moves to a mailbox reads ringing for a moment rather than ending the call.)
     const bool bothExtensions = IsExtension(caller1) && IsExtension(caller2);
-    const bool lineHungUp = (IsLine(caller1) && s1 == LineOnHook) || (IsLine(caller2) && s2 == LineOnHook);
+    // So does a line the newest report has on hook while its status waits to be published behind
+    // the extensions': an extension left holding another call reads off hook beside the line's old
+    // status, and the call would read held for a moment after its caller hung up.
+    const bool lineHungUp = (IsLine(caller1) && (s1 == LineOnHook || PendingOnHookLocked(caller1))) ||
+                            (IsLine(caller2) && (s2 == LineOnHook || PendingOnHookLocked(caller2)));
     // What sits in an orbit with a line is the line: an extension that reads parked waits there
     // for its call with the extension that parked it, and a line queued for it meanwhile is
     // held in its queue, not parked.
@@ -210,6 +214,14 @@ bool CSiteState::PendingParkedLocked(long party) const
         return false;
     const int index = ExtensionTableIndex(party);
     return index >= 0 && m_extensions[index].m_status == ExtensionParked;
+}
+
+bool CSiteState::PendingOnHookLocked(long party) const
+{
+    if (!IsLine(party))
+        return false;
+    const int index = LineNumberToIndex(static_cast<int>(party)) - 1;
+    return index >= 0 && index < LINE_ENTRIES && m_lines[index].m_status == LineOnHook;
 }
 
 int CSiteState::GetRelationshipStatus(long caller1, long caller2)

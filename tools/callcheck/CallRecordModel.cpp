@@ -432,9 +432,13 @@ std::vector<const CLinkReturn*> CCallRecordModel::RingingReturnsWithin(const CSi
 
 int64_t CCallRecordModel::LatestClockStartMs(const CSimCallRecord& call, int64_t latestMs, int64_t wallMs) const
 {
-    // A long return restarts what a clock times: it may run from the return.
+    // A long return restarts what a clock times: it may run from the return, until the PBX names
+    // the caller of a line's call that went on across it again: once the consoles had time to
+    // hear of it, every one counts the call as it did before the return.
+    constexpr int64_t kNamingHeardMs = 2000;
+    const CLinkReturn* continued = ContinuedAcross(call);
     for (const CLinkReturn* r : LongReturnsWithin(call, latestMs, 0))
-        if (r->upMs <= wallMs)
+        if (r->upMs <= wallMs && !(r == continued && call.namedAgainMs + kNamingHeardMs <= wallMs))
             latestMs = std::max(latestMs, r->upMs);
     // So may a short one too long to prove a line's unanswered call the same: the call that rings
     // or waits after it may be a new one, counted from the return.

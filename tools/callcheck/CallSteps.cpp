@@ -69,6 +69,20 @@ bool InCall(const CSimCall& call, int party)
     return call.caller == party || call.answerer == party || call.heldBy == party ||
            std::find(call.ringing.begin(), call.ringing.end(), party) != call.ringing.end();
 }
+// The party is in a call other than one it holds (as the simulator's PBX counts an extension busy
+// for a call taken out of an orbit).
+bool InCallBesidesItsHold(const std::vector<CSimCall>& calls, int party)
+{
+    for (const CSimCall& call : calls)
+    {
+        if (call.phase == CSimCall::Held && call.heldBy == party)
+            continue;
+        if (call.caller == party || call.answerer == party ||
+            std::find(call.ringing.begin(), call.ringing.end(), party) != call.ringing.end())
+            return true;
+    }
+    return false;
+}
 } // namespace
 
 std::string CStep::Text() const
@@ -179,6 +193,14 @@ CStep CStepChooser::Next(const std::vector<CSimCall>& calls, const CSimSite& sit
         if (call.phase == CSimCall::Parked)
             slots.push_back(call.parkSlot);
     }
+    // Who may take a call out of an orbit: a free extension, and (beyond the classic sequences)
+    // one that holds a call and talks in none.
+    std::vector<int> takers = freeExtensions;
+    if (m_bAllReturns)
+        for (int extension : holding)
+            if (!InCallBesidesItsHold(calls, extension) &&
+                std::find(takers.begin(), takers.end(), extension) == takers.end())
+                takers.push_back(extension);
 
     enum Move { Ring, Answer, Hangup, Hold, Park, Unpark, Transfer, Redirect, Intercom, Return, Up };
     std::vector<double> weights(Up + 1, 0.0);
@@ -187,7 +209,7 @@ CStep CStepChooser::Next(const std::vector<CSimCall>& calls, const CSimSite& sit
     weights[Hangup] = calls.empty() ? 0 : 1.5;
     weights[Hold] = talking.empty() && holding.empty() ? 0 : 2;
     weights[Park] = talking.empty() && holding.empty() ? 0 : 1.5;
-    weights[Unpark] = slots.empty() || freeExtensions.empty() ? 0 : 2;
+    weights[Unpark] = slots.empty() || takers.empty() ? 0 : 2;
     weights[Transfer] = talking.empty() ? 0 : 1;
     weights[Redirect] = ringing.empty() ? 0 : 0.4;
     weights[Intercom] = freeExtensions.size() < 2 ? 0 : 0.8;
@@ -247,8 +269,7 @@ CStep CStepChooser::Next(const std::vector<CSimCall>& calls, const CSimSite& sit
     }
     case Unpark:
         step.verb = "unpark";
-        step.args = {std::to_string(freeExtensions[pick(freeExtensions.size())]),
-                     std::to_string(slots[pick(slots.size())])};
+        step.args = {std::to_string(takers[pick(takers.size())]), std::to_string(slots[pick(slots.size())])};
         break;
     case Transfer:
     {

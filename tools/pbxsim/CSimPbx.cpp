@@ -1,6 +1,7 @@
 #include "CSimPbx.h"
 
 #include <algorithm>
+#include <set>
 #include <cstdio>
 
 namespace
@@ -304,6 +305,17 @@ std::map<int, CSimEntityState> CSimPbx::ComputeStates() const
                 s.raw = SIM_NOT_REGISTERED;
         }
     }
+    auto setLineFlag = [&](const CSimCall& call, int party)
+    {
+        auto it = states.find(party);
+        if (it != states.end() && m_site.Find(party) && m_site.Find(party)->kind == CSimResource::Line)
+            it->second.flag = call.inbound && party == call.caller;
+    };
+    // An extension that holds a call is off hook with no partner only while no other call has it:
+    // one that holds a call and takes another (out of an orbit, say) talks in that one, whichever
+    // of the two is older.
+    std::vector<int> holders;
+    std::set<int> inOtherCall;
     auto set = [&](int party, int raw, int partner)
     {
         auto it = states.find(party);
@@ -311,12 +323,7 @@ std::map<int, CSimEntityState> CSimPbx::ComputeStates() const
             return;
         it->second.raw = raw;
         it->second.partner = partner;
-    };
-    auto setLineFlag = [&](const CSimCall& call, int party)
-    {
-        auto it = states.find(party);
-        if (it != states.end() && m_site.Find(party) && m_site.Find(party)->kind == CSimResource::Line)
-            it->second.flag = call.inbound && party == call.caller;
+        inOtherCall.insert(party);
     };
     for (const auto& [id, call] : m_calls)
     {
@@ -339,7 +346,7 @@ std::map<int, CSimEntityState> CSimPbx::ComputeStates() const
         case CSimCall::Held:
         {
             int held = call.heldBy == call.caller ? call.answerer : call.caller;
-            set(call.heldBy, SIM_OFFHOOK, 0);
+            holders.push_back(call.heldBy);
             set(held, SIM_HOLDING, call.heldBy);
             break;
         }
@@ -356,6 +363,13 @@ std::map<int, CSimEntityState> CSimPbx::ComputeStates() const
         setLineFlag(call, call.caller);
         setLineFlag(call, call.answerer);
     }
+    for (int holder : holders)
+        if (!inOtherCall.count(holder))
+        {
+            auto it = states.find(holder);
+            if (it != states.end())
+                it->second.raw = SIM_OFFHOOK, it->second.partner = 0;
+        }
     return states;
 }
 
@@ -930,7 +944,8 @@ bool CSimPbx::TransferParked(int target, int slot, std::vector<std::string>& eve
 
 bool CSimPbx::Unpark(int extension, int slot, std::vector<std::string>& events, std::string& error)
 {
-    if (IsBusy(extension))
+    // An extension that holds a call may take another out of an orbit, as it may pick one up.
+    if (ActiveCallOf(extension))
         return error = "extension busy", false;
     for (auto& [id, call] : m_calls)
     {

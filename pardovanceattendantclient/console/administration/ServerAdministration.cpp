@@ -430,6 +430,10 @@ void CServerAdministration::OnServerDisconnectedFromPBX()
 void CServerAdministration::OnServerDisconnectSucceeded()
 {
     TellPages([](IServerOptionsPage& page) { page.OnConnectionTransitionEnded(); });
+    // The link to the phone system is down on purpose and nobody wins it back: the empty site says
+    // why, as when the reconnection is called off.
+    if (!m_link.IsWizardMode())
+        m_link.SetPhoneSystemAwayCaption();
 }
 
 void CServerAdministration::OnIncorrectPBXPassword()

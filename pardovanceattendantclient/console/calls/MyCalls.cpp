@@ -208,7 +208,8 @@ void CMyCalls::DisplayMyCalls(int callStatus, int connectedTo, int connectionTyp
         return;
     }
 
-    row = m_listCurrentCalls.InsertItem(m_listCurrentCalls.GetItemCount(), CallTypeText(connectionType));
+    // A call cut from view by a return of the link comes back to its place in the list.
+    row = m_listCurrentCalls.InsertItem(m_listCurrentCalls.PlaceForCall(callId), CallTypeText(connectionType));
     m_shared.demandChanged();
     m_listCurrentCalls.SetItemData(row, connectedTo);
     // The call started before its first report: its row and its call-log entry start then.

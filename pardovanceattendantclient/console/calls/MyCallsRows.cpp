@@ -43,7 +43,7 @@ int CMyCallsRows::InsertItem(int row, const CString& typeText)
         row = GetItemCount();
     VolatileCallEntry entry(Now());
     entry.setType(TypeBitsForText(typeText));
-    m_volatile.updateEntry(row, entry);
+    m_volatile.insertEntry(row, entry);
     Row fresh;
     fresh.texts[ColumnType] = typeText;
     m_rows.insert(m_rows.begin() + row, fresh);
@@ -226,10 +226,22 @@ int CMyCallsRows::GetLogStatus(int row) const
     if (status != CallLogStatusIntercom && call.answered &&
         (call.state == ECallState::Ringing || call.state == ECallState::Parked))
         return CallLogStatusConnected;
-    // A call found parked in its slot, not known as answered here, rings as it is taken from the
-    // orbit (the extension taking it answers): it was parked here, not missed.
-    if (status != CallLogStatusIntercom && call.foundParked && call.state == ECallState::Ringing)
-        return StatusBitsFor(call.texts[ColumnType], ECallState::Parked);
+    if (status == CallLogStatusIntercom)
+        return status;
+    // Every entry reads one of the statuses the Call Logs window filters by. A call that ends
+    // held was answered here (connected), unless it only ever read held: then it may have waited
+    // in the hold queue unanswered, and is logged as a call that waited (queued).
+    if (call.state == ECallState::Holding)
+        return call.answered && !call.answeredOnHoldOnly ? CallLogStatusConnected : CallLogStatusQueued;
+    // A call found parked in its slot, not known as answered here (the slot does not tell who
+    // parked it last), waited in the orbit: neither answered nor missed here, it is logged as a
+    // call that waited; so is one that rings as it is taken from the orbit (the extension taking
+    // it answers).
+    if (call.state == ECallState::Parked || (call.foundParked && call.state == ECallState::Ringing))
+        return CallLogStatusQueued;
+    // A state that tells the log nothing (no report yet, unknown): answered here or missed.
+    if (status == CallLogStatusOther)
+        return call.answered ? CallLogStatusConnected : CallLogStatusMissed;
     return status;
 }
 
@@ -280,6 +292,8 @@ void CMyCallsRows::RememberGoneCall(int row, bool cut)
     gone.answeredOnHoldOnly = call.answeredOnHoldOnly;
     gone.foundParked = call.foundParked;
     gone.parkedIn = cut && call.state == ECallState::Parked && IsValidParkSlot(call.slot) ? call.slot : 0;
+    if (cut)
+        gone.cutOrder = ++m_nCutSerial;
     if (cut && call.state == ECallState::Ringing)
         gone.rangSince = call.ringingSince;
     if (call.since)
@@ -399,6 +413,26 @@ bool CMyCallsRows::ContinueCutCall(int row, const CString& callId)
     return true;
 }
 
+int CMyCallsRows::PlaceForCall(const CString& callId) const
+{
+    if (callId.IsEmpty())
+        return GetItemCount();
+    auto gone = std::find_if(m_goneCalls.begin(), m_goneCalls.end(),
+                             [&callId](const GoneCall& kept) { return kept.callId == callId; });
+    return gone == m_goneCalls.end() ? GetItemCount() : PlaceAfterCut(gone->cutOrder);
+}
+
+int CMyCallsRows::PlaceAfterCut(uint64_t cutOrder) const
+{
+    if (cutOrder == 0)
+        return GetItemCount();
+    // Before the first row that was cut after it, or that came anew since.
+    for (int row = 0; row < GetItemCount(); ++row)
+        if (m_rows[row].cutOrder == 0 || m_rows[row].cutOrder > cutOrder)
+            return row;
+    return GetItemCount();
+}
+
 const CString& CMyCallsRows::GetCallId(int row) const
 {
     static const CString none;
@@ -410,6 +444,7 @@ void CMyCallsRows::ContinueGoneCall(int row, const GoneCall& gone)
     Row& call = m_rows[row];
     PV_LOG << "the call " << gone.callId << " with " << gone.party << " goes on in the call-log entry "
            << gone.entry.rowId;
+    call.cutOrder = gone.cutOrder;
     call.entry = gone.entry;
     if (gone.answered && (!call.answered || call.answeredOnHoldOnly))
         call.answeredOnHoldOnly = gone.answeredOnHoldOnly;
@@ -476,7 +511,7 @@ int CMyCallsRows::TakeBackParkedCall(int slot, int party, int waitedSeconds, boo
     if (parked->callId.IsEmpty())
         std::erase_if(m_goneCalls, [&](const GoneCall& kept) { return kept.callId.IsEmpty() && kept.party == party; });
     PV_LOG << "the call with " << party << " this console parked in slot " << slot << " is taken back";
-    const int row = InsertItem(GetItemCount(), parked->typeText);
+    const int row = InsertItem(PlaceAfterCut(parked->cutOrder), parked->typeText);
     SetItemData(row, party);
     SetCallState(row, ECallState::Parked, slot);
     // The slot holds the call, but not who put it there: another extension may have taken it out
@@ -484,6 +519,7 @@ int CMyCallsRows::TakeBackParkedCall(int slot, int party, int waitedSeconds, boo
     // answered it; should the row turn out to be the cut call, that call's answer goes on.
     m_rows[row].answered = m_rows[row].answeredOnHoldOnly = false;
     m_rows[row].foundParked = true;
+    m_rows[row].cutOrder = parked->cutOrder;
     SetCallAge(row, waitedSeconds);
     // No id will ever tell a call without one: the slot's own report says it is the same call.
     if (sameCall && parked->callId.IsEmpty())

@@ -22,6 +22,7 @@
 #include "VolatileCallEntriesManager.h"
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -144,6 +145,10 @@ public:
     // changes, when no such call is remembered or the row wrote an entry of its own already.
     bool ContinueCutCall(int row, const CString& callId);
     const CString& GetCallId(int row) const;
+    // Where a row of the call with that id comes in: a call cut from view with the link goes back to
+    // its place among the calls cut with it (before those that stood below it, and before any that
+    // came since), so that a short return keeps the list's order; any other call comes last.
+    int PlaceForCall(const CString& callId) const;
     // The call had run this many seconds when its row came: the row's start, and so its call-log
     // entry's, is that long before the row's insertion.
     bool SetCallAge(int row, int seconds);
@@ -217,6 +222,9 @@ private:
         std::optional<int64_t> countedFrom;
         // Its row came as the call found in the park slot this console had parked it in.
         bool foundParked = false;
+        // Its place when it was cut from view: the order of the cut rows, top first, over all cuts
+        // (0: it ended, it was not cut).
+        uint64_t cutOrder = 0;
     };
     struct Row
     {
@@ -247,6 +255,8 @@ private:
         // parked it there last: it rings when an extension takes it from the orbit, which is no
         // call missed here.
         bool foundParked = false;
+        // The row goes on as a call cut from view: that call's place then (GoneCall::cutOrder).
+        uint64_t cutOrder = 0;
     };
     bool IsValidRow(int row) const { return row >= 0 && row < GetItemCount(); }
     Time Now() const;
@@ -254,8 +264,10 @@ private:
     void WriteCallLog(int row);
     // Remembers the call of a row that goes (cut from view, or ended with a call id).
     void RememberGoneCall(int row, bool cut);
-    // The row is the gone call going on: its entry, its first start, its time.
+    // The row is the gone call going on: its entry, its first start, its time, its place.
     void ContinueGoneCall(int row, const GoneCall& gone);
+    // The row before which a call cut from view in that order goes back (see PlaceForCall).
+    int PlaceAfterCut(uint64_t cutOrder) const;
 
     std::vector<Row> m_rows;
     bool m_bSelected = false;
@@ -268,6 +280,7 @@ private:
     // The calls whose rows went, oldest first; at most kMaxGoneCalls.
     static constexpr size_t kMaxGoneCalls = 64;
     std::vector<GoneCall> m_goneCalls;
+    uint64_t m_nCutSerial = 0;
     std::function<CString(const CString&)> m_numberFormat;
     IRowListObserver* m_pObserver = nullptr;
 };

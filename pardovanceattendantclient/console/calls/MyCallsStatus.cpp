@@ -239,7 +239,7 @@ void CMyCalls::OnCallInfoSystem(const SCallInfoSystem& info)
         return;
     }
     m_site.UpdateCallTimeRecords(true, callee, connectedTo, info.status == RelationshipConnected, info.duration,
-                                 info.status == RelationshipRinging);
+                                 info.status == RelationshipRinging, info.callId.value_or(CString()));
 }
 
 void CMyCalls::OnRemoveMyCall(const SRemoveMyCall& removed)

@@ -2,6 +2,8 @@
 
 #include "Logger.h"
 
+#include <vector>
+
 VolatileCallEntriesManager::EntryPair* VolatileCallEntriesManager::entryForRow(int row)
 {
     auto it = m_entries.find(row);
@@ -116,4 +118,23 @@ void VolatileCallEntriesManager::removeEntry(int row)
         node.key() -= 1;
         m_entries.insert(std::move(node));
     }
+}
+
+void VolatileCallEntriesManager::insertEntry(int row, VolatileCallEntry entry)
+{
+    PV_TRACE("VolatileCallEntriesManager::insertEntry");
+    // From the last key down, so that moving a pair one key up never lands on a pair still to move.
+    std::vector<int> later;
+    for (auto it = m_entries.lower_bound(row); it != m_entries.end(); ++it)
+        later.push_back(it->first);
+    for (auto key = later.rbegin(); key != later.rend(); ++key)
+    {
+        auto node = m_entries.extract(*key);
+        node.key() += 1;
+        m_entries.insert(std::move(node));
+    }
+    entry.inUse = true;
+    EntryPair fresh;
+    fresh.current = entry;
+    m_entries[row] = fresh;
 }

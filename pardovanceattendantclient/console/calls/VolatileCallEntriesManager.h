@@ -28,6 +28,9 @@ public:
     void moveCurrentToPrevious(int row);
     // Forgets the row; later rows move up by one, as the list control's rows do.
     void removeEntry(int row);
+    // A row comes in before the row (rows from there move down by one) with the entry, in use, as
+    // its current entry.
+    void insertEntry(int row, VolatileCallEntry entry);
 
     // Number of rows that have a pair.
     size_t rowCount() const { return m_entries.size(); }

@@ -226,8 +226,12 @@ void CConsoleLink::SetCaptionState(const CString& state)
     CString extension;
     if (IsValidExtension(OwnExtension()))
         extension.Format("%d", OwnDialNumber());
-    CString joined;
-    joined.Format("%s %s", extension.GetString(), state.GetString());
+    // Without an own extension (before sign-in) the state alone follows the dash, with one blank.
+    CString joined = state;
+    if (!extension.IsEmpty())
+        joined.Format("%s %s", extension.GetString(), state.GetString());
+    else
+        joined.TrimLeft();
     m_strCaption.Format("Halvendrix Console - %s", joined.GetString());
     m_pView->SetWindowTitle(m_strCaption);
 }

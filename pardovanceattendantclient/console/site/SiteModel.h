@@ -52,6 +52,8 @@ public:
         int party = 0;
         int partner = 0;
         bool talking = true;
+        // The Communications Manager's identity of the call the link is (empty: none told).
+        CString callId;
     };
     struct ParkedCallInfo
     {
@@ -225,10 +227,12 @@ public:
     // console): it gives way to any other call reported for the party. A ring that is answered
     // gives way to the talk, so a call counts from its answer on every console. An extension only
     // rung by its partner is rung by one call at a time: a call that rings it (ringing) ends that
-    // ring, even before the reports of the call that rang it say so. A new link counts from the
-    // call's start, the seconds given before now.
+    // ring, even before the reports of the call that rang it say so. A link is one call's: told the
+    // same parties in a call of another identity (callId: a new call between them, or the call the
+    // Communications Manager found again after a return, named anew), it counts from that call's
+    // start. A new link counts from the call's start, the seconds given before now.
     void UpdateCallTimeRecords(bool bAdd, int caller1, int caller2, bool talking = true, int duration = 0,
-                               bool ringing = false);
+                               bool ringing = false, const CString& callId = CString());
     // Links a party still in a call, whose link to the one that left it went, to a party whose
     // record still names it (the member of a ring group that still rings the line the other one
     // turned away).

@@ -10,7 +10,8 @@
 
 // ---- Call links.
 
-void CSiteModel::UpdateCallTimeRecords(bool bAdd, int caller1, int caller2, bool talking, int duration, bool ringing)
+void CSiteModel::UpdateCallTimeRecords(bool bAdd, int caller1, int caller2, bool talking, int duration, bool ringing,
+                                       const CString& callId)
 {
     // A link gives way when its partner has no record of its own, to a call the party talks in
     // when it only rings (or waits) with its partner, to another call that rings an extension
@@ -34,13 +35,15 @@ void CSiteModel::UpdateCallTimeRecords(bool bAdd, int caller1, int caller2, bool
         const int status = m_siteDirectory.LineStatus(other);
         return IsValidLine(other) && (status == LineRinging || status == LineHolding);
     };
-    auto givesWay = [this, talking, ringsAnew](int party, int other)
+    auto givesWay = [this, talking, ringsAnew, &callId](int party, int other)
     {
         auto it = m_callTimeRecords.find(party);
         if (it == m_callTimeRecords.end())
             return false;
         const CallLinkRecord& link = it->second;
+        const bool anotherCall = !callId.IsEmpty() && !link.callId.IsEmpty() && link.callId != callId;
         return !m_callTimeRecords.count(link.partner) || (talking && !link.talking) ||
+               (link.partner == other && anotherCall) ||
                (link.partner != other &&
                 ((!link.talking && IsValidExtension(party) && ringsAnew(other)) ||
                  (link.talking && InCallWithoutTalking(party))));
@@ -60,12 +63,12 @@ void CSiteModel::UpdateCallTimeRecords(bool bAdd, int caller1, int caller2, bool
         const int64_t start = m_clock() - std::max(duration, 0);
         if (!m_callTimeRecords.count(caller1))
         {
-            m_callTimeRecords[caller1] = CallLinkRecord{start, caller1, caller2, talking};
+            m_callTimeRecords[caller1] = CallLinkRecord{start, caller1, caller2, talking, callId};
             SetItemDetails(caller1, caller2);
         }
         if (!m_callTimeRecords.count(caller2))
         {
-            m_callTimeRecords[caller2] = CallLinkRecord{start, caller2, caller1, talking};
+            m_callTimeRecords[caller2] = CallLinkRecord{start, caller2, caller1, talking, callId};
             SetItemDetails(caller2, caller1);
         }
         if (firstLeft != caller2)
@@ -113,7 +116,7 @@ void CSiteModel::RelinkLeftParty(int party, int left)
     {
         if (other == party || other == left || record.partner != party || !HasCallInfoState(other))
             continue;
-        const CallLinkRecord link{record.start, party, other, record.talking};
+        const CallLinkRecord link{record.start, party, other, record.talking, record.callId};
         m_callTimeRecords[party] = link;
         SetItemDetails(party, other);
         return;

@@ -507,6 +507,32 @@ TEST(SiteStateTest, ACallItsPartiesLeftInOnePacketEnds)
     }
 }
 
+// 11001 holds line 12 and talks with line 11 (taken from an orbit); line 11's caller hangs up: in one
+// packet 11001 reads off hook again (it holds line 12) and line 11 on hook. The call with line 11
+// ends, and never reads held on the way: the extensions' statuses are published before the lines',
+// and the extension off hook beside the line's old status is no hold of that line.
+TEST(SiteStateTest, ALinesCallWhoseCallerHangsUpWhileItsExtensionHoldsAnotherEndsWithoutReadingHeld)
+{
+    TestRoot root;
+    enum { kOffHook = 2, kHolding = 6, kConnected = 7 };
+    Site site;
+    site.connector.Event(StatusPacket({{kLine12, kConnected, true, kExt11001}, {kExt11001, kConnected, false, kLine12}}));
+    site.connector.Event(StatusPacket({{kLine12, kHolding, true, kExt11001}, {kExt11001, kOffHook}}));
+    site.connector.Event("HOLDSTATUS=1:1=12-H**");
+    site.connector.Event(StatusPacket({{kLine11, kConnected, true, kExt11001}, {kExt11001, kConnected, false, kLine11}}));
+    ASSERT_EQ(site.state.GetRelationshipStatus(11001, 11), RelationshipConnected);
+    site.subscriber.Take();
+    site.connector.Event(StatusPacket({{kExt11001, kOffHook}, {kLine11, 0}}));
+    const std::string published = site.subscriber.TakeText();
+    EXPECT_NE(published.find("Removed(11001<11)"), std::string::npos) << published;
+    EXPECT_EQ(published.find("Side(2,11001>11"), std::string::npos) << "read held on the way\n" << published;
+    EXPECT_EQ(published.find("Side(2,11>11001"), std::string::npos) << "read held on the way\n" << published;
+    bool withLine11 = false;
+    for (const CCallInfo& call : site.state.CallsOf(11001))
+        withLine11 = withLine11 || call.m_caller1 == 11 || call.m_caller2 == 11;
+    EXPECT_FALSE(withLine11);
+}
+
 // 11001 talks with 11002 and parks it. Another extension that takes 11002 from its slot ends the
 // call of 11001 and 11002, whether 11001 is idle by then or talks with a line of its own: two
 // extensions that each talk with someone else are no call. Taken back by 11001, or still waiting

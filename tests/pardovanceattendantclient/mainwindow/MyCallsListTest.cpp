@@ -104,8 +104,8 @@ TEST_F(MyCallsListTest, AHandedOnCallIsLoggedWithWhatBecameOfIt)
          ECallState::Connected, false, CallLogStatusConnected},
         {"ended ringing after the mark's state", "Outbound", ECallState::Queued, CallLogStatusVoicemail,
          ECallState::Ringing, false, CallLogStatusMissed},
-        {"screening cancelled", "Inbound", ECallState::Holding, CallLogStatusConnected, ECallState::Holding,
-         true, CallLogStatusHolding},
+        {"screening cancelled, the call only ever seen held", "Inbound", ECallState::Holding,
+         CallLogStatusConnected, ECallState::Holding, true, CallLogStatusQueued},
         {"an intercom call", "Intercom", ECallState::Connected, CallLogStatusVoicemail, ECallState::Connected,
          false, CallLogStatusIntercom},
     };
@@ -141,7 +141,12 @@ TEST_F(MyCallsListTest, ACallTheOperatorAnsweredIsNeverLoggedAsMissed)
         {"answered, held, parked, then rang at another extension", "Inbound",
          {S::Ringing, S::Connected, S::Holding, S::Parked, S::Ringing}, CallLogStatusConnected},
         {"answered, parked and taken from the slot", "Outbound", {S::Connected, S::Parked}, CallLogStatusConnected},
-        {"answered and held", "Inbound", {S::Connected, S::Holding}, CallLogStatusHolding},
+        {"answered and held", "Inbound", {S::Connected, S::Holding}, CallLogStatusConnected},
+        {"answered, held, taken back and held again", "Outbound", {S::Connected, S::Holding, S::Connected, S::Holding},
+         CallLogStatusConnected},
+        {"only ever seen held (it may have waited queued)", "Inbound", {S::Holding}, CallLogStatusQueued},
+        {"answered, then in a state that tells nothing", "Inbound", {S::Connected, S::Unknown}, CallLogStatusConnected},
+        {"never in a state that tells anything", "Inbound", {S::Unknown}, CallLogStatusMissed},
         {"answered and sent to a mailbox", "Inbound", {S::Connected, S::VoiceMail}, CallLogStatusVoicemail},
         {"an intercom call", "Intercom", {S::Connected, S::Ringing}, CallLogStatusIntercom},
     };
@@ -383,7 +388,8 @@ TEST(MyCallsRowsCallLog, CallsThatComeBackTogetherKeepAnEntryEach)
         int status; // logged when it ends after the return
     } const own[] = {
         {12, "Inbound", {"Bo Ek", "6135559876"}, ECallState::Parked, CallLogStatusConnected},
-        {11, "Inbound", {"Anna Lindqvist", "6135551234"}, ECallState::Holding, CallLogStatusHolding},
+        // Seen held only after the return, without an id: it may as well wait queued.
+        {11, "Inbound", {"Anna Lindqvist", "6135551234"}, ECallState::Holding, CallLogStatusQueued},
         {901, "Inbound", {"Carl Berg", "6135550000"}, ECallState::Queued, CallLogStatusQueued},
         {11003, "Intercom", {"Support", "203"}, ECallState::Connected, CallLogStatusIntercom},
     };
@@ -504,8 +510,8 @@ TEST(MyCallsRowsCallLog, AParkedCallIsTakenBackFromItsSlotsFirstReportAfterTheCu
             const CallLogEntry& last = log.back();
             // The cut call was answered; the slot does not tell who parked the call found there
             // last (another extension may have taken it out and parked it again meanwhile).
-            EXPECT_EQ(last.getStatus(), c.entries == 1 ? CallLogStatusConnected : CallLogStatusOther)
-                << "only the cut call's own entry says it was answered";
+            EXPECT_EQ(last.getStatus(), c.entries == 1 ? CallLogStatusConnected : CallLogStatusQueued)
+                << "only the cut call's own entry says it was answered; the other waited in the orbit";
             EXPECT_EQ(last.getDuration(), time_from_string("2024-05-06 10:01:45"));
             EXPECT_EQ(last.getWhen(), time_from_string(c.entries == 1 ? "2024-05-06 10:00:00" : "2024-05-06 10:00:45"));
         }

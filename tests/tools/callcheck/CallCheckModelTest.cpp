@@ -685,6 +685,32 @@ TEST(CallCheckSteps, TextsReadBackAndAnythingElseIsRefused)
         EXPECT_FALSE(ParseSteps(std::string("answer 11001; ") + bad, steps, error)) << bad;
 }
 
+// A call waits in an orbit while every extension is in a call; 201 only holds one: the steps may
+// have 201 take the parked call out of the orbit, never an extension that talks; the classic
+// sequences of the fixed seeds take calls out of an orbit only to free extensions, as they did.
+TEST(CallCheckSteps, AnExtensionThatOnlyHoldsACallMayTakeOneFromTheOrbit)
+{
+    std::vector<CSimCall> calls(4);
+    calls[0] = CSimCall{.id = 1, .caller = 11, .phase = CSimCall::Parked, .inbound = true, .parkSlot = 500, .parkedBy = 11001};
+    calls[1] = CSimCall{.id = 2, .caller = 12, .answerer = 11001, .phase = CSimCall::Held, .inbound = true, .heldBy = 11001};
+    calls[2] = CSimCall{.id = 3, .caller = 11002, .answerer = 11003, .phase = CSimCall::Connected};
+    calls[3] = CSimCall{.id = 4, .caller = 11004, .answerer = 11005, .phase = CSimCall::Connected};
+    const CSimSite site = CSimSite::Default();
+    int byTheHolder = 0;
+    for (const bool all : {true, false})
+        for (uint32_t seed = 1; seed <= 300; ++seed)
+        {
+            CStepChooser chooser(seed, all);
+            const CStep step = chooser.Next(calls, site, false);
+            if (step.verb != "unpark")
+                continue;
+            ASSERT_TRUE(all) << "a classic sequence took a call out of the orbit to a busy extension";
+            EXPECT_EQ(step.args, (std::vector<std::string>{"11001", "500"}));
+            ++byTheHolder;
+        }
+    EXPECT_GT(byTheHolder, 0);
+}
+
 TEST(CallCheckShrink, KeepsOnlyTheStepsTheFailureNeeds)
 {
     std::vector<CStep> steps;

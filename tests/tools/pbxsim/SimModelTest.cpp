@@ -373,6 +373,45 @@ TEST_F(SimModel, TheOperatorsRoadLinesPagesConsultationsParkAndVoicemail)
     EXPECT_TRUE(pbx.Calls().empty());
 }
 
+// An extension that holds a call takes an older one out of the orbit (by the slot, or by naming
+// the parked party): it talks in the call it took, with its partner, whichever call is older, and
+// the call it holds stays held.
+TEST_F(SimModel, AnExtensionHoldingACallTakesAnOlderOneFromTheOrbit)
+{
+    for (const bool bySlot : {true, false})
+    {
+        SCOPED_TRACE(bySlot ? "by its slot" : "by its party");
+        Take(pbx.IncomingCall(11, "201", "5551234", "Alice", events, error)); // the older call
+        Take(pbx.Answer(11001, events, error));
+        Take(pbx.Park(11001, events, error));
+        ASSERT_EQ(pbx.ParkedAt(500), 11);
+        Take(pbx.IncomingCall(12, "201", "5555678", "Bob", events, error)); // the newer one
+        Take(pbx.Answer(11001, events, error));
+        Take(pbx.Flash(11001, 0, events, error));
+        ASSERT_EQ(reported.Of(12).raw, SIM_HOLDING);
+        ASSERT_EQ(reported.Of(11001).raw, SIM_OFFHOOK);
+
+        if (bySlot)
+            Take(pbx.Unpark(11001, 500, events, error));
+        else
+            Take(pbx.Pickup(11001, 11, events, error));
+        EXPECT_EQ(pbx.ParkedAt(500), 0);
+        EXPECT_EQ(reported.Of(11001).raw, SIM_CONNECTED);
+        EXPECT_EQ(reported.Of(11001).destination, CSimPbx::EntityWord(11));
+        EXPECT_EQ(reported.Of(11).raw, SIM_CONNECTED);
+        EXPECT_EQ(reported.Of(11).destination, CSimPbx::EntityWord(11001));
+        EXPECT_EQ(reported.Of(12).raw, SIM_HOLDING);
+        EXPECT_EQ(reported.Of(12).destination, CSimPbx::EntityWord(11001));
+
+        // The call taken ends: the extension is left holding the other one.
+        Take(pbx.Hangup(11, events, error));
+        EXPECT_EQ(reported.Of(11001).raw, SIM_OFFHOOK);
+        Take(pbx.Hangup(12, events, error));
+        EXPECT_EQ(reported.Of(11001).raw, SIM_IDLE);
+        EXPECT_TRUE(pbx.Calls().empty());
+    }
+}
+
 TEST_F(SimModel, TheHoldStatusReportGoesBeforeOrAfterThePartiesStatesByTheChosenOrder)
 {
     // The kind of each event of a change, in the order sent.

@@ -274,6 +274,36 @@ TEST_F(ServerLinkDispatch, WhenNobodyWinsThePhoneSystemBackTheEmptySiteSaysWhy)
     }
 }
 
+// A Disconnect (from a console or the tray) takes the link to the phone system down on purpose and
+// empties the site: the title says the same as after the reconnection was called off, whichever
+// of the two notices comes first, on an administrator's console and an ordinary user's, through
+// the operator's presence, until the site is back.
+TEST_F(ServerLinkDispatch, AfterADisconnectTheTitleSaysThePhoneSystemIsAway)
+{
+    const CString away = "Halvendrix Console - 201  (Not connected to the phone system)";
+    for (const int admin : {0, 1})
+        for (const bool succeededFirst : {false, true})
+        {
+            SCOPED_TRACE(std::string(admin ? "an administrator" : "an ordinary user") +
+                         (succeededFirst ? ", told of the success first" : ", told of the loss first"));
+            m_model->OnMessage(Provisioning(admin, STATE_CONNECTED));
+            LoadSite();
+            ASSERT_EQ(m_view.m_title.Find("(Not connected"), -1) << m_view.m_title;
+            if (succeededFirst)
+                m_model->OnMessage(Msg(ServerDisconnectSucceeded));
+            m_model->OnMessage(Msg(ServerDisconnectedFromPBX));
+            if (!succeededFirst)
+                m_model->OnMessage(Msg(ServerDisconnectSucceeded));
+            EXPECT_EQ(m_view.m_title, away);
+            m_model->OnMessage(MessageOf(SOnlineStatus{.url = "11001", .online = 1}));
+            EXPECT_EQ(m_view.m_title, away);
+            // Connected again: the site comes back, and the presence with it.
+            m_model->OnMessage(MessageOf(SServerConnectSucceeded{.serverState = STATE_CONNECTED}));
+            LoadSite();
+            EXPECT_EQ(m_view.m_title.Find("(Not connected"), -1) << m_view.m_title;
+        }
+}
+
 TEST_F(ServerLinkDispatch, TheLinksReturnEndsTheAnnouncementOfItsOutage)
 {
     const std::vector<std::pair<const char*, CQWDMessage>> returns = {

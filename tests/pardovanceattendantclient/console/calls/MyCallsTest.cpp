@@ -547,6 +547,26 @@ TEST_F(MyCalls, AQueuedCallNeverAnsweredIsNotLoggedConnected)
     }
 }
 
+// A call answered, held and hung up on hold is logged as answered: every entry reads one of the
+// statuses the Call Logs window filters by, never "Holding".
+TEST_F(MyCalls, ACallHungUpOnHoldIsLoggedAsAnswered)
+{
+    CallInfo(RelationshipRinging, 11, CallTypeInbound, 0, "Di Fox", "5550011", 11001, CString("c-11"));
+    CallInfo(RelationshipConnected, 11, CallTypeInbound, 0, "Di Fox", "5550011", 11001, CString("c-11"));
+    m_now += 20;
+    CallInfo(RelationshipHolding, 11, CallTypeInbound, 0, "Di Fox", "5550011", 11001, CString("c-11"));
+    Queues("11001;11H*");
+    ASSERT_EQ(Cell(11, 4), "Holding");
+    m_now += 15;
+    m_model->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 11}));
+    Queues("11001;");
+    ASSERT_LT(CallsRowOf(*m_model, 11), 0);
+    const std::vector<CallLogEntry> calls = Logged();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].getStatus(), CallLogStatusConnected);
+    EXPECT_EQ(Seconds(calls[0]), 35);
+}
+
 // A line's call put through to a mailbox leaves Current Calls at once and is logged once, as sent
 // to voicemail, whether the Communications Manager reports the call in the mailbox or ends it
 // after the line's status; a later report of it there adds no row. A call that ends while its line
@@ -1389,6 +1409,58 @@ TEST_F(MyCalls, TheCallIdSaysWhichCallARowIsAfterTheLinksReturn)
     EXPECT_EQ(Logged().size(), 4u) << "the held call ended";
 }
 
+// The calls come back from a short return in their places: the Communications Manager reports them
+// again in an order of its own, and a call that came meanwhile comes after them, so that the row an
+// operator was about to click is the call it was. Each row goes on in its call's one entry.
+TEST_F(MyCalls, CallsKeepTheirPlacesAcrossAShortReturn)
+{
+    struct Call
+    {
+        int line;
+        const char* name;
+        const char* number;
+        const char* id;
+    };
+    const std::vector<Call> before = {{11, "Hank", "6135550011", "c-hank"},
+                                      {12, "Gail", "6135550012", "c-gail"},
+                                      {901, "Quin", "6135550901", "c-quin"}};
+    for (const Call& call : before)
+        CallInfo(RelationshipConnected, call.line, CallTypeInbound, 0, call.name, call.number, 11001, CString(call.id));
+    auto order = [this]
+    {
+        std::vector<int> parties;
+        const CMyCallsRows& rows = m_model->GetMyCalls().GetMyCallsList();
+        for (int row = 0; row < rows.GetItemCount(); ++row)
+            parties.push_back(rows.GetItemData(row));
+        return parties;
+    };
+    ASSERT_EQ(order(), (std::vector<int>{11, 12, 901}));
+    m_now += 30;
+    for (const bool newCallFirst : {false, true})
+    {
+        SCOPED_TRACE(newCallFirst ? "a new call reported first" : "the calls alone");
+        m_model->OnMessage(Msg(ServerDisconnectedFromPBX));
+        ASSERT_EQ(Rows(), 0);
+        LoadSite();
+        if (newCallFirst)
+            CallInfo(RelationshipRinging, 51, CallTypeInbound, 0, "Zed", "6135550051", 11001, CString("c-zed"));
+        for (const int at : {1, 0, 2}) // Gail, Hank, Quin
+            CallInfo(RelationshipConnected, before[at].line, CallTypeInbound, 30, before[at].name, before[at].number,
+                     11001, CString(before[at].id));
+        EXPECT_EQ(order(), newCallFirst ? (std::vector<int>{11, 12, 901, 51}) : (std::vector<int>{11, 12, 901}));
+        for (const Call& call : before)
+            EXPECT_EQ(Cell(call.line, 1), call.name);
+    }
+    m_now += 10;
+    for (const int party : {11, 12, 901, 51})
+        m_model->OnMessage(MessageOf(SRemoveMyCall{.otherParty = party}));
+    const std::vector<CallLogEntry> calls = Logged();
+    EXPECT_EQ(calls.size(), 4u) << "one entry per call";
+    for (const CallLogEntry& entry : calls)
+        if (entry.getName() != "Zed")
+            EXPECT_EQ(Seconds(entry), 40) << entry.getName();
+}
+
 // A call shown as a new one after a long return of the link (no caller, its own id) that the
 // Communications Manager later finds to be the call it cut (the PBX named the same caller again)
 // goes on as that call: its name, its time from its answer as the Communications Manager tells it,
@@ -1658,7 +1730,7 @@ TEST_F(MyCalls, ALineTakenBackInItsSlotGoesOnInItsEntryWhenItComesBackFromTheOrb
         seconds.push_back(Seconds(entry));
         if (seconds.back() == 21)
         {
-            EXPECT_EQ(entry.getStatus(), CallLogStatusOther) << "logged as parked here, not missed";
+            EXPECT_EQ(entry.getStatus(), CallLogStatusQueued) << "logged as waiting in the orbit here, not missed";
         }
     }
     std::sort(seconds.begin(), seconds.end());

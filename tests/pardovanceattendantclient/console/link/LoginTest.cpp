@@ -277,8 +277,11 @@ TEST_F(Login, LogoutAfterRepeatAuthenticationIsQuietInWizardMode)
 
 TEST_F(Login, Caption)
 {
+    // Before sign-in there is no extension to name: the state follows the dash with one blank.
     m_model->GetLink().SetMyCaption(false);
-    EXPECT_EQ(m_model->GetLink().GetCaption(), "Halvendrix Console -   (Offline)");
+    EXPECT_EQ(m_model->GetLink().GetCaption(), "Halvendrix Console - (Offline)");
+    m_model->GetLink().SetMyCaption(true);
+    EXPECT_EQ(m_model->GetLink().GetCaption(), "Halvendrix Console - (Offline)") << "no link: not online";
     LogIn("201");
     LoadSite();
     m_model->GetLink().SetMyCaption(true);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,14 +33,17 @@ protected:
         m_model->GetSiteModel().FindLineIndexFor(line, row);
         return row;
     }
-    // The Communications Manager's report of the party's side of an inbound call with the other.
-    void Side(int status, int party, int other)
+    // The Communications Manager's report of the party's side of an inbound call with the other
+    // (the call's seconds and identity when given).
+    void Side(int status, int party, int other, int duration = 0, std::optional<CString> callId = std::nullopt)
     {
         m_model->OnMessage(MessageOf(SCallInfoSystem{.status = status,
                                                     .party = party,
                                                     .otherParty = other,
                                                     .callType = CallTypeInbound,
-                                                    .partyAgain = party}));
+                                                    .duration = duration,
+                                                    .partyAgain = party,
+                                                    .callId = std::move(callId)}));
     }
 };
 } // namespace
@@ -179,6 +183,38 @@ TEST_F(Tooltips, AfterAReturnEveryTileTellsTheCallItsExtensionTalksIn)
         m_model->GetSiteModel().SetCurrentView(0);
         std::reverse(reports.begin(), reports.end());
     }
+}
+
+// After a return too long to prove a line's call the same, the Communications Manager tells the call
+// as a new one (its own identity, counted from the return) until the PBX names the same caller
+// again; then it tells the call it had, with its identity and its time from its answer. Every
+// console counts the call from that answer then, as the console of the extension on the call does,
+// not on from the return; the same call told again counts on as it did.
+TEST_F(Tooltips, ACallNamedAgainAfterALongReturnCountsFromItsAnswerOnEveryConsole)
+{
+    auto sides = [this](const char* id, int duration)
+    {
+        Side(RelationshipConnected, 11, 11002, duration, CString(id));
+        Side(RelationshipConnected, 11002, 11, duration, CString(id));
+    };
+    m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 11, .status = LineConnected, .inbound = 1}));
+    m_model->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{11002, ExtensionConnected}}}));
+    CSiteModel& site = m_model->GetSiteModel();
+    // As found at the return: a call of its own, no caller id.
+    sides("c-after-return", 0);
+    m_now += 19;
+    EXPECT_NE(site.InfoTipExt(Row(0, 11002)).Find("Status: Connected (00:19)"), -1) << site.InfoTipExt(Row(0, 11002));
+    // The PBX names the caller again: the call answered 53 seconds ago goes on.
+    m_model->OnMessage(
+        MessageOf(SCallerId{.name = "Bob Ray", .number = "6135550002", .lineNumber = 11, .incoming = 1}));
+    sides("c-before-loss", 53);
+    EXPECT_NE(site.InfoTipExt(Row(0, 11002)).Find("Status: Connected (00:53)"), -1) << site.InfoTipExt(Row(0, 11002));
+    EXPECT_NE(site.ShowLineToolTips(LineRow(11)).Find("(00:53)"), -1) << site.ShowLineToolTips(LineRow(11));
+    // Told again as the same call: its clock goes on, whatever seconds come with it.
+    m_now += 7;
+    sides("c-before-loss", 2);
+    EXPECT_NE(site.InfoTipExt(Row(0, 11002)).Find("Status: Connected (01:00)"), -1) << site.InfoTipExt(Row(0, 11002));
+    EXPECT_NE(site.ShowLineToolTips(LineRow(11)).Find("(01:00)"), -1) << site.ShowLineToolTips(LineRow(11));
 }
 
 // A held line counts its hold on every console: held by another console's operator or by this

@@ -296,6 +296,30 @@ TEST_F(PanelsE2E, AddressBookAddEditImportExportAndDial)
                                                    "Pat O'Brien,5551234"}));
 }
 
+// An administrator disconnects the Communications Manager from the phone system: the operator's
+// window says so in its title, as after a reconnection called off; connected
+// again, it shows the operator's presence.
+TEST_F(PanelsE2E, AfterADisconnectTheTitleSaysThePhoneSystemIsAway)
+{
+    StoredSettings().setAvailablaForChat(true);
+    Open("202");
+    ASSERT_TRUE(PumpUntil([this] { return m_window->windowTitle() == "Halvendrix Console - 202  (Online)"; }))
+        << m_window->windowTitle().toStdString();
+    std::unique_ptr<CScriptedConsole> admin = m_site.LogIn("201");
+    ASSERT_TRUE(admin);
+    ASSERT_TRUE(admin->SendRecord(ConsoleProtocol::SServerDisconnect()));
+    EXPECT_TRUE(PumpUntil(
+        [this] { return m_window->windowTitle() == "Halvendrix Console - 202  (Not connected to the phone system)"; }))
+        << m_window->windowTitle().toStdString();
+
+    ConsoleProtocol::SServerConnect connect;
+    connect.pbxAddress = "127.0.0.1";
+    connect.pbxPort = m_site.sim.Port();
+    ASSERT_TRUE(admin->SendRecord(connect));
+    EXPECT_TRUE(PumpUntil([this] { return m_window->windowTitle() == "Halvendrix Console - 202  (Online)"; }, 30000))
+        << m_window->windowTitle().toStdString();
+}
+
 TEST_F(PanelsE2E, ChatWithAnotherConsoleAndPresence)
 {
     StoredSettings().setAvailablaForChat(false);
