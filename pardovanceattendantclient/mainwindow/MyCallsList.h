@@ -14,7 +14,7 @@
 
 #include <memory>
 
-class MyCallsList : public FirstOnlyDDListControl, public IRowListObserver
+class MyCallsList : public CDDListCtrl, public IRowListObserver
 {
 public:
     explicit MyCallsList(QWidget* parent = nullptr);

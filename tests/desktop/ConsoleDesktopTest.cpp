@@ -231,6 +231,21 @@ TEST_F(ConsoleDesktop, TheTransferDialogTakesTheOperatorsNumberAndButtons)
              t.ClickControl(dialog, "1042");
          },
          {"AT|!C=11002,TE,816135550199"}},
+        {"blind to a typed outside number through the site's only hunt group, chosen for her",
+         [](ConsoleDesktop& t, const MapWindow& dialog)
+         {
+             t.ClickControl(dialog, "1453");
+             ASSERT_TRUE(t.WaitForMap(
+                 [&](const WindowMap& map)
+                 {
+                     std::optional<MapEntry> combo = map.Control(dialog.id, "1456");
+                     return combo && combo->enabled && combo->text == "81";
+                 }))
+                 << "the hunt group box shows: " << t.ControlText(dialog, "1456");
+             t.TypeAndSee(dialog, "1119", "6135550199");
+             t.ClickControl(dialog, "1042");
+         },
+         {"AT|!C=11002,TE,816135550199"}},
         {"closed by the window manager's close box: nothing is transferred",
          [](ConsoleDesktop& t, const MapWindow& dialog)
          {
@@ -697,6 +712,85 @@ TEST_F(ConsoleDesktop, ASlowDragAcrossTheTabsOnABusyDesktopLandsOnTheTile)
     EXPECT_TRUE(Map().Control(main.id, "1446")) << "the tab in view changed during the drag";
 }
 
+// A button that has the focus answers Enter as it answers Space: Transfer in Confirm transfer,
+// Hang Up in After Page.
+TEST_F(ConsoleDesktop, EnterPressesTheButtonThatHasTheFocus)
+{
+    // Confirm transfer: Transfer has the focus, Enter completes the transfer.
+    ConnectedWithLine();
+    size_t before = CallCommands().size();
+    const MapWindow dialog = OpenTransferDialog();
+    ASSERT_NE(dialog.id, 0u);
+    TypeAndSee(dialog, "1039", "203");
+    ClickControl(dialog, "1041"); // Screened
+    ASSERT_TRUE(WaitForWindowGone("Transfer"));
+    ASSERT_TRUE(CPbxSimulator::WaitUntil([&] { return site->sim.StateOf(11003).raw != SIM_IDLE; }, 30000));
+    ASSERT_TRUE(site->sim.Answer(11003));
+    std::optional<MapWindow> question = WaitForWindow("Confirm transfer");
+    ASSERT_TRUE(question) << ConsoleLog();
+    ASSERT_TRUE(WaitForKeyboard(*question)) << "the question did not take the keyboard";
+    ASSERT_TRUE(WaitForMap([&](const WindowMap& map) { return map.focus == "1043"; })) << "the focus: " << Map().focus;
+    desktop.Key("Return");
+    ASSERT_TRUE(WaitForWindowGone("Confirm transfer")) << "Enter did not press Transfer\n" << ConsoleLog();
+    ASSERT_TRUE(WaitForCommands(before, 3)) << ConsoleLog();
+    EXPECT_EQ(CommandsSince(before),
+              (std::vector<std::string>{"AT|!C=11002,F", "AT|!C=11002,D,203", "AT|!C=11002,F4"}));
+    Quiet();
+
+    // After Page: the operator moves the focus to Hang Up with Tab and presses Enter.
+    ConnectedWithLine();
+    before = CallCommands().size();
+    ClickControl(MainWindow(), "1048");
+    std::optional<MapWindow> page = WaitForWindow("Page");
+    ASSERT_TRUE(page) << ConsoleLog();
+    ClickControl(*page, "1063");
+    TypeAndSee(*page, "1039", "203");
+    ClickControl(*page, "1");
+    std::optional<MapWindow> after = WaitForWindow("After Page");
+    ASSERT_TRUE(after) << ConsoleLog();
+    ASSERT_TRUE(WaitForKeyboard(*after)) << "After Page did not take the keyboard";
+    ASSERT_TRUE(WaitForMap(
+        [&](const WindowMap& map)
+        {
+            if (map.focus == "2")
+                return true;
+            desktop.Key("Tab");
+            return false;
+        }))
+        << "the focus never came to Hang Up: " << Map().focus;
+    desktop.Key("Return");
+    ASSERT_TRUE(WaitForWindowGone("After Page")) << "Enter did not press Hang Up\n" << ConsoleLog();
+    ASSERT_TRUE(WaitForCommands(before, 3)) << ConsoleLog();
+    EXPECT_EQ(CommandsSince(before),
+              (std::vector<std::string>{"AT|!C=11002,F", "AT|!C=11002,D,*84203", "AT|!C=11002,H"}));
+}
+
+// Escape closes Call Logs as its close box does, with the focus in its list of calls (where the
+// window puts it) and elsewhere in the window.
+TEST_F(ConsoleDesktop, EscapeClosesCallLogsWhereverTheFocusIs)
+{
+    for (const bool inList : {true, false})
+    {
+        SCOPED_TRACE(inList ? "the focus in the list" : "the focus on another control");
+        std::optional<MapWindow> callLogs = OpenCallLogs();
+        ASSERT_TRUE(callLogs) << ConsoleLog();
+        ASSERT_TRUE(WaitForKeyboard(*callLogs)) << "Call Logs did not take the keyboard";
+        ASSERT_TRUE(WaitForMap([&](const WindowMap& map) { return map.focus == "1472"; })) << "the focus: " << Map().focus;
+        if (!inList)
+        {
+            desktop.Key("Tab");
+            ASSERT_TRUE(WaitForMap([&](const WindowMap& map) { return !map.focus.empty() && map.focus != "1472"; }))
+                << "the focus: " << Map().focus;
+        }
+        desktop.Key("Escape");
+        EXPECT_TRUE(WaitForMap([&](const WindowMap& map)
+                               { return !map.Window("Call Logs") && desktop.WmState(callLogs->id) != 1; }))
+            << "Escape did not close Call Logs";
+        if (HasFatalFailure())
+            return;
+    }
+}
+
 class ConsoleDesktopAdministrator : public ConsoleDesktop
 {
 public:
@@ -948,6 +1042,76 @@ int SlotOf(CPbxSimulator& sim, int party)
     return 0;
 }
 } // namespace
+
+// Two calls in Current Calls: one parked and the one the operator talks on. Each is dragged by
+// its own row onto a tile, whichever row it is in, and it is that call which rings there.
+TEST_F(ConsoleDesktop, EveryRowOfTheCurrentCallsDragsItsCallToATile)
+{
+    const int own = SiteUser(user).url;
+    auto rowShowing = [&](const std::vector<std::string>& texts)
+    {
+        std::optional<MapEntry> row;
+        WindowMap last;
+        EXPECT_TRUE(WaitForMap([&](const WindowMap& map) { return (row = CallRowShowing(map, MainTitle(), texts)).has_value(); },
+                               &last))
+            << DescribeMap(last) << ConsoleLog();
+        return row;
+    };
+    // Pat First, parked.
+    ASSERT_TRUE(site->sim.IncomingCall(11, user, "6135550101", "Pat First"));
+    ASSERT_TRUE(CPbxSimulator::WaitUntil([&] { return site->sim.StateOf(own).raw != SIM_IDLE; }, 30000));
+    ASSERT_TRUE(site->sim.Answer(own));
+    SelectCallShowing("Pat First");
+    ASSERT_TRUE(rowShowing({"Connected", "Pat First"}));
+    ClickControl(MainWindow(), "1047"); // Park
+    int slot = 0;
+    ASSERT_TRUE(CPbxSimulator::WaitUntil([&] { return (slot = SlotOf(site->sim, 11)) != 0; }, 30000))
+        << "the PBX did not park the call";
+    ASSERT_TRUE(rowShowing({"Parked at " + std::to_string(slot), "Pat First"}));
+    // Pete Second, talking with the operator.
+    ASSERT_TRUE(site->sim.IncomingCall(12, user, "6135550102", "Pete Second"));
+    ASSERT_TRUE(CPbxSimulator::WaitUntil([&] { return site->sim.StateOf(own).raw == SIM_RINGING; }, 30000));
+    ASSERT_TRUE(site->sim.Answer(own));
+    ASSERT_TRUE(rowShowing({"Connected", "Pete Second"}));
+
+    // The lower of the two rows goes to Accounts (205), the other to Support (203).
+    const std::optional<MapEntry> pat = rowShowing({"Pat First"});
+    const std::optional<MapEntry> pete = rowShowing({"Pete Second"});
+    ASSERT_TRUE(pat && pete);
+    ASSERT_NE(pat->rect.y, pete->rect.y);
+    const bool bPeteBelow = pete->rect.y > pat->rect.y;
+    struct Drop
+    {
+        std::string caller;
+        int line;
+        std::string tile;
+        int extension;
+    };
+    const Drop second = bPeteBelow ? Drop{"Pete Second", 12, "Accounts", 11005} : Drop{"Pat First", 11, "Accounts", 11005};
+    const Drop first = bPeteBelow ? Drop{"Pat First", 11, "Support", 11003} : Drop{"Pete Second", 12, "Support", 11003};
+    for (const Drop& drop : {second, first})
+    {
+        SCOPED_TRACE(drop.caller + " onto " + drop.tile);
+        const WindowMap map = Map();
+        const MapWindow main = *map.Window(MainTitle());
+        const std::optional<MapEntry> call = CallRowShowing(map, MainTitle(), {drop.caller});
+        const std::optional<MapEntry> tile = map.Item(main.id, "1446", drop.tile);
+        ASSERT_TRUE(call && tile) << DescribeMap(map);
+        desktop.Drag(call->rect.CenterX(), call->rect.CenterY(), tile->rect.CenterX(), tile->rect.CenterY());
+        EXPECT_TRUE(CPbxSimulator::WaitUntil(
+            [&]
+            {
+                const CSimEntityState state = site->sim.StateOf(drop.extension);
+                return state.raw == SIM_RINGING && state.partner == drop.line;
+            },
+            30000))
+            << drop.tile << " does not ring with the dragged call of line " << drop.line << ": state "
+            << site->sim.StateOf(drop.extension).raw << " with " << site->sim.StateOf(drop.extension).partner << "\n"
+            << ConsoleLog();
+        if (HasFatalFailure())
+            return;
+    }
+}
 
 TEST_F(ConsoleDesktopWithTrayMonitor, AParkedCallComesBackAfterThePbxLinksReturnWithItsOrbit)
 {
