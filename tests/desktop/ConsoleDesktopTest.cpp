@@ -1061,8 +1061,8 @@ TEST_F(ConsoleDesktop, EveryRowOfTheCurrentCallsDragsItsCallToATile)
     ASSERT_TRUE(site->sim.IncomingCall(11, user, "6135550101", "Pat First"));
     ASSERT_TRUE(CPbxSimulator::WaitUntil([&] { return site->sim.StateOf(own).raw != SIM_IDLE; }, 30000));
     ASSERT_TRUE(site->sim.Answer(own));
-    SelectCallShowing("Pat First");
     ASSERT_TRUE(rowShowing({"Connected", "Pat First"}));
+    SelectCallShowing("Pat First");
     ClickControl(MainWindow(), "1047"); // Park
     int slot = 0;
     ASSERT_TRUE(CPbxSimulator::WaitUntil([&] { return (slot = SlotOf(site->sim, 11)) != 0; }, 30000))
