@@ -90,6 +90,24 @@ public:
         desktop.Click(chat->rect.CenterX(), chat->rect.CenterY());
         return WaitForWindow("Talking to (203) Support");
     }
+    // Pages Support (203) over the intercom from the Page dialog, as the operator does (the page
+    // window first goes to the check, when one is given), and returns After Page.
+    std::optional<MapWindow> PageSupport(const std::function<void(const MapWindow& page)>& checkPage = {})
+    {
+        ClickControl(MainWindow(), "1048");
+        std::optional<MapWindow> page = WaitForWindow("Page");
+        EXPECT_TRUE(page) << ConsoleLog();
+        if (!page)
+            return std::nullopt;
+        if (checkPage)
+            checkPage(*page);
+        ClickControl(*page, "1063");
+        TypeAndSee(*page, "1039", "203");
+        ClickControl(*page, "1");
+        std::optional<MapWindow> after = WaitForWindow("After Page");
+        EXPECT_TRUE(after) << ConsoleLog();
+        return after;
+    }
     // Opens Call Logs from the Logs menu.
     std::optional<MapWindow> OpenCallLogs()
     {
@@ -206,31 +224,6 @@ TEST_F(ConsoleDesktop, TheTransferDialogTakesTheOperatorsNumberAndButtons)
              EXPECT_TRUE(t.WaitForWindowGone("Confirm transfer"));
          },
          {"AT|!C=11002,F", "AT|!C=11002,D,203", "AT|!C=11002,F4"}},
-        {"blind to a typed outside number through a hunt group",
-         [](ConsoleDesktop& t, const MapWindow& dialog)
-         {
-             t.ClickControl(dialog, "1453");
-             // The hunt group by the keyboard (the site has one): Tab to the list, Down to choose.
-             ASSERT_TRUE(t.WaitForMap(
-                 [&](const WindowMap& map)
-                 {
-                     std::optional<MapEntry> combo = map.Control(dialog.id, "1456");
-                     return combo && combo->enabled && map.focus == "1453";
-                 }));
-             t.desktop.Key("Tab");
-             ASSERT_TRUE(t.WaitForMap([&](const WindowMap& map) { return map.focus == "1456"; }))
-                 << "the focus: " << t.Map().focus;
-             t.desktop.Key("Down");
-             ASSERT_TRUE(t.WaitForMap(
-                 [&](const WindowMap& map)
-                 {
-                     std::optional<MapEntry> combo = map.Control(dialog.id, "1456");
-                     return combo && !combo->text.empty();
-                 }));
-             t.TypeAndSee(dialog, "1119", "6135550199");
-             t.ClickControl(dialog, "1042");
-         },
-         {"AT|!C=11002,TE,816135550199"}},
         {"blind to a typed outside number through the site's only hunt group, chosen for her",
          [](ConsoleDesktop& t, const MapWindow& dialog)
          {
@@ -239,10 +232,16 @@ TEST_F(ConsoleDesktop, TheTransferDialogTakesTheOperatorsNumberAndButtons)
                  [&](const WindowMap& map)
                  {
                      std::optional<MapEntry> combo = map.Control(dialog.id, "1456");
-                     return combo && combo->enabled && combo->text == "81";
+                     return combo && combo->enabled && combo->text == "81" && map.focus == "1453";
                  }))
                  << "the hunt group box shows: " << t.ControlText(dialog, "1456");
+             // The box is in reach of the keyboard, and Down keeps the only choice.
+             t.desktop.Key("Tab");
+             ASSERT_TRUE(t.WaitForMap([&](const WindowMap& map) { return map.focus == "1456"; }))
+                 << "the focus: " << t.Map().focus;
+             t.desktop.Key("Down");
              t.TypeAndSee(dialog, "1119", "6135550199");
+             EXPECT_EQ(t.ControlText(dialog, "1456"), "81");
              t.ClickControl(dialog, "1042");
          },
          {"AT|!C=11002,TE,816135550199"}},
@@ -482,15 +481,9 @@ TEST_F(ConsoleDesktop, AfterAPageTheOperatorHangsUpAndACallDraggedStraightToAnEx
     // An intercom page from the Page dialog, which blocks only the main window while it is up.
     ConnectedWithLine();
     size_t before = CallCommands().size();
-    ClickControl(MainWindow(), "1048");
-    std::optional<MapWindow> page = WaitForWindow("Page");
-    ASSERT_TRUE(page) << ConsoleLog();
-    EXPECT_EQ(desktop.TransientFor(page->id), MainWindow().id);
-    ClickControl(*page, "1063");
-    TypeAndSee(*page, "1039", "203");
-    ClickControl(*page, "1");
-    std::optional<MapWindow> after = WaitForWindow("After Page");
-    ASSERT_TRUE(after) << ConsoleLog();
+    std::optional<MapWindow> after =
+        PageSupport([&](const MapWindow& page) { EXPECT_EQ(desktop.TransientFor(page.id), MainWindow().id); });
+    ASSERT_TRUE(after);
     EXPECT_TRUE(desktop.IsAbove(after->id, MainWindow().id));
     ClickControl(*after, "2");
     EXPECT_TRUE(WaitForWindowGone("After Page"));
@@ -520,10 +513,12 @@ TEST_F(ConsoleDesktop, TheTransferQuestionTakesTheOperatorsAnswerWhilePhonebookE
 {
     // The question of a screened transfer comes while the operator has Phonebook Entry open, which
     // blocks the main window; the operator answers it with the pointer, then with the keyboard
-    // (Space on its Transfer button, which has the focus), and Phonebook Entry stays as it was.
-    for (const bool byKeyboard : {false, true})
+    // (Space, then Enter, on its Transfer button, which has the focus), and Phonebook Entry stays
+    // as it was.
+    for (const std::string key : {"", "space", "Return"})
     {
-        SCOPED_TRACE(byKeyboard ? "answered with the keyboard" : "answered with the pointer");
+        const bool byKeyboard = !key.empty();
+        SCOPED_TRACE(byKeyboard ? "answered with the key " + key : std::string("answered with the pointer"));
         Quiet();
         ConnectedWithLine();
         const size_t before = CallCommands().size();
@@ -546,7 +541,7 @@ TEST_F(ConsoleDesktop, TheTransferQuestionTakesTheOperatorsAnswerWhilePhonebookE
             ASSERT_TRUE(WaitForKeyboard(*question)) << "the question did not take the keyboard";
             ASSERT_TRUE(WaitForMap([&](const WindowMap& map) { return map.focus == "1043"; }))
                 << "the focus: " << Map().focus;
-            desktop.Key("space");
+            desktop.Key(key);
         }
         else
             ClickControl(*question, "1043");
@@ -712,42 +707,15 @@ TEST_F(ConsoleDesktop, ASlowDragAcrossTheTabsOnABusyDesktopLandsOnTheTile)
     EXPECT_TRUE(Map().Control(main.id, "1446")) << "the tab in view changed during the drag";
 }
 
-// A button that has the focus answers Enter as it answers Space: Transfer in Confirm transfer,
-// Hang Up in After Page.
+// A button that has the focus answers Enter as it answers Space: Hang Up in After Page, where
+// Return comes first, hangs up (Confirm transfer's Transfer: the transfer question's test above).
 TEST_F(ConsoleDesktop, EnterPressesTheButtonThatHasTheFocus)
 {
-    // Confirm transfer: Transfer has the focus, Enter completes the transfer.
-    ConnectedWithLine();
-    size_t before = CallCommands().size();
-    const MapWindow dialog = OpenTransferDialog();
-    ASSERT_NE(dialog.id, 0u);
-    TypeAndSee(dialog, "1039", "203");
-    ClickControl(dialog, "1041"); // Screened
-    ASSERT_TRUE(WaitForWindowGone("Transfer"));
-    ASSERT_TRUE(CPbxSimulator::WaitUntil([&] { return site->sim.StateOf(11003).raw != SIM_IDLE; }, 30000));
-    ASSERT_TRUE(site->sim.Answer(11003));
-    std::optional<MapWindow> question = WaitForWindow("Confirm transfer");
-    ASSERT_TRUE(question) << ConsoleLog();
-    ASSERT_TRUE(WaitForKeyboard(*question)) << "the question did not take the keyboard";
-    ASSERT_TRUE(WaitForMap([&](const WindowMap& map) { return map.focus == "1043"; })) << "the focus: " << Map().focus;
-    desktop.Key("Return");
-    ASSERT_TRUE(WaitForWindowGone("Confirm transfer")) << "Enter did not press Transfer\n" << ConsoleLog();
-    ASSERT_TRUE(WaitForCommands(before, 3)) << ConsoleLog();
-    EXPECT_EQ(CommandsSince(before),
-              (std::vector<std::string>{"AT|!C=11002,F", "AT|!C=11002,D,203", "AT|!C=11002,F4"}));
-    Quiet();
-
     // After Page: the operator moves the focus to Hang Up with Tab and presses Enter.
     ConnectedWithLine();
-    before = CallCommands().size();
-    ClickControl(MainWindow(), "1048");
-    std::optional<MapWindow> page = WaitForWindow("Page");
-    ASSERT_TRUE(page) << ConsoleLog();
-    ClickControl(*page, "1063");
-    TypeAndSee(*page, "1039", "203");
-    ClickControl(*page, "1");
-    std::optional<MapWindow> after = WaitForWindow("After Page");
-    ASSERT_TRUE(after) << ConsoleLog();
+    const size_t before = CallCommands().size();
+    std::optional<MapWindow> after = PageSupport();
+    ASSERT_TRUE(after);
     ASSERT_TRUE(WaitForKeyboard(*after)) << "After Page did not take the keyboard";
     ASSERT_TRUE(WaitForMap(
         [&](const WindowMap& map)
