@@ -50,12 +50,6 @@ QPixmap CDDListCtrl::BuildDragImage(const std::vector<int>& rows, const QPoint& 
 void CDDListCtrl::OnBeginDrag(const QPoint& point)
 {
     PV_TRACE("CDDListCtrl::OnBeginDrag");
-    if (IsFirstOnly())
-    {
-        QTreeWidgetItem* first = Item(0);
-        if (!first || !(first->isSelected() || currentItem() == first))
-            return;
-    }
     m_draggedRows = GetSelectedItems();
     if (m_draggedRows.empty() || !m_pDragHost)
         return;

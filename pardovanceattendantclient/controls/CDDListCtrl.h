@@ -35,9 +35,8 @@ public:
     void SetDragHost(IListDragHost* host) { m_pDragHost = host; }
     const std::vector<int>& GetDraggedRows() const { return m_draggedRows; }
 
-    virtual bool IsFirstOnly() const { return false; }
-
-    // The drag start (the begin-drag notification) at the point in list coordinates.
+    // The drag start (the begin-drag notification) at the point in list coordinates: the selected
+    // rows, whichever they are (a press on a row has selected it).
     void OnBeginDrag(const QPoint& point);
     // One picture of the rows at their places, and the hot spot of the point inside it.
     QPixmap BuildDragImage(const std::vector<int>& rows, const QPoint& point, QPoint& hotSpot);
@@ -54,12 +53,4 @@ private:
     IListDragHost* m_pDragHost = nullptr;
     QPoint m_pressPoint;
     bool m_bPressed = false;
-};
-
-// The drag-and-drop list that drags only when its first row is selected or focused.
-class FirstOnlyDDListControl : public CDDListCtrl
-{
-public:
-    using CDDListCtrl::CDDListCtrl;
-    bool IsFirstOnly() const override { return true; }
 };

@@ -1,6 +1,6 @@
 // "Call Logs": the calls the console recorded, filtered by date range, type and status, with
 // export to a comma-separated file, printing, and dialling or keeping a logged caller. Created
-// once as a modeless window; closing (the close box or Enter) only hides it, Escape does nothing.
+// once as a modeless window; closing (the close box, Enter or Escape) only hides it.
 // A change of the call log refills it (FillList), UpdateLook follows the colour scheme.
 #pragma once
 
@@ -52,7 +52,7 @@ public:
 protected:
     BOOL OnInitDialog() override;
     void OnOK() override { hide(); }
-    void OnCancel() override {}
+    void OnCancel() override { hide(); }
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;

@@ -113,6 +113,9 @@ void CTransferDlg::OnExternalMode()
     m_pScreened->setEnabled(false);
     m_pExternal->setChecked(true);
     m_pHuntGroups->setEnabled(true);
+    // The only hunt group there is needs no choosing.
+    if (m_pHuntGroups->count() == 1 && m_pHuntGroups->currentIndex() < 0)
+        m_pHuntGroups->setCurrentIndex(0);
     m_pOutside->setEnabled(true);
 }
 

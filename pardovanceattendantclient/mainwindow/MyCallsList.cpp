@@ -5,7 +5,7 @@
 #include <QSignalBlocker>
 
 MyCallsList::MyCallsList(QWidget* parent)
-    : FirstOnlyDDListControl(parent), m_pOwnRows(std::make_unique<CMyCallsRows>()), m_pRows(m_pOwnRows.get())
+    : CDDListCtrl(parent), m_pOwnRows(std::make_unique<CMyCallsRows>()), m_pRows(m_pOwnRows.get())
 {
     setSelectionMode(QAbstractItemView::SingleSelection);
     m_pRows->SetObserver(this);
@@ -75,8 +75,8 @@ BOOL MyCallsList::DeleteItem(int nItem)
 void MyCallsList::ShowRow(int row)
 {
     for (int column = 0; column < CMyCallsRows::ColumnCount; ++column)
-        FirstOnlyDDListControl::SetItemText(row, column, m_pRows->GetItemText(row, column));
-    FirstOnlyDDListControl::SetItemData(row, static_cast<DWORD_PTR>(static_cast<intptr_t>(m_pRows->GetItemData(row))));
+        CDDListCtrl::SetItemText(row, column, m_pRows->GetItemText(row, column));
+    CDDListCtrl::SetItemData(row, static_cast<DWORD_PTR>(static_cast<intptr_t>(m_pRows->GetItemData(row))));
 }
 
 void MyCallsList::ShowSelection()
@@ -106,10 +106,10 @@ void MyCallsList::OnRowsReset()
 {
     {
         QSignalBlocker block(this);
-        FirstOnlyDDListControl::DeleteAllItems();
+        CDDListCtrl::DeleteAllItems();
         for (int row = 0; row < m_pRows->GetItemCount(); ++row)
         {
-            FirstOnlyDDListControl::InsertItem(row, CString());
+            CDDListCtrl::InsertItem(row, CString());
             ShowRow(row);
         }
     }
@@ -121,7 +121,7 @@ void MyCallsList::OnRowInserted(int row)
 {
     {
         QSignalBlocker block(this);
-        FirstOnlyDDListControl::InsertItem(row, CString());
+        CDDListCtrl::InsertItem(row, CString());
         ShowRow(row);
     }
     ShowSelection();
@@ -140,7 +140,7 @@ void MyCallsList::OnRowRemoved(int row)
 {
     {
         QSignalBlocker block(this);
-        FirstOnlyDDListControl::DeleteItem(row);
+        CDDListCtrl::DeleteItem(row);
     }
     ShowSelection();
     NotifyItemChanged();

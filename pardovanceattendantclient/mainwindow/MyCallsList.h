@@ -5,7 +5,8 @@
 // deleted: the rows are the one writer of the call log, whichever way a row is removed.
 //
 // Columns: 0 call type text, 1 name and 2 number (the call's caller id), 3 duration (MM:SS or
-// HH:MM:SS, empty until answered), 4 status: the call's state as text. One row is selected at a time, as the model keeps it. A click on a
+// HH:MM:SS, empty until answered), 4 status: the call's state as text. One row is selected at a time, as the model keeps it;
+// a press on any row selects it, and a drag from there carries that row's call. A click on a
 // column header leaves the order alone: the shadow entries belong to the rows' places.
 #pragma once
 
@@ -14,7 +15,7 @@
 
 #include <memory>
 
-class MyCallsList : public FirstOnlyDDListControl, public IRowListObserver
+class MyCallsList : public CDDListCtrl, public IRowListObserver
 {
 public:
     explicit MyCallsList(QWidget* parent = nullptr);

@@ -13,11 +13,40 @@
 #include <QPointer>
 #include <QShowEvent>
 #include <QTimer>
+#include <QToolButton>
 #include <QWindow>
 
 namespace
 {
 QPointer<QWidget> g_mainWindow;
+
+// Enter on a push or tool button that has the focus clicks it, as Space does; the key never
+// reaches the dialog's OnOK. A key held down clicks once.
+class CEnterClicksButton : public QObject
+{
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool bEnter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (!bEnter || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        if (!button || !button->isEnabled())
+            return false;
+        if (!key->isAutoRepeat())
+            button->click();
+        return true;
+    }
+};
+
+QObject* EnterClicksButton()
+{
+    static CEnterClicksButton filter;
+    return &filter;
+}
 } // namespace
 
 void AfxSetMainWnd(QWidget* window)
@@ -65,12 +94,16 @@ void CDialog::DestroyWindowHandle()
 
 void CDialog::PrepareButtons()
 {
-    // The dialog decides what Enter does (OnOK); no push button takes it for itself.
+    // No push button is the dialog's default: Enter on a button clicks that button, Enter
+    // anywhere else runs OnOK.
     for (QPushButton* button : findChildren<QPushButton*>())
     {
         button->setAutoDefault(false);
         button->setDefault(false);
     }
+    for (QAbstractButton* button : findChildren<QAbstractButton*>())
+        if (qobject_cast<QPushButton*>(button) || qobject_cast<QToolButton*>(button))
+            button->installEventFilter(EnterClicksButton());
 }
 
 void CDialog::SetThreadWindow(bool bThreadWindow)

@@ -11,7 +11,8 @@
 // transient of the program's whole group. Every showing opens centred over the window it stands
 // over (WindowPlacement.h): its parent's window, else the main window while that is on screen, else
 // the window the person works in; a dialog that placed itself in OnInitDialog stays there. Each showing gets a window handle (GetSafeHwnd) and runs OnInitDialog before the
-// window appears. Enter runs OnOK and Escape or the close box OnCancel, whose defaults end the
+// window appears. Enter on a push or tool button that has the focus clicks that button, as Space
+// does; Enter elsewhere runs OnOK, and Escape or the close box OnCancel, whose defaults end the
 // dialog with IDOK and IDCANCEL. Timers are set and killed by id and arrive in OnTimer; window
 // messages posted or sent to the handle (PostMessage, SendMessage) reach the handlers of the
 // dialog's message table on the GUI thread. Controls are registered with their ids and found again

@@ -92,6 +92,24 @@ public:
         desktop.Click(chat->rect.CenterX(), chat->rect.CenterY());
         return WaitForWindow("Talking to (203) Support");
     }
+    // Pages Support (203) over the intercom from the Page dialog, as the operator does (the page
+    // window first goes to the check, when one is given), and returns After Page.
+    std::optional<MapWindow> PageSupport(const std::function<void(const MapWindow& page)>& checkPage = {})
+    {
+        ClickControl(MainWindow(), "1048");
+        std::optional<MapWindow> page = WaitForWindow("Page");
+        EXPECT_TRUE(page) << ConsoleLog();
+        if (!page)
+            return std::nullopt;
+        if (checkPage)
+            checkPage(*page);
+        ClickControl(*page, "1063");
+        TypeAndSee(*page, "1039", "203");
+        ClickControl(*page, "1");
+        std::optional<MapWindow> after = WaitForWindow("After Page");
+        EXPECT_TRUE(after) << ConsoleLog();
+        return after;
+    }
     // Opens Call Logs from the Logs menu.
     std::optional<MapWindow> OpenCallLogs()
     {
@@ -208,28 +226,24 @@ TEST_F(ConsoleDesktop, TheTransferDialogTakesTheOperatorsNumberAndButtons)
              EXPECT_TRUE(t.WaitForWindowGone("Confirm transfer"));
          },
          {"AT|!C=11002,F", "AT|!C=11002,D,203", "AT|!C=11002,F4"}},
-        {"blind to a typed outside number through a hunt group",
+        {"blind to a typed outside number through the site's only hunt group, chosen for her",
          [](ConsoleDesktop& t, const MapWindow& dialog)
          {
              t.ClickControl(dialog, "1453");
-             // The hunt group by the keyboard (the site has one): Tab to the list, Down to choose.
              ASSERT_TRUE(t.WaitForMap(
                  [&](const WindowMap& map)
                  {
                      std::optional<MapEntry> combo = map.Control(dialog.id, "1456");
-                     return combo && combo->enabled && map.focus == "1453";
-                 }));
+                     return combo && combo->enabled && combo->text == "81" && map.focus == "1453";
+                 }))
+                 << "the hunt group box shows: " << t.ControlText(dialog, "1456");
+             // The box is in reach of the keyboard, and Down keeps the only choice.
              t.desktop.Key("Tab");
              ASSERT_TRUE(t.WaitForMap([&](const WindowMap& map) { return map.focus == "1456"; }))
                  << "the focus: " << t.Map().focus;
              t.desktop.Key("Down");
-             ASSERT_TRUE(t.WaitForMap(
-                 [&](const WindowMap& map)
-                 {
-                     std::optional<MapEntry> combo = map.Control(dialog.id, "1456");
-                     return combo && !combo->text.empty();
-                 }));
              t.TypeAndSee(dialog, "1119", "6135550199");
+             EXPECT_EQ(t.ControlText(dialog, "1456"), "81");
              t.ClickControl(dialog, "1042");
          },
          {"AT|!C=11002,TE,816135550199"}},
@@ -469,15 +483,9 @@ TEST_F(ConsoleDesktop, AfterAPageTheOperatorHangsUpAndACallDraggedStraightToAnEx
     // An intercom page from the Page dialog, which blocks only the main window while it is up.
     ConnectedWithLine();
     size_t before = CallCommands().size();
-    ClickControl(MainWindow(), "1048");
-    std::optional<MapWindow> page = WaitForWindow("Page");
-    ASSERT_TRUE(page) << ConsoleLog();
-    EXPECT_EQ(desktop.TransientFor(page->id), MainWindow().id);
-    ClickControl(*page, "1063");
-    TypeAndSee(*page, "1039", "203");
-    ClickControl(*page, "1");
-    std::optional<MapWindow> after = WaitForWindow("After Page");
-    ASSERT_TRUE(after) << ConsoleLog();
+    std::optional<MapWindow> after =
+        PageSupport([&](const MapWindow& page) { EXPECT_EQ(desktop.TransientFor(page.id), MainWindow().id); });
+    ASSERT_TRUE(after);
     EXPECT_TRUE(desktop.IsAbove(after->id, MainWindow().id));
     ClickControl(*after, "2");
     EXPECT_TRUE(WaitForWindowGone("After Page"));
@@ -507,10 +515,12 @@ TEST_F(ConsoleDesktop, TheTransferQuestionTakesTheOperatorsAnswerWhilePhonebookE
 {
     // The question of a screened transfer comes while the operator has Phonebook Entry open, which
     // blocks the main window; the operator answers it with the pointer, then with the keyboard
-    // (Space on its Transfer button, which has the focus), and Phonebook Entry stays as it was.
-    for (const bool byKeyboard : {false, true})
+    // (Space, then Enter, on its Transfer button, which has the focus), and Phonebook Entry stays
+    // as it was.
+    for (const std::string key : {"", "space", "Return"})
     {
-        SCOPED_TRACE(byKeyboard ? "answered with the keyboard" : "answered with the pointer");
+        const bool byKeyboard = !key.empty();
+        SCOPED_TRACE(byKeyboard ? "answered with the key " + key : std::string("answered with the pointer"));
         Quiet();
         ConnectedWithLine();
         const size_t before = CallCommands().size();
@@ -533,7 +543,7 @@ TEST_F(ConsoleDesktop, TheTransferQuestionTakesTheOperatorsAnswerWhilePhonebookE
             ASSERT_TRUE(WaitForKeyboard(*question)) << "the question did not take the keyboard";
             ASSERT_TRUE(WaitForMap([&](const WindowMap& map) { return map.focus == "1043"; }))
                 << "the focus: " << Map().focus;
-            desktop.Key("space");
+            desktop.Key(key);
         }
         else
             ClickControl(*question, "1043");
@@ -697,6 +707,58 @@ TEST_F(ConsoleDesktop, ASlowDragAcrossTheTabsOnABusyDesktopLandsOnTheTile)
     ASSERT_TRUE(WaitForCommands(before, 1)) << ConsoleLog();
     EXPECT_EQ(CommandsSince(before), (std::vector<std::string>{"AT|!C=11002,T,11010"}));
     EXPECT_TRUE(Map().Control(main.id, "1446")) << "the tab in view changed during the drag";
+}
+
+// A button that has the focus answers Enter as it answers Space: Hang Up in After Page, where
+// Return comes first, hangs up (Confirm transfer's Transfer: the transfer question's test above).
+TEST_F(ConsoleDesktop, EnterPressesTheButtonThatHasTheFocus)
+{
+    // After Page: the operator moves the focus to Hang Up with Tab and presses Enter.
+    ConnectedWithLine();
+    const size_t before = CallCommands().size();
+    std::optional<MapWindow> after = PageSupport();
+    ASSERT_TRUE(after);
+    ASSERT_TRUE(WaitForKeyboard(*after)) << "After Page did not take the keyboard";
+    ASSERT_TRUE(WaitForMap(
+        [&](const WindowMap& map)
+        {
+            if (map.focus == "2")
+                return true;
+            desktop.Key("Tab");
+            return false;
+        }))
+        << "the focus never came to Hang Up: " << Map().focus;
+    desktop.Key("Return");
+    ASSERT_TRUE(WaitForWindowGone("After Page")) << "Enter did not press Hang Up\n" << ConsoleLog();
+    ASSERT_TRUE(WaitForCommands(before, 3)) << ConsoleLog();
+    EXPECT_EQ(CommandsSince(before),
+              (std::vector<std::string>{"AT|!C=11002,F", "AT|!C=11002,D,*84203", "AT|!C=11002,H"}));
+}
+
+// Escape closes Call Logs as its close box does, with the focus in its list of calls (where the
+// window puts it) and elsewhere in the window.
+TEST_F(ConsoleDesktop, EscapeClosesCallLogsWhereverTheFocusIs)
+{
+    for (const bool inList : {true, false})
+    {
+        SCOPED_TRACE(inList ? "the focus in the list" : "the focus on another control");
+        std::optional<MapWindow> callLogs = OpenCallLogs();
+        ASSERT_TRUE(callLogs) << ConsoleLog();
+        ASSERT_TRUE(WaitForKeyboard(*callLogs)) << "Call Logs did not take the keyboard";
+        ASSERT_TRUE(WaitForMap([&](const WindowMap& map) { return map.focus == "1472"; })) << "the focus: " << Map().focus;
+        if (!inList)
+        {
+            desktop.Key("Tab");
+            ASSERT_TRUE(WaitForMap([&](const WindowMap& map) { return !map.focus.empty() && map.focus != "1472"; }))
+                << "the focus: " << Map().focus;
+        }
+        desktop.Key("Escape");
+        EXPECT_TRUE(WaitForMap([&](const WindowMap& map)
+                               { return !map.Window("Call Logs") && desktop.WmState(callLogs->id) != 1; }))
+            << "Escape did not close Call Logs";
+        if (HasFatalFailure())
+            return;
+    }
 }
 
 class ConsoleDesktopAdministrator : public ConsoleDesktop
@@ -996,6 +1058,76 @@ int SlotOf(CPbxSimulator& sim, int party)
     return 0;
 }
 } // namespace
+
+// Two calls in Current Calls: one parked and the one the operator talks on. Each is dragged by
+// its own row onto a tile, whichever row it is in, and it is that call which rings there.
+TEST_F(ConsoleDesktop, EveryRowOfTheCurrentCallsDragsItsCallToATile)
+{
+    const int own = SiteUser(user).url;
+    auto rowShowing = [&](const std::vector<std::string>& texts)
+    {
+        std::optional<MapEntry> row;
+        WindowMap last;
+        EXPECT_TRUE(WaitForMap([&](const WindowMap& map) { return (row = CallRowShowing(map, MainTitle(), texts)).has_value(); },
+                               &last))
+            << DescribeMap(last) << ConsoleLog();
+        return row;
+    };
+    // Pat First, parked.
+    ASSERT_TRUE(site->sim.IncomingCall(11, user, "6135550101", "Pat First"));
+    ASSERT_TRUE(CPbxSimulator::WaitUntil([&] { return site->sim.StateOf(own).raw != SIM_IDLE; }, 30000));
+    ASSERT_TRUE(site->sim.Answer(own));
+    ASSERT_TRUE(rowShowing({"Connected", "Pat First"}));
+    SelectCallShowing("Pat First");
+    ClickControl(MainWindow(), "1047"); // Park
+    int slot = 0;
+    ASSERT_TRUE(CPbxSimulator::WaitUntil([&] { return (slot = SlotOf(site->sim, 11)) != 0; }, 30000))
+        << "the PBX did not park the call";
+    ASSERT_TRUE(rowShowing({"Parked at " + std::to_string(slot), "Pat First"}));
+    // Pete Second, talking with the operator.
+    ASSERT_TRUE(site->sim.IncomingCall(12, user, "6135550102", "Pete Second"));
+    ASSERT_TRUE(CPbxSimulator::WaitUntil([&] { return site->sim.StateOf(own).raw == SIM_RINGING; }, 30000));
+    ASSERT_TRUE(site->sim.Answer(own));
+    ASSERT_TRUE(rowShowing({"Connected", "Pete Second"}));
+
+    // The lower of the two rows goes to Accounts (205), the other to Support (203).
+    const std::optional<MapEntry> pat = rowShowing({"Pat First"});
+    const std::optional<MapEntry> pete = rowShowing({"Pete Second"});
+    ASSERT_TRUE(pat && pete);
+    ASSERT_NE(pat->rect.y, pete->rect.y);
+    const bool bPeteBelow = pete->rect.y > pat->rect.y;
+    struct Drop
+    {
+        std::string caller;
+        int line;
+        std::string tile;
+        int extension;
+    };
+    const Drop second = bPeteBelow ? Drop{"Pete Second", 12, "Accounts", 11005} : Drop{"Pat First", 11, "Accounts", 11005};
+    const Drop first = bPeteBelow ? Drop{"Pat First", 11, "Support", 11003} : Drop{"Pete Second", 12, "Support", 11003};
+    for (const Drop& drop : {second, first})
+    {
+        SCOPED_TRACE(drop.caller + " onto " + drop.tile);
+        const WindowMap map = Map();
+        const MapWindow main = *map.Window(MainTitle());
+        const std::optional<MapEntry> call = CallRowShowing(map, MainTitle(), {drop.caller});
+        const std::optional<MapEntry> tile = map.Item(main.id, "1446", drop.tile);
+        ASSERT_TRUE(call && tile) << DescribeMap(map);
+        desktop.Drag(call->rect.CenterX(), call->rect.CenterY(), tile->rect.CenterX(), tile->rect.CenterY());
+        EXPECT_TRUE(CPbxSimulator::WaitUntil(
+            [&]
+            {
+                const CSimEntityState state = site->sim.StateOf(drop.extension);
+                return state.raw == SIM_RINGING && state.partner == drop.line;
+            },
+            30000))
+            << drop.tile << " does not ring with the dragged call of line " << drop.line << ": state "
+            << site->sim.StateOf(drop.extension).raw << " with " << site->sim.StateOf(drop.extension).partner << "\n"
+            << ConsoleLog();
+        if (HasFatalFailure())
+            return;
+    }
+}
 
 TEST_F(ConsoleDesktopWithTrayMonitor, AParkedCallComesBackAfterThePbxLinksReturnWithItsOrbit)
 {

@@ -44,21 +44,21 @@ template <class List> void Fill(List& list, int rows)
 }
 } // namespace
 
-TEST(DDList, FirstOnlyListDragsOnlyWithItsFirstRowSelected)
+TEST(DDList, ADragTakesTheSelectedRowsWhereverTheyAre)
 {
-    FirstOnlyDDListControl list;
+    CDDListCtrl list;
     CFakeDragHost host;
     list.SetDragHost(&host);
     Fill(list, 3);
-    list.SetItemSelected(1, true);
-    list.setCurrentItem(list.topLevelItem(1), 0, QItemSelectionModel::NoUpdate);
+    // Nothing selected: nothing to drag.
     list.OnBeginDrag(QPoint(5, 5));
     EXPECT_EQ(host.begins, 0);
 
-    list.SetItemSelected(0, true);
+    // Only the second row: it drags alone, the first row is no condition.
+    list.SetItemSelected(1, true);
     list.OnBeginDrag(QPoint(5, 5));
     EXPECT_EQ(host.begins, 1);
-    EXPECT_EQ(list.GetDraggedRows(), (std::vector<int>{0, 1}));
+    EXPECT_EQ(list.GetDraggedRows(), (std::vector<int>{1}));
 }
 
 TEST(DDList, DragPictureHoldsTheSelectedRowsAtTheirPlaces)

@@ -269,11 +269,18 @@ TEST_F(CallLogWindowTest, AddToPhoneBookChecksInOrder)
     EXPECT_EQ(boxes.Texts().back(), "Phonebook entries cannot exceed 100!");
 }
 
-TEST_F(CallLogWindowTest, EscapeKeepsItAndCloseHidesIt)
+TEST_F(CallLogWindowTest, EscapeEnterAndTheCloseBoxHideIt)
 {
+    // Escape from the list (where the window puts the focus) or from the window, Enter, and the
+    // close box each only hide it.
+    for (QWidget* target : std::initializer_list<QWidget*>{window.GetList(), &window})
+    {
+        window.ShowWindow();
+        QTest::keyClick(target, Qt::Key_Escape);
+        EXPECT_FALSE(window.isVisible()) << (target == &window ? "the window" : "the list");
+        EXPECT_TRUE(window.IsWindowCreated());
+    }
     window.ShowWindow();
-    QTest::keyClick(&window, Qt::Key_Escape);
-    EXPECT_TRUE(window.isVisible());
     window.close();
     EXPECT_FALSE(window.isVisible());
     EXPECT_TRUE(window.IsWindowCreated());

@@ -1,11 +1,15 @@
 // The call actions of the real window offscreen over a recording link: which widget runs which
 // action, the buttons' faces and enables as the calls change, and the accessible names of the
 // buttons and the call menus.
+#include "CAfterPageDialog.h"
 #include "CAuthentication.h"
 #include "CBitmapButton.h"
+#include "CCallLogsDialog.h"
 #include "CCallActionsView.h"
 #include "CMessageBoxDialog.h"
 #include "CReconnectingServerToPBX.h"
+#include "CTransferConfirm.h"
+#include "CTransferDlg.h"
 #include "CUnparkDialog.h"
 #include "CallTestSupport.h"
 #include "ConsoleListModels.h"
@@ -390,6 +394,16 @@ TEST_F(CallsWindow, TheUserGuideNamesOnlyControlsTheConsoleShows)
     addWindow(&reconnecting);
     CMessageBoxDialog notConnected(ConsoleLoadString(IDS_NOT_CONNECTED_TO_PHONE_SYSTEM), "Halvendrix Console", MB_OK);
     addWindow(&notConnected);
+    // The windows of a call: Transfer, the question of a screened transfer, After Page, and Call
+    // Logs.
+    CTransferDlg transfer({}, 11, true, &Model());
+    addWindow(&transfer);
+    CTransferConfirm question(true, nullptr);
+    addWindow(&question);
+    CAfterPageDialog afterPage(true, nullptr);
+    addWindow(&afterPage);
+    CCallLogsDialog callLogs(&Model(), &Model().GetMyCalls());
+    addWindow(&callLogs);
     // The lines' labels in both label modes.
     QSet<QString> lineLabels;
     for (int mode : {CPardovanceAttendantClientDlg::ID_VIEW_LINES_NUMBERS,

@@ -1,13 +1,17 @@
 // The list of own calls writes every finished call into the user's call log (a real SQLite file):
 // type and status from the row's texts, one entry per call that only its own call rewrites, kept
 // across rows of the same call as the Communications Manager's call id names it. It shows the rows
-// of the model it is given, selection included, and keeps their order.
+// of the model it is given, selection included, and keeps their order. Any of its rows drags.
 #include "MyCallsList.h"
 #include "ConsoleWindowTestSupport.h"
+#include "QtTestSupport.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
 
 #include <vector>
 
@@ -252,6 +256,60 @@ TEST_F(MyCallsListTest, ShowsTheRowsOfTheWindowsModelWithItsSelectionAndOrder)
     EXPECT_EQ(m_list.GetItemCount(), 0);
     EXPECT_EQ(Log().size(), 1u);
     m_list.SetRows(nullptr);
+}
+
+namespace
+{
+class CRecordingDragHost : public IListDragHost
+{
+public:
+    bool HasDragImage() const override { return dragging; }
+    void BeginListDrag(CDDListCtrl* source, const QPixmap&, const QPoint&) override
+    {
+        dragging = source != nullptr;
+        ++begins;
+    }
+    void EndListDrag() override { dragging = false; }
+    bool dragging = false;
+    int begins = 0;
+};
+
+// Presses the left button on the row's middle and moves the pointer away with the button held.
+void PressAndMoveOn(MyCallsList& list, int row)
+{
+    const QPoint press = list.visualItemRect(list.topLevelItem(row)).center();
+    const QPoint moved = press + QPoint(QApplication::startDragDistance() + 4, 0);
+    QMouseEvent down(QEvent::MouseButtonPress, press, list.viewport()->mapToGlobal(press), Qt::LeftButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list.viewport(), &down);
+    QMouseEvent move(QEvent::MouseMove, moved, list.viewport()->mapToGlobal(moved), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(list.viewport(), &move);
+}
+} // namespace
+
+TEST_F(MyCallsListTest, TheCallOfAnyRowIsDraggedByItsRow)
+{
+    // A parked call above the call the operator talks on: the press on either row selects that
+    // row and the move drags it, whatever was selected before.
+    m_list.GetRows().SetItemData(AddRow("Inbound", "Pat First", "6135550101", ECallState::Parked), 11);
+    m_list.GetRows().SetItemData(AddRow("Inbound", "Pete Second", "6135550102", ECallState::Connected), 12);
+    CRecordingDragHost host;
+    m_list.SetDragHost(&host);
+    m_list.resize(400, 200);
+    m_list.show();
+    PumpEvents(10);
+    for (const int row : {1, 0, 1})
+    {
+        SCOPED_TRACE("row " + std::to_string(row));
+        m_list.GetRows().SetSelectedRow(1 - row);
+        const int begins = host.begins;
+        PressAndMoveOn(m_list, row);
+        EXPECT_EQ(host.begins, begins + 1) << "no drag started";
+        EXPECT_EQ(m_list.GetDraggedRows(), std::vector<int>{row});
+        EXPECT_EQ(m_list.GetRows().GetSelectedRow(), row) << "the call dropped is not the one dragged";
+        m_list.OnLeftButtonUp();
+    }
 }
 
 namespace

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -295,6 +296,46 @@ TEST(CDialog, EveryWindowOpensOverItsMainWindowWhateverRunsIt)
     EXPECT_EQ(placedCorner, QPoint(area.left() + 300, area.top() + 200));
     EXPECT_EQ(edgeCorner, area.topLeft());
     AfxSetMainWnd(nullptr);
+}
+
+TEST(CDialog, EnterOnAFocusedButtonClicksItAndElsewhereRunsOnOK)
+{
+    // A dialog with a field and a second button whose click ends it with 77. Enter reaches the
+    // control with the focus first, as the keyboard sends it.
+    CProbeDialog dlg;
+    auto* edit = new QLineEdit(&dlg);
+    auto* other = new QPushButton("Other", &dlg);
+    QObject::connect(other, &QPushButton::clicked, &dlg, [&] { dlg.EndDialog(77); });
+    QTimer::singleShot(0,
+                       [&]
+                       {
+                           other->setFocus();
+                           QTest::keyClick(other, Qt::Key_Return);
+                       });
+    EXPECT_EQ(dlg.DoModal(), 77) << "Enter on the focused button ran OnOK";
+    QTimer::singleShot(0,
+                       [&]
+                       {
+                           other->setFocus();
+                           QTest::keyClick(other, Qt::Key_Enter, Qt::KeypadModifier);
+                       });
+    EXPECT_EQ(dlg.DoModal(), 77) << "the keypad's Enter";
+    QTimer::singleShot(0,
+                       [&]
+                       {
+                           edit->setFocus();
+                           QTest::keyClick(edit, Qt::Key_Return);
+                       });
+    EXPECT_EQ(dlg.DoModal(), IDOK) << "Enter in a field runs OnOK";
+    // A disabled button takes no key: Enter is the dialog's again.
+    QTimer::singleShot(0,
+                       [&]
+                       {
+                           other->setFocus();
+                           other->setEnabled(false);
+                           QTest::keyClick(other, Qt::Key_Return);
+                       });
+    EXPECT_EQ(dlg.DoModal(), IDOK);
 }
 
 TEST(CDialog, EnterAndEscapeRunOnOKAndOnCancel)
