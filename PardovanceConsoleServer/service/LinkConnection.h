@@ -122,7 +122,6 @@ public:
     // next reconnection, after a later loss, as soon as it began.
     ERequestAnswer CancelReconnect() override;
     EReconnect GetReconnect() override;
-    bool IsProxyMode() override { return m_linkState.GetProxyMode(); }
 
     // ---- Timings -------------------------------------------------------------------------------
     // How long each step of the connection sequence waits for the PBX (15000 ms), and the timings
