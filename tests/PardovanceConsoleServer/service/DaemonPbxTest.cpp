@@ -50,6 +50,9 @@ protected:
                                                {"NOTIFY_SOCKET", ""},
                                                {"HALVENDRIX_PBX_SEARCH_MS", "0"},
                                                {"HALVENDRIX_PBX_RETRY_MS", retryMs},
+                                               // Links dropped seconds after they came up are
+                                               // proven: a loss is made good at once.
+                                               {"HALVENDRIX_PBX_PROVEN_MS", "0"},
                                                // No DNS-SD: nothing to wait for, nothing advertised.
                                                {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + root / "no-bus"},
                                            });
