@@ -57,6 +57,8 @@ const char* const kHelp =
     "  HALVENDRIX_PBX_SEARCH_MS     how long to look for a PBX advertised on the network (default 30000)\n"
     "  HALVENDRIX_PBX_RETRY_MS      \"first,longest\" spacing of the attempts to reach the PBX again, in\n"
     "                               milliseconds (default 5000,60000)\n"
+    "  HALVENDRIX_PBX_PROVEN_MS     how long a link to the PBX holds to prove itself; one lost sooner is\n"
+    "                               a failed attempt and the next waits its spacing (default 20000)\n"
     "  HALVENDRIX_CONSOLE_LIMITS    limits and times of the console connections, \"name=value,...\"\n"
     "  HALVENDRIX_SAME_CALL_MS      the longest return of the PBX link after which a call still tied to\n"
     "                               the same parties goes on with its caller and time (default 1000)\n"

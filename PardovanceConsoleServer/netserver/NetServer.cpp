@@ -316,10 +316,14 @@ void CNetServer::AcceptConnection(SOCKET hSocket, const std::string& strAddress)
     CRefPtr<CNetServerSocket> setUp = CRefPtr<CNetServerSocket>::Share(pConnection);
     long lUserId = pUsers->AddUser(pConnection);
     pConnection->SetUserID(lUserId);
-    IServerControl* pControl = m_parts.pControl;
-    if (!pConnection->StartListening(pControl ? pControl->IsProxyMode() : false))
+    if (!pConnection->StartListening())
     {
-        PV_LOG_ERR << "Failed to start listening: 0x" << Hex(errno);
+        // The loop could not take it (out of descriptors or memory): a cause a flood repeats.
+        const int nError = errno;
+        uint64_t nLeftOut = 0;
+        if (AdmitLineBeforeLogin(strAddress, "not registered", nLeftOut))
+            PV_LOG_ERR << "Failed to start listening to the connection from " << strAddress << ": 0x" << Hex(nError)
+                       << CRefusalLog::LeftOutText(nLeftOut);
         pUsers->RemoveUser(lUserId);
         return;
     }

@@ -137,7 +137,7 @@ void CNetServerSocket::Attach(SOCKET hSocket, const std::string& strPeerAddress)
     setsockopt(hSocket, SOL_SOCKET, SO_RCVBUF, &receiveBytes, sizeof receiveBytes);
 }
 
-bool CNetServerSocket::StartListening(bool bProxy)
+bool CNetServerSocket::StartListening()
 {
     PV_TRACE("CNetServerSocket::StartListening");
     bool bRegistered = false;
@@ -161,15 +161,10 @@ bool CNetServerSocket::StartListening(bool bProxy)
     }
     if (!bRegistered)
     {
-        PV_LOG_ERR << "Create Listening thread failed.";
+        PV_LOG_DETAIL << "Create Listening thread failed.";
         return false;
     }
     PV_LOG_DETAIL << "Listening thread created successfully.";
-    if (bProxy)
-    {
-        m_bProxy = true;
-        PV_LOG << "Created and connected the proxy.";
-    }
     return true;
 }
 

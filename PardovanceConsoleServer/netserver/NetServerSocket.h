@@ -127,7 +127,7 @@ public:
     CNetUserManager* GetUsers() const;
 
     // Registers the connection with the loop, which from then on reads it.
-    bool StartListening(bool bProxy);
+    bool StartListening();
 
     // Encodes one message and sends it to this console; a failure ends the connection.
     void SendMessage(CNetMessage& message);
@@ -313,7 +313,6 @@ private:
     std::atomic<long> m_userID{0};
     std::atomic<uint64_t> m_nUserKey{0};
     std::atomic<bool> m_bStopped{false};
-    bool m_bProxy = false;
 
     // Receiving (loop thread only).
     // Bytes read and not yet handled, from m_nReceiveStart: messages left for the next turn, and

@@ -52,6 +52,4 @@ public:
     // Cancels the running attempts to reach the PBX again.
     virtual ERequestAnswer CancelReconnect() = 0;
     virtual EReconnect GetReconnect() = 0;
-    // True while the PBX has made this manager a proxy of another one.
-    virtual bool IsProxyMode() = 0;
 };

@@ -56,6 +56,8 @@ CServerServiceParts MakeCommunicationManagerParts()
     ApplyPbxSearchLimit();
     CServerServiceParts parts = CServerServiceParts::Least();
     ApplyReconnectSpacing(parts.reconnectSpacing);
+    if (std::optional<long> proven = MillisecondsFromEnvironment("HALVENDRIX_PBX_PROVEN_MS"))
+        parts.reconnectSpacing.provenMs = static_cast<DWORD>(*proven);
     if (std::optional<long> bound = MillisecondsFromEnvironment("HALVENDRIX_SAME_CALL_MS"); bound && parts.siteState)
         parts.siteState->SetSameCallBoundMs(*bound);
     parts.configuration = std::make_shared<CServerConfigurationAccess>();

@@ -7,13 +7,20 @@
 // The PBX link is never given up for good while nobody cancelled it. A failed attempt is retried
 // after a pause that doubles from the first spacing to the longest (5 s to 60 s), because a
 // refused connect fails at once and back-to-back attempts would all be spent within milliseconds
-// of a PBX restart. The first connection at start is retried like a lost link. A redirect that
-// answers one of these attempts of the service's own (the PBX still holds the session of a link
-// only this side saw end, or another manager is in its place) is a failed attempt like another. When the attempt
-// count ends the announced reconnection, the service keeps trying quietly at the longest spacing
-// until it connects, a console cancels or the tray monitor asks for a disconnection. The consoles
-// are not told that reconnecting ended meanwhile: they stay in their reconnecting state, and a
-// success tells them as a successful reconnection does.
+// of a PBX restart. A link lost during the connection sequence, or lost before it held the proven
+// time after it (20 s), is a failed attempt too: a PBX that takes the link and drops it at once
+// (one that boots again and again, one that turns a second manager away after accepting it, a
+// middlebox that resets) is dialled at the spacing, not without end, and the spacing grows on
+// until a link has proven itself. Only the loss of a proven link is made good at once. The
+// consoles hear once that the link is away: a link that comes up after an unproven loss is told
+// to them, with their loads, only once it has proven itself, so a link that keeps dropping does
+// not reload them at each attempt. The first connection at start is retried like a lost link.
+// A redirect that answers one of these attempts of the service's own (the PBX still holds the
+// session of a link only this side saw end, or another manager is in its place) is a failed
+// attempt like another. When the attempt count ends the announced reconnection, the service keeps
+// trying quietly at the longest spacing until it connects, a console cancels or the tray monitor
+// asks for a disconnection. The consoles are not told that reconnecting ended meanwhile: they stay
+// in their reconnecting state, and a success tells them as a successful reconnection does.
 //
 // The changes that people ask for are paced apart from that (CLinkChangePace): a connection is
 // taken at most once in the first spacing, so an administrator who asks for a disconnection and a
@@ -225,7 +232,20 @@ void CLinkConnection::OnLinkClosed(bool lost)
     if (!lost)
         return;
     PV_TRACE("CLinkConnection::OnLinkClosed");
-    // A lost link is made again at once, announced: its teardown first, then the attempt.
+    bool announced = false;
+    int64_t heldMs = 0;
+    switch (EndOfLink(true, announced, heldMs))
+    {
+    case ELoss::InSequence:
+        return; // the sequence finds the link closed and counts a failed attempt
+    case ELoss::Unproven:
+        LinkLostUnproven(announced, heldMs);
+        return;
+    case ELoss::Proven:
+        break;
+    }
+    // A lost link that had proven itself is made again at once, announced: its teardown first,
+    // then the attempt.
     WithConsoleServer([](IConsoleConnectionNotices& server)
                       { server.PostNotifyAllConnectedUsersOfConnectionLoss(); });
     PV_LOG << "PostNotifyAllConnectedUsersOfConnectionLoss";
@@ -257,6 +277,12 @@ DWORD CLinkConnection::FirstSpacing()
     return m_reconnectSpacing.firstMs;
 }
 
+DWORD CLinkConnection::ProvenMs()
+{
+    CSingleLock lock(&m_reconnectLock, true);
+    return m_reconnectSpacing.provenMs;
+}
+
 bool CLinkConnection::IsRetryingUntilConnected()
 {
     CSingleLock lock(&m_reconnectLock, true);
@@ -267,6 +293,12 @@ bool CLinkConnection::IsReconnectAttemptPending()
 {
     CSingleLock lock(&m_reconnectLock, true);
     return m_bRetryPending;
+}
+
+bool CLinkConnection::IsOnProbation()
+{
+    CSingleLock lock(&m_reconnectLock, true);
+    return m_bOnProbation;
 }
 
 void CLinkConnection::ScheduleReconnectAttempt(bool longest)
@@ -285,6 +317,7 @@ void CLinkConnection::ScheduleReconnectAttempt(bool longest)
     // A newer attempt replaces one that still waits: at most one is ever pending.
     uint64_t ticket = ++m_nRetryTicket;
     m_bRetryPending = true;
+    m_bProofPending = false;
     PV_LOG << "Next attempt to connect to the PBX in " << spacing << " ms";
     if (!m_work.QueueLinkWorkAfter(spacing, [this, ticket] { RunScheduledReconnectAttempt(ticket); }))
     {
@@ -306,14 +339,20 @@ void CLinkConnection::RunScheduledReconnectAttempt(uint64_t ticket)
 
 void CLinkConnection::HurryReconnectAttempt()
 {
+    uint64_t proof = 0;
     {
         CSingleLock lock(&m_reconnectLock, true);
-        if (!m_bRetryPending)
+        if (m_bProofPending)
+            proof = m_nRetryTicket;
+        else if (!m_bRetryPending)
             return;
         m_bRetryPending = false;
         m_work.CancelLinkWorkAfter();
     }
-    AsyncInitializeServer(true);
+    if (proof)
+        QueueWork("the proof of the PBX link", [this, proof] { RunProof(proof); });
+    else
+        AsyncInitializeServer(true);
 }
 
 std::optional<bool> CLinkConnection::EndReconnectingOnOpenLink(const CBoxConnector& connector)
@@ -326,7 +365,10 @@ std::optional<bool> CLinkConnection::EndReconnectingOnOpenLink(const CBoxConnect
     if (!m_bAutoReconnect && !m_bRetryUntilConnected)
         return false;
     MarkAutoReconnect(false);
-    EndRetrying();
+    m_bRetryPending = false;
+    m_bProofPending = false;
+    m_work.CancelLinkWorkAfter();
+    m_bRetryUntilConnected = false;
     return true;
 }
 
@@ -334,9 +376,101 @@ void CLinkConnection::EndRetrying()
 {
     CSingleLock lock(&m_reconnectLock, true);
     m_bRetryPending = false;
+    m_bProofPending = false;
     m_work.CancelLinkWorkAfter();
     m_bRetryUntilConnected = false;
     m_nRetryStep = 0;
+    m_bOnProbation = false;
+}
+
+// ---- Whether a link proved itself -------------------------------------------------------------------
+
+std::optional<bool> CLinkConnection::MarkLinkUp(const CBoxConnector& connector)
+{
+    const int64_t now = NowMs();
+    CSingleLock lock(&m_reconnectLock, true);
+    // As in EndReconnectingOnOpenLink: the link reports itself closed before its loss asks this
+    // lock, so a loss either shows here or finds the link taken for up.
+    if (!connector.IsLinkOpen())
+        return std::nullopt;
+    m_bLinkUp = true;
+    m_nLinkUpMs = now;
+    if (!m_bOnProbation)
+        return false;
+    // The proof takes the one timed call: no attempt waits while a link is up.
+    uint64_t ticket = ++m_nRetryTicket;
+    m_bRetryPending = false;
+    m_bProofPending = true;
+    if (m_work.QueueLinkWorkAfter(m_reconnectSpacing.provenMs, [this, ticket] { RunProof(ticket); }))
+        return true;
+    // No timed call: the link is told as proven rather than never.
+    m_bProofPending = false;
+    m_bOnProbation = false;
+    return false;
+}
+
+CLinkConnection::ELoss CLinkConnection::EndOfLink(bool lost, bool& announced, int64_t& heldMs)
+{
+    const int64_t now = NowMs();
+    CSingleLock lock(&m_reconnectLock, true);
+    if (!m_bLinkUp)
+        return ELoss::InSequence;
+    m_bLinkUp = false;
+    heldMs = now - m_nLinkUpMs;
+    announced = !m_bOnProbation;
+    if (m_bProofPending)
+    {
+        m_bProofPending = false;
+        m_work.CancelLinkWorkAfter();
+    }
+    if (announced && heldMs >= static_cast<int64_t>(m_reconnectSpacing.provenMs))
+    {
+        m_nRetryStep = 0;
+        return ELoss::Proven;
+    }
+    if (lost)
+        m_bOnProbation = true;
+    return ELoss::Unproven;
+}
+
+void CLinkConnection::RunProof(uint64_t ticket)
+{
+    PV_TRACE("CLinkConnection::RunProof");
+    CSingleLock connection(&m_connectionLock, true);
+    CBoxConnector* connector = GetBoxConnectorForSequence();
+    DWORD provenMs = 0;
+    {
+        CSingleLock lock(&m_reconnectLock, true);
+        if (!m_bProofPending || ticket != m_nRetryTicket)
+            return; // lost, taken down or replaced meanwhile
+        m_bProofPending = false;
+        // A loss that came first decides on its own; from here on a loss is told to the consoles.
+        if (!connector || !connector->IsLinkOpen())
+            return;
+        m_bOnProbation = false;
+        provenMs = m_reconnectSpacing.provenMs;
+    }
+    PV_LOG << "The PBX link has held " << provenMs << " ms and proven itself: the consoles hear that it is up";
+    TakeLinkUp(*connector);
+}
+
+void CLinkConnection::LinkLostUnproven(bool announced, int64_t heldMs)
+{
+    // Consoles that heard the link was up hear once that it is away; a link they never heard of
+    // goes as a refused attempt goes.
+    if (announced)
+        WithConsoleServer([](IConsoleConnectionNotices& server)
+                          { server.PostNotifyAllConnectedUsersOfConnectionLoss(); });
+    CString line;
+    line.Format("PBX CONNECTION FAILURE the link was lost %lld ms after it came up, before it proved itself",
+                static_cast<long long>(heldMs));
+    ConnectionFailure(m_linkState.GetClosingReason(), true, line, nullptr, false);
+}
+
+bool CLinkConnection::LinkLostInSequence()
+{
+    return ConnectionFailure(m_linkState.GetClosingReason(), true,
+                             "PBX CONNECTION FAILURE the link was lost during the connection sequence", nullptr, false);
 }
 
 void CLinkConnection::StopReconnecting()
@@ -715,6 +849,8 @@ bool CLinkConnection::ConnectionFailure(BoxConnectionClosingReason reason, bool 
         return false;
     if (!untilConnected)
         SendConnectionFailureNotice(false);
+    if (!closingLine)
+        return false;
     if (closingLineIsError)
         PV_LOG_ERR << closingLine;
     else
@@ -829,16 +965,9 @@ bool CLinkConnection::InitializeServer()
     }
 
     // Every connection event is set when the link reports its close (OnLinkClosed), so a wait ends
-    // at once when the link is lost. The loss queues the teardown and the next attempt: this
-    // attempt ends there and leaves auto-reconnect as the loss set it.
-    auto linkLost = [connector]()
-    {
-        if (connector->IsLinkOpen())
-            return false;
-        PV_TRACE("CLinkConnection::InitializeServer");
-        PV_LOG_ERR << "PBX CONNECTION FAILURE the link was lost during the connection sequence";
-        return true;
-    };
+    // at once when the link is lost. A loss before the link is taken for up is this attempt's
+    // failure: spaced like any other.
+    auto linkLost = [connector]() { return !connector->IsLinkOpen(); };
 
     if (!WaitForConnectionEvent(m_evACReplyReceived))
         return ConnectionFailure(CR_NO_CONNECTION_NEGOTIATION_REPLY, true,
@@ -869,7 +998,7 @@ bool CLinkConnection::InitializeServer()
         return true;
     }
     if (linkLost())
-        return false;
+        return LinkLostInSequence();
 
     connector->SendEnumerateBoxesCommand();
     connector->SendDisableEventsCommand();
@@ -883,7 +1012,7 @@ bool CLinkConnection::InitializeServer()
         return ConnectionFailure(CR_NO_FW_VERSION_REPLY, true, line, "STATE_DISCONNECTED", false);
     }
     if (linkLost())
-        return false;
+        return LinkLostInSequence();
 
     if (!connector->IsFwVersionCorrect())
     {
@@ -906,42 +1035,59 @@ bool CLinkConnection::InitializeServer()
     if (!WaitForConnectionEvent(m_evPBXConfigReceived))
         return ConnectionFailure(CR_NO_PBX_CONFIG_REPLY, true, noConfigLine, "CR_NO_PBX_CONFIG_REPLY", true);
     if (linkLost())
-        return false;
+        return LinkLostInSequence();
 
     connector->SendEnableEventsCommand();
     if (!WaitForConnectionEvent(m_evStatusesInitialised))
         return ConnectionFailure(CR_NO_PBX_CONFIG_REPLY, true, noConfigLine, "CR_NO_PBX_CONFIG_REPLY", true);
     if (linkLost())
-        return false;
-
-    if (connector->IsConnected())
-    {
-        WithConsoleServer([](IConsoleConnectionNotices& server) { server.CorrectURLS(); });
-        NotifyPrematureUsers();
-        if (m_beforeLinkUp)
-            m_beforeLinkUp();
-        const std::optional<bool> reconnected = EndReconnectingOnOpenLink(*connector);
-        if (!reconnected)
-        {
-            linkLost(); // says so in the log
-            return false;
-        }
-        m_linkState.SetState(STATE_CONNECTED);
-
-        if (*reconnected)
-        {
-            if (GetCancelAutoReconnect())
-                EndLinkOnRequest(EEndRequest::Cancelled); // the fresh link is taken down again
-            else
-                WithConsoleServer([](IConsoleConnectionNotices& server)
-                                  { server.PostAutoReconnectSucceeded(true, CR_NOT_CONNECTED); });
-        }
-        ServerConnectionState state = GetServerState();
-        WithConsoleServer([state](IConsoleConnectionNotices& server) { server.SendServerConnectSucceeded(state); });
-    }
+        return LinkLostInSequence();
 
     m_evStatusesInitialised.ResetEvent();
     m_evPBXConfigReceived.ResetEvent();
+    if (!connector->IsConnected())
+        return true;
+    const std::optional<bool> probation = MarkLinkUp(*connector);
+    if (!probation)
+        return LinkLostInSequence();
+    if (*probation)
+    {
+        // The consoles stay as the loss before left them (reconnecting, waiting for their loads)
+        // until this link has proven itself; its loss before then is one more failed attempt.
+        PV_LOG << "The PBX link is up after the loss of one that had not proven itself: the consoles hear of it "
+                  "once it has held "
+               << ProvenMs() << " ms";
+        return false;
+    }
+    return TakeLinkUp(*connector);
+}
+
+bool CLinkConnection::TakeLinkUp(CBoxConnector& connector)
+{
+    PV_TRACE("CLinkConnection::TakeLinkUp");
+    WithConsoleServer([](IConsoleConnectionNotices& server) { server.CorrectURLS(); });
+    NotifyPrematureUsers();
+    if (m_beforeLinkUp)
+        m_beforeLinkUp();
+    const std::optional<bool> reconnected = EndReconnectingOnOpenLink(connector);
+    if (!reconnected)
+    {
+        // The loss, told by OnLinkClosed, decides what follows.
+        PV_LOG_ERR << "PBX CONNECTION FAILURE the link was lost as it came up";
+        return false;
+    }
+    m_linkState.SetState(STATE_CONNECTED);
+
+    if (*reconnected)
+    {
+        if (GetCancelAutoReconnect())
+            EndLinkOnRequest(EEndRequest::Cancelled); // the fresh link is taken down again
+        else
+            WithConsoleServer([](IConsoleConnectionNotices& server)
+                              { server.PostAutoReconnectSucceeded(true, CR_NOT_CONNECTED); });
+    }
+    ServerConnectionState state = GetServerState();
+    WithConsoleServer([state](IConsoleConnectionNotices& server) { server.SendServerConnectSucceeded(state); });
     return true;
 }
 
@@ -967,6 +1113,9 @@ void CLinkConnection::UnInitializeServer(bool final, bool systemShutdown)
         // deleted.
         TakeBoxConnector().reset();
     }
+    bool announced = false;
+    int64_t heldMs = 0;
+    EndOfLink(false, announced, heldMs);
 
     m_linkState.SetState(STATE_DISCONNECTED);
 
@@ -1060,7 +1209,8 @@ void CLinkConnection::ConfigurationChanged(int retry)
         return;
     }
 
-    if (connector->IsConnected())
+    // A link that waits to prove itself is told to the consoles by its proof.
+    if (connector->IsConnected() && !IsOnProbation())
     {
         WithConsoleServer([](IConsoleConnectionNotices& server) { server.CorrectURLS(); });
         SendRefreshedConfigData();

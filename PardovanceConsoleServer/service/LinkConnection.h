@@ -84,6 +84,9 @@ public:
     bool IsRetryingUntilConnected();
     // True while an attempt to reach the PBX again waits for its turn.
     bool IsReconnectAttemptPending();
+    // True while the reconnection follows the loss of a link that had not proven itself: a link
+    // that comes up meanwhile is told to the consoles only once it has proven itself.
+    bool IsOnProbation();
 
     // ---- What the link object of a connection reports (IBoxLinkEvents) -------------------------
     void OnReply(EConnectionEvent reply) override;
@@ -126,7 +129,6 @@ public:
     // next reconnection, after a later loss, as soon as it began.
     ERequestAnswer CancelReconnect() override;
     EReconnect GetReconnect() override;
-    bool IsProxyMode() override { return m_linkState.GetProxyMode(); }
 
     // ---- Timings -------------------------------------------------------------------------------
     // How long each step of the connection sequence waits for the PBX (15000 ms), and the timings
@@ -134,7 +136,8 @@ public:
     void SetConnectionWaitMs(DWORD milliseconds) { m_dwConnectionWaitMs = milliseconds; }
     DWORD GetConnectionWaitMs() const { return m_dwConnectionWaitMs.load(); }
     void SetBoxLinkTimings(const CBoxLinkTimings& timings);
-    // The spacing of the attempts to reach the PBX again (5 s doubling to 60 s); tests shorten it.
+    // The spacing of the attempts to reach the PBX again (5 s doubling to 60 s) and how long a link
+    // holds to prove itself (20 s); tests shorten them.
     void SetReconnectSpacing(const CReconnectSpacing& spacing);
     // Run once the sequence has the PBX's last reply, just before it takes the link for up; tests
     // lose the link there.
@@ -168,15 +171,44 @@ private:
     // Queues the next attempt after the next spacing (or the longest one).
     void ScheduleReconnectAttempt(bool longest);
     void RunScheduledReconnectAttempt(uint64_t ticket);
-    // A waiting attempt runs at once, so that a cancel is answered without waiting out the spacing.
+    // A waiting attempt (or the proof of a link on probation) runs at once, so that a cancel is
+    // answered without waiting out the spacing.
     void HurryReconnectAttempt();
     // Ends the spaced attempts: nothing waits any more and the spacing starts again from the first.
     void EndRetrying();
     // Ends the reconnection with the link the sequence made, in one step with the test that the
     // link is still open: a loss that came first has asked for the next attempt, which must still
     // run as a reconnection. nullopt when the link was lost; otherwise whether a reconnection ended.
+    // The spacing keeps its step: only a link that proved itself starts it again.
     std::optional<bool> EndReconnectingOnOpenLink(const CBoxConnector& connector);
     DWORD FirstSpacing();
+    DWORD ProvenMs();
+
+    // ---- Whether a link proved itself -------------------------------------------------------------
+    // What the end of a link that came up was: lost before the sequence took it for up (the
+    // sequence counts it as a failed attempt), lost after holding the proven time, or lost before.
+    enum class ELoss
+    {
+        InSequence,
+        Proven,
+        Unproven,
+    };
+    // The sequence takes the link for up, in one step with the test that it is still open: from
+    // here on its loss is decided by OnLinkClosed. nullopt when it was lost; otherwise whether it
+    // is on probation, its proof then waiting for its time.
+    std::optional<bool> MarkLinkUp(const CBoxConnector& connector);
+    // The link that came up ends (lost, or taken down): what it was. A proven one starts the spacing
+    // again from the first; only an unproven loss puts the next link on probation.
+    ELoss EndOfLink(bool lost, bool& announced, int64_t& heldMs);
+    // The link on probation has held the proven time: the consoles hear that it is up.
+    void RunProof(uint64_t ticket);
+    // The link that came up was lost before it proved itself: a failed attempt, spaced; the
+    // consoles hear of the loss only when they heard that it was up.
+    void LinkLostUnproven(bool announced, int64_t heldMs);
+    // The sequence's attempt found its link lost: a failed attempt.
+    bool LinkLostInSequence();
+    // Tells the consoles that the link is up and ends the reconnection; false when it was lost.
+    bool TakeLinkUp(CBoxConnector& connector);
 
     // ---- Ending the link on request -------------------------------------------------------------
     // The three ways a link is ended on request, and how they differ:
@@ -277,6 +309,13 @@ private:
     bool m_bRetryUntilConnected = false;
     bool m_bRetryPending = false;
     uint64_t m_nRetryTicket = 0;
+    // The link the sequence took for up and when; whether the reconnection follows the loss of a
+    // link that had not proven itself, and whether the proof of the link now up waits for its time
+    // (on the one timed call, with a ticket like an attempt's: it never waits beside one).
+    bool m_bLinkUp = false;
+    int64_t m_nLinkUpMs = 0;
+    bool m_bOnProbation = false;
+    bool m_bProofPending = false;
     // Set on the APC thread while the first, unannounced attempt at start runs.
     bool m_bStartAttempt = false;
     std::function<void()> m_beforeLinkUp;

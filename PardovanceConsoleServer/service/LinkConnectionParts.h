@@ -54,8 +54,15 @@ public:
 // The spacing of the attempts to reach the PBX again: the first retry after firstMs, each next one
 // after twice the previous, at most longestMs. Once the announced reconnection has ended, the
 // attempts go on every longestMs until one succeeds or the reconnection is cancelled.
+//
+// A link proves itself by holding provenMs after the connection sequence took it for up (the time
+// a session takes to send its first keep-alive). One lost before that, or during the sequence, is a
+// failed attempt like a refused one: the next waits its spacing, which grows on across such losses
+// and starts again from firstMs only once a link has proven itself. Only the loss of a proven link
+// is made good at once.
 struct CReconnectSpacing
 {
     DWORD firstMs = 5000;
     DWORD longestMs = 60000;
+    DWORD provenMs = 20000;
 };

@@ -113,6 +113,9 @@ bool CSiteUnderTest::Launch()
         {"XDG_CONFIG_HOME", root / "home/.config"},
         {"NOTIFY_SOCKET", ""},
         {"HALVENDRIX_PBX_SEARCH_MS", "0"},
+        // The tests drop the link seconds after it came up: every link that came up counts as
+        // proven, so a loss is made good at once, unless a test sets its own.
+        {"HALVENDRIX_PBX_PROVEN_MS", "0"},
     };
     for (const auto& [name, value] : environment)
         env[name] = value;

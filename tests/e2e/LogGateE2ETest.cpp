@@ -233,6 +233,38 @@ INSTANTIATE_TEST_SUITE_P(Goings, LogGateE2ETest, ::testing::ValuesIn(Goings()),
                          [](const ::testing::TestParamInfo<SGoing>& info)
                          { return std::string(info.param.name); });
 
+namespace
+{
+constexpr int kStrangers = 4;
+constexpr int kConnectionsEach = 500;
+
+// Strangers connect from the address as fast as they can, each sending a login message and
+// resetting: the connections made.
+long ResetFlood(CLogGateSite& gate, const std::string& source)
+{
+    const std::string login = StrangerLogin();
+    std::atomic<long> nConnections{0};
+    std::vector<std::thread> strangers;
+    for (int t = 0; t < kStrangers; ++t)
+        strangers.emplace_back(
+            [&]
+            {
+                for (int i = 0; i < kConnectionsEach; ++i)
+                {
+                    int fd = ConnectFrom(source, gate.site.serverPort);
+                    if (fd < 0)
+                        continue;
+                    (void)!send(fd, login.data(), login.size(), MSG_NOSIGNAL);
+                    Reset(fd);
+                    ++nConnections;
+                }
+            });
+    for (std::thread& stranger : strangers)
+        stranger.join();
+    return nConnections.load();
+}
+} // namespace
+
 // Strangers connect from one address as fast as they can, send a login message and reset: what
 // the log takes does not grow with the number of connections (a few lines in all, each cause once),
 // so a flood of any length costs a few hundred bytes a second at most. The rate itself is printed.
@@ -244,34 +276,74 @@ TEST(LogGateFloodE2ETest, AResetFloodCostsTheLogAFewLinesHoweverManyConnections)
     ASSERT_TRUE(gate.site.LogFlushed());
     const long long nBytesBefore = FolderBytes(logs);
     const Clock::time_point start = Clock::now();
-    const std::string login = StrangerLogin();
-    constexpr int kStrangers = 4;
-    constexpr int kConnectionsEach = 500;
-    std::atomic<long> nConnections{0};
-    std::vector<std::thread> strangers;
-    for (int t = 0; t < kStrangers; ++t)
-        strangers.emplace_back(
-            [&]
-            {
-                for (int i = 0; i < kConnectionsEach; ++i)
-                {
-                    int fd = ConnectFrom("127.6.0.2", gate.site.serverPort);
-                    if (fd < 0)
-                        continue;
-                    (void)!send(fd, login.data(), login.size(), MSG_NOSIGNAL);
-                    Reset(fd);
-                    ++nConnections;
-                }
-            });
-    for (std::thread& stranger : strangers)
-        stranger.join();
+    const long nConnections = ResetFlood(gate, "127.6.0.2");
     ASSERT_TRUE(gate.site.LogFlushed());
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const long long nGrowth = FolderBytes(logs) - nBytesBefore;
     printf("reset flood: %ld connections in %.1f s (%.0f a second); log %lld bytes, %.0f bytes a second\n",
-           nConnections.load(), seconds, nConnections.load() / seconds, nGrowth, nGrowth / seconds);
-    EXPECT_GE(nConnections.load(), kStrangers * kConnectionsEach / 2);
+           nConnections, seconds, nConnections / seconds, nGrowth, nGrowth / seconds);
+    EXPECT_GE(nConnections, kStrangers * kConnectionsEach / 2);
     EXPECT_LT(nGrowth, 4096) << gate.site.AllLogs();
+}
+
+// The same flood while the PBX link is not up, in each state it may be in for a long time: being
+// made (the PBX does not answer the negotiation), redirected to another manager, and away (the PBX
+// refuses the link), the next attempt far off. The flood costs the log what it costs with the link
+// up: no state makes a connection write a line of its own. (While the link was redirected, every
+// connection wrote "Created and connected the proxy.": a flood filled the log with it.)
+TEST(LogGateFloodE2ETest, AResetFloodCostsTheLogTheSameWhateverTheLinksState)
+{
+    struct LinkCase
+    {
+        const char* name;
+        std::function<void(CPbxSimulator&)> pbx;
+        // What shows that the link is in its state.
+        std::function<bool(CLogGateSite&)> inState;
+    } cases[] = {
+        {"being made", [](CPbxSimulator& sim) { sim.SetAcPolicy(EAcPolicy::Silent); },
+         [](CLogGateSite& gate) { return gate.site.sim.ConnectionCount() > 0; }},
+        {"redirected", [](CPbxSimulator& sim) { sim.SetAcPolicy(EAcPolicy::Redirect, "127.0.0.9", 6100); },
+         [](CLogGateSite& gate) { return gate.site.CountInAllLogs("The PBX redirects this manager to") > 0; }},
+        {"away", [](CPbxSimulator& sim) { sim.SetRefuseConnections(true); },
+         [](CLogGateSite& gate) { return gate.site.CountInAllLogs("Cannot open PV box connection") > 0; }},
+    };
+    for (const LinkCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CLogGateSite gate("");
+        gate.site.environment["HALVENDRIX_PBX_RETRY_MS"] = "600000,600000";
+        c.pbx(gate.site.sim);
+        ASSERT_TRUE(gate.site.Launch());
+        ASSERT_TRUE(PollUntil([&] { return c.inState(gate); }, 20000)) << gate.site.AllLogs();
+        const std::string logs = gate.LogsFolder();
+        // Nothing of the start is still on its way to the files once a stranger's line is there.
+        const std::string marker = "InitialExtensionLoadPrompt";
+        auto markerLine = [&](const std::string& source)
+        {
+            const int nBefore = gate.site.CountInAllLogs(marker);
+            const std::string login = StrangerLogin();
+            return PollUntil(
+                [&]
+                {
+                    int fd = ConnectFrom(source, gate.site.serverPort);
+                    if (fd >= 0)
+                    {
+                        (void)!send(fd, login.data(), login.size(), MSG_NOSIGNAL);
+                        Reset(fd);
+                    }
+                    return gate.site.CountInAllLogs(marker) > nBefore;
+                },
+                20000, 200);
+        };
+        ASSERT_TRUE(markerLine("127.6.0.4")) << gate.site.AllLogs();
+        const long long nBytesBefore = FolderBytes(logs);
+        const long nConnections = ResetFlood(gate, "127.6.0.5");
+        ASSERT_TRUE(markerLine("127.6.0.6")) << gate.site.AllLogs();
+        const long long nGrowth = FolderBytes(logs) - nBytesBefore;
+        printf("reset flood with the link %s: %ld connections; log %lld bytes\n", c.name, nConnections, nGrowth);
+        EXPECT_GE(nConnections, kStrangers * kConnectionsEach / 2);
+        EXPECT_LT(nGrowth, 4096) << gate.site.AllLogs();
+    }
 }
 
 // Once the period of a cause is over, its next line tells how many were left out meanwhile (the

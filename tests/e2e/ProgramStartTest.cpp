@@ -221,7 +221,9 @@ TEST_F(ProgramStart, HelpTellsHowToStartEachProgramAndTouchesNothing)
         std::string program; // a path, or a file name in build/bin
         std::vector<std::string> reads; // environment variables the text names
     } cases[] = {
-        {kDaemon, {"HALVENDRIX_ROOT", "HALVENDRIX_PBX_SEARCH_MS", "HALVENDRIX_PBX_RETRY_MS", "NOTIFY_SOCKET"}},
+        {kDaemon,
+         {"HALVENDRIX_ROOT", "HALVENDRIX_PBX_SEARCH_MS", "HALVENDRIX_PBX_RETRY_MS", "HALVENDRIX_PBX_PROVEN_MS",
+          "NOTIFY_SOCKET"}},
         {kConsole, {"HALVENDRIX_ROOT", "XDG_CONFIG_HOME", "ALLUSERSPROFILE", "DISPLAY"}},
         {kAdmin, {"HALVENDRIX_ROOT", "HALVENDRIX_SERVICE_MANAGER", "DISPLAY"}},
         {kTray, {"HALVENDRIX_ROOT", "HALVENDRIX_SERVICE_MANAGER", "DISPLAY"}},

@@ -217,10 +217,13 @@ bool CCheckSite::StartLateConsole(std::string& error)
 
 bool CCheckSite::StartDaemon(std::string& error)
 {
+    // The steps drop the link seconds after it came back: every link that came up counts as proven,
+    // so each return is made good at once and the consoles hear of each.
     m_daemon = Spawn({m_options.binDir + "/HalvendrixConsoleCommunicationManager"},
                      {"HALVENDRIX_ROOT=" + m_root, "XDG_CONFIG_HOME=" + m_root + "/home/.config",
                       "XDG_STATE_HOME=" + m_root + "/home/.local/state", "XDG_CACHE_HOME=" + m_root + "/home/.cache",
                       "NOTIFY_SOCKET=", "HALVENDRIX_PBX_SEARCH_MS=0", "HALVENDRIX_PBX_RETRY_MS=1,500",
+                      "HALVENDRIX_PBX_PROVEN_MS=0",
                       "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + m_root + "/no-bus"},
                      false, m_folder + "/manager-stderr.txt");
     if (m_daemon.pid <= 0)

@@ -198,6 +198,12 @@ void CPbxSimulator::SetConnectedDelayMs(int ms)
     m_options.connectedDelayMs = std::max(ms, 0);
 }
 
+void CPbxSimulator::SetDropAfterEventsMs(int ms)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_options.dropAfterEventsMs = std::max(ms, -1);
+}
+
 void CPbxSimulator::SetSplitWrites(size_t bytes, int pauseMs)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -551,6 +557,11 @@ std::string CPbxSimulator::ExecuteCommand(const std::string& line)
             SetAcPolicy(EAcPolicy::Redirect, args[1], b);
         else
             ok = false;
+    }
+    else if (verb == "dropafter" && args.size() == 1 && (args[0] == "off" || (number(0, a) && a >= 0)))
+    {
+        SetDropAfterEventsMs(args[0] == "off" ? -1 : a);
+        ok = true;
     }
     else if (verb == "boot" && number(0, a) && a >= 0)
     {
@@ -1072,6 +1083,15 @@ void CPbxSimulator::HandleFrame(const std::shared_ptr<Session>& session, const C
     Enqueue(*session, SIM_REPLY, reply.text, true, false, requestMs);
     for (const std::string& event : reply.events)
         Enqueue(*session, SIM_EVENT, event, false);
+    if (m_options.dropAfterEventsMs >= 0 && frame.text.compare(0, 7, "AT|!tx2") == 0 && m_pbx.EventsEnabled())
+    {
+        // The link goes after its full report, with it written.
+        Clock::time_point due = Clock::now() + std::chrono::milliseconds(m_options.dropAfterEventsMs);
+        if (!session->out.empty() && session->out.back().due > due)
+            due = session->out.back().due;
+        session->out.push_back(Output{std::string(), due, false, true});
+        session->closedBy = "drop";
+    }
 }
 
 void CPbxSimulator::ReadControl(ControlClient& client)

@@ -38,6 +38,9 @@ struct CPbxSimulatorOptions
     // takes seconds; none comes back within the Communications Manager's same-call bound, so that a
     // restart is never taken for a short drop. Never below kShortestBootMs.
     int bootMs = 3000;
+    // A link that enabled events is dropped this long after its full report (-1: never): a box that
+    // takes the link and drops it at once, as one that boots again and again.
+    int dropAfterEventsMs = -1;
 };
 
 // One accepted link of the box, as the box saw it: when the link was accepted, when events were
@@ -94,6 +97,9 @@ public:
     void SetRefuseConnections(bool bRefuse);
     // How long a restart keeps the box unreachable; at least kShortestBootMs.
     void SetBootMs(int ms);
+    // Every link that enables events from now on is dropped this long after its full report (-1:
+    // never).
+    void SetDropAfterEventsMs(int ms);
     static constexpr int kShortestBootMs = 1500;
 
     // ---- Driving the site. Each returns false with the reason when the box refuses.
@@ -131,6 +137,7 @@ public:
     //   forward <extension> <target id, 0 clears>   dnd <extension> on|off   register <extension> on|off
     //   event <text>   frame <id> <text>   raw <hex byte> ...   (texts take \r, \n and \xNN)
     //   drop   pings on|off   replies on|off   refuse on|off   delay <ms>   split <bytes> [pause ms]
+    //   dropafter <ms>|off         every link that enables events is dropped that long after
     //   boot <ms>                  how long a restart keeps the box unreachable (at least 1500)
     //   ac accept|busy|silent|redirect <address> <port>
     //   callerid none|sdmf|mdmf|cid   the caller-ID form of incoming calls (see CSimCallerId)

@@ -47,7 +47,6 @@ public:
     ERequestAnswer Disconnect() override { return ERequestAnswer::Taken; }
     ERequestAnswer CancelReconnect() override { return ERequestAnswer::Taken; }
     EReconnect GetReconnect() override { return EReconnect::None; }
-    bool IsProxyMode() override { return false; }
 
     std::atomic<ERequestAnswer> connectAnswer{ERequestAnswer::Taken};
     std::atomic<int64_t> connectWaitMs{0};

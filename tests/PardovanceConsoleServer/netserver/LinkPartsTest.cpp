@@ -138,7 +138,6 @@ public:
         return ERequestAnswer::Taken;
     }
     EReconnect GetReconnect() override { return reconnect.load(); }
-    bool IsProxyMode() override { return false; }
 
     std::atomic<int> connects{0};
     std::atomic<int> disconnects{0};

@@ -319,7 +319,7 @@ TEST_F(NetServerSocketTest, ClosingTwiceActsOnce)
     ASSERT_TRUE(loop.Start());
     auto* connection = new CNetServerSocket(nullptr, &loop);
     connection->Attach(accepted, "127.0.0.1");
-    ASSERT_TRUE(connection->StartListening(false));
+    ASSERT_TRUE(connection->StartListening());
     connection->CloseConnection(false);
     connection->CloseConnection(false, true);
     EXPECT_TRUE(connection->IsStopped());

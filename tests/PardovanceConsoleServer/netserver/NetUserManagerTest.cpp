@@ -43,7 +43,7 @@ protected:
         connection->Attach(accepted, "127.0.0.1");
         long id = users->AddUser(connection);
         connection->SetUserID(id);
-        EXPECT_TRUE(connection->StartListening(false));
+        EXPECT_TRUE(connection->StartListening());
         peers.push_back(peer);
         if (pPeer)
             *pPeer = peer;

@@ -33,7 +33,7 @@ protected:
         connection->Attach(accepted, "127.0.0.1");
         long id = Users().AddUser(connection);
         connection->SetUserID(id);
-        EXPECT_TRUE(connection->StartListening(false));
+        EXPECT_TRUE(connection->StartListening());
         Users().AddLoginInfo(id, dialNumber, url);
         Users().SetUserType(RegularUser, id);
         peers.push_back(peer);

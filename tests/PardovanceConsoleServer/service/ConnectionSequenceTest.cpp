@@ -137,7 +137,7 @@ TEST_F(ConnectionTest, AfterALossRefusedSocketsGiveUpAfterFiveAttemptsAndAReques
 TEST_F(ConnectionTest, APbxThatStaysAwayIsRetriedSpacedThenQuietlyUntilItIsBack)
 {
     ASSERT_TRUE(Connect());
-    connection->SetReconnectSpacing({50, 300});
+    connection->SetReconnectSpacing({50, 300, 0});
     notices->Clear();
     sim.SetRefuseConnections(true);
     auto lost = std::chrono::steady_clock::now();
@@ -198,10 +198,10 @@ TEST_F(ConnectionTest, ARequestedDisconnectionEndsAReconnectionUnderWay)
     {
         SCOPED_TRACE(who);
         sim.SetRefuseConnections(false);
-        connection->SetReconnectSpacing({10, 20000});
+        connection->SetReconnectSpacing({10, 20000, 0});
         if (connection->GetServerState() != STATE_CONNECTED)
             ASSERT_TRUE(Connect()) << TestLogText();
-        connection->SetReconnectSpacing({20000, 60000});
+        connection->SetReconnectSpacing({20000, 60000, 0});
         notices->Clear();
         sim.SetRefuseConnections(true);
         sim.DropConnections();
@@ -290,7 +290,7 @@ protected:
 TEST_F(RedirectWhileReconnectingTest, ToItselfAfterALossOnlyThisSideSaw)
 {
     ASSERT_TRUE(Connect());
-    connection->SetReconnectSpacing({10, 40});
+    connection->SetReconnectSpacing({10, 40, 0});
     notices->Clear();
     sim.SetAcPolicy(EAcPolicy::Redirect, "127.0.0.1", sim.Port());
     sim.DropConnections();
@@ -299,7 +299,7 @@ TEST_F(RedirectWhileReconnectingTest, ToItselfAfterALossOnlyThisSideSaw)
 
 TEST_F(RedirectWhileReconnectingTest, ToAnotherManagerAtStart)
 {
-    connection->SetReconnectSpacing({10, 40});
+    connection->SetReconnectSpacing({10, 40, 0});
     sim.SetAcPolicy(EAcPolicy::Redirect, "127.0.0.9", 6100);
     connection->AsyncInitializeServer(false); // the service's first attempt, at start
     RedirectedUntilTheQuietAttemptsThenTaken("127.0.0.9", 6100);
@@ -311,7 +311,7 @@ TEST_F(RedirectWhileReconnectingTest, ToAnotherManagerAtStart)
 // the link stayed down until someone asked for it.)
 TEST_F(ConnectionTest, ALossAsTheLinkComesUpIsReconnectedThroughRedirects)
 {
-    connection->SetReconnectSpacing({10, 40});
+    connection->SetReconnectSpacing({10, 40, 0});
     std::atomic<bool> lost{false};
     connection->SetBeforeLinkUpHook(
         [&]
@@ -510,7 +510,7 @@ TEST_F(ConnectionTest, AFlappingAdministratorRemakesTheLinkAtMostOnceInTheSpacin
     constexpr int64_t kSpacingMs = 5000;
     std::atomic<int64_t> nowMs{1000000};
     connection->SetClock([&] { return nowMs.load(); });
-    connection->SetReconnectSpacing({kSpacingMs, 20000});
+    connection->SetReconnectSpacing({kSpacingMs, 20000, 0});
     ASSERT_TRUE(Connect());
     notices->Clear();
 
@@ -578,7 +578,7 @@ TEST_F(ConnectionTest, ARefusedConnectionChangesNothingAndATakenOneDialsWhatItNa
     using Answer = IServerControl::ERequestAnswer;
     std::atomic<int64_t> nowMs{1000000};
     connection->SetClock([&] { return nowMs.load(); });
-    connection->SetReconnectSpacing({5000, 20000});
+    connection->SetReconnectSpacing({5000, 20000, 0});
     const int pbx = sim.Port();
     configuration->port = 18129;
     EXPECT_EQ(ConsoleConnects(pbx), Answer::Taken);
@@ -613,7 +613,7 @@ TEST_F(ConnectionTest, SetupsThatRepeatWithinTheSpacingWriteOneLineAMinute)
 {
     std::atomic<int64_t> nowMs{1000000};
     connection->SetClock([&] { return nowMs.load(); });
-    connection->SetReconnectSpacing({5000, 20000});
+    connection->SetReconnectSpacing({5000, 20000, 0});
     const std::string step = "Establishing PV box connection";
     const std::string repeat = "A setup of the PBX link ";
     const std::string before = TestLogText();

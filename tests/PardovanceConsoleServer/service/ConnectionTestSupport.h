@@ -88,7 +88,11 @@ public:
     {
         m_log->Add("connectionEvent(" + std::to_string(code) + ")");
     }
-    void PostHandleServerDisconnectSuceeded() override { m_log->Add("disconnectSucceeded"); }
+    void PostHandleServerDisconnectSuceeded() override
+    {
+        m_log->Add("disconnectSucceeded");
+        MarkConnectedPremature();
+    }
 
     void SendServerConnectFailed(BoxConnectionClosingReason reason, bool reload, const CString& proxyAddress,
                                  int proxyPort) override
@@ -121,13 +125,30 @@ public:
         m_log->Add("notPremature(" + std::to_string(user) + ")");
         premature.erase(std::remove(premature.begin(), premature.end(), user), premature.end());
     }
-    void PostNotifyAllConnectedUsersOfConnectionLoss() override { m_log->Add("connectionLost"); }
+    void PostNotifyAllConnectedUsersOfConnectionLoss() override
+    {
+        m_log->Add("connectionLost");
+        MarkConnectedPremature();
+    }
     void PostNotifyAllConnectedUsersOfIncorrectFwVersion() override { m_log->Add("incorrectFirmware"); }
-    void MarkAllConnectedUsersAsPremature() override { m_log->Add("allPremature"); }
+    void MarkAllConnectedUsersAsPremature() override
+    {
+        m_log->Add("allPremature");
+        MarkConnectedPremature();
+    }
 
     std::vector<long> premature;
+    // The consoles logged in: as the server's, each waits for its loads again once marked.
+    std::vector<long> connected;
 
 private:
+    void MarkConnectedPremature()
+    {
+        for (long user : connected)
+            if (std::find(premature.begin(), premature.end(), user) == premature.end())
+                premature.push_back(user);
+    }
+
     std::shared_ptr<NoticeLog> m_log;
     std::recursive_mutex m_lock;
     bool m_bPresent = true;
@@ -159,7 +180,17 @@ public:
     }
     bool QueueLinkWorkAfter(DWORD delayMs, CApcQueue::Apc call) override
     {
+        {
+            std::lock_guard<std::mutex> lock(m_delaysLock);
+            m_delays.push_back(delayMs);
+        }
         return m_thread.IsRunning() && m_timer.Set(delayMs, 0, std::move(call), m_thread.GetQueue());
+    }
+    // The delays of the timed calls asked for so far, in order.
+    std::vector<DWORD> Delays()
+    {
+        std::lock_guard<std::mutex> lock(m_delaysLock);
+        return m_delays;
     }
     void CancelLinkWorkAfter() override { m_timer.Cancel(); }
     bool QueueOnApcThread(CApcQueue::Apc call) { return m_thread.Queue(std::move(call)); }
@@ -176,6 +207,8 @@ public:
 private:
     CApcThread m_thread;
     CWaitableTimer m_timer{false};
+    std::mutex m_delaysLock;
+    std::vector<DWORD> m_delays;
 };
 
 // The states the link's observer is told of, in order.
@@ -248,9 +281,10 @@ protected:
         configuration->port = sim.Port();
         EXPECT_TRUE(work.Start());
         // Retries follow each other quickly; once the announced reconnection ended, the next
-        // attempt is far off unless a test shortens it.
+        // attempt is far off unless a test shortens it. Every link that came up counts as proven
+        // unless a test sets a proven time.
         connection = std::make_unique<CLinkConnection>(*configuration, &siteState, work, *consoles,
-                                                       CReconnectSpacing{10, 20000});
+                                                       CReconnectSpacing{10, 20000, 0});
         connection->SetBoxLinkTimings(QuietLinkTimings());
         connection->GetLinkState().SetObserver([this](ServerConnectionState state) { observed.Add(state); });
         connection->GetLinkState().SetState(STATE_DISCONNECTED);

@@ -50,6 +50,9 @@ protected:
                                                {"NOTIFY_SOCKET", ""},
                                                {"HALVENDRIX_PBX_SEARCH_MS", "0"},
                                                {"HALVENDRIX_PBX_RETRY_MS", retryMs},
+                                               // Links dropped seconds after they came up are
+                                               // proven: a loss is made good at once.
+                                               {"HALVENDRIX_PBX_PROVEN_MS", "0"},
                                                // No DNS-SD: nothing to wait for, nothing advertised.
                                                {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + root / "no-bus"},
                                            });
@@ -182,9 +185,14 @@ TEST_F(DaemonPbxTest, GivesUpWhenThePbxRefusesAndConnectsAgainWhenTheTrayAsks)
     ASSERT_TRUE(WaitFor([&] { return CountInLog("PBX CONNECTION FAILURE Cannot open PV box connection") >= 6; }))
         << Log();
     EXPECT_EQ(CountInLog("PBX CONNECTION FAILURE Cannot open PV box connection"), 6);
-    std::string states = TrayEventStatesSeenOutside(runtimeDir);
-    EXPECT_EQ(states[TRAY_SERVER_CONNECTED], '0');
-    EXPECT_EQ(states[TRAY_SERVER_IN_TRANSITION], '0');
+    // The failed attempt's line may reach the log while its teardown still runs.
+    EXPECT_TRUE(WaitFor(
+        [&]
+        {
+            std::string states = TrayEventStatesSeenOutside(runtimeDir);
+            return states[TRAY_SERVER_CONNECTED] == '0' && states[TRAY_SERVER_IN_TRANSITION] == '0';
+        }))
+        << TrayEventStatesSeenOutside(runtimeDir);
 
     sim.SetRefuseConnections(false);
     SetTrayEventOutside(runtimeDir, TRAY_SERVER_DISCONNECT_REQUEST); // the tray asks for a connection

@@ -87,7 +87,7 @@ TEST_F(ConnectionTest, CommandsAreRefusedInEveryStateButConnected)
     // Connected: each command goes to the PBX unchanged, in order. The last, the reset, restarts
     // the PBX, which boots before it takes a link again: the attempts go on until it is back.
     sim.SetBootMs(CPbxSimulator::kShortestBootMs);
-    connection->SetReconnectSpacing({50, 300});
+    connection->SetReconnectSpacing({50, 300, 0});
     connection->GetLinkState().SetState(STATE_CONNECTED);
     std::vector<std::string> expected;
     for (const Command& w : AllCommands())

@@ -126,7 +126,7 @@ TEST_F(ConnectionTest, ARestartOfThePbxIsNeverAShortReturn)
     CBoxLinkTimings timings = QuietLinkTimings();
     timings.dwProofProbeMs = 20;
     connection->SetBoxLinkTimings(timings);
-    connection->SetReconnectSpacing({50, 300});
+    connection->SetReconnectSpacing({50, 300, 0});
     sim.SetBootMs(0); // as quick as the simulator lets a PBX be
     sim.SetCallerIdFormat(SIM_CID_MDMF);
     ASSERT_TRUE(Connect());
