@@ -395,6 +395,70 @@ TEST_F(ConsoleDesktop, ANewCallLeavesTheKeyboardInTheChatTheOperatorTypesIn)
     EXPECT_TRUE(desktop.IsAbove(window->id, MainWindow().id));
 }
 
+// A partner writes while the operator works a call: the conversation opens clear of Current Calls
+// and the call buttons and leaves the keyboard where she works; a key she types goes to the
+// console, not into the conversation.
+TEST_F(ConsoleDesktop, AChatThatArrivesLeavesTheKeyboardWithTheCallsAndStandsClearOfThem)
+{
+    std::unique_ptr<CScriptedConsole> partner = site->LogIn("203");
+    ASSERT_TRUE(partner);
+    SOnlineStatusNotification online;
+    online.url = "11003";
+    online.online = 1;
+    ASSERT_TRUE(partner->SendRecord(online));
+    ASSERT_TRUE(WaitForMap([&](const WindowMap& map) { return map.Item(MainWindow().id, "1446", "Support").has_value(); }));
+    Quiet();
+    ConnectedWithLine();
+    SelectCall();
+    const MapWindow main = MainWindow();
+    ASSERT_TRUE(WaitForKeyboard(main)) << "the console does not have the keyboard after the call was clicked";
+
+    SPrivateMessage ask;
+    ask.sender = 11003;
+    ask.receiver = 11002;
+    ask.text = "Can you take Quin on 51?";
+    ASSERT_TRUE(partner->SendRecord(ask));
+    std::optional<MapWindow> chat = WaitForWindow("Talking to (203) Support");
+    ASSERT_TRUE(chat) << "the message opened no conversation\n" << ConsoleLog();
+    ASSERT_TRUE(WaitForMap(
+        [&](const WindowMap& map)
+        {
+            std::optional<MapEntry> history = map.Control(chat->id, "1018");
+            return history && history->text.find("Can you take Quin on 51?") != std::string::npos;
+        }));
+
+    // The keyboard stays with the console: what the operator types goes there.
+    Map();
+    EXPECT_TRUE(WaitForKeyboard(main)) << "the conversation took the keyboard\n" << DescribeMap(Map());
+    EXPECT_NE(desktop.ActiveWindow(), chat->id);
+    desktop.Type("q");
+    EXPECT_TRUE(WaitForKeyboard(main));
+    EXPECT_EQ(ControlText(*chat, "1001"), "") << "a key the operator typed went into the conversation";
+
+    // Clear of Current Calls and the call buttons, as the X server has them, and on the screen.
+    const XRect frame = desktop.FrameGeometry(chat->id);
+    const WindowMap map = Map();
+    for (const char* control : {"1037", "1038", "1042", "1043", "1044", "1045", "1046", "1047", "1048"})
+    {
+        std::optional<MapEntry> shown = map.Control(main.id, control);
+        if (!shown)
+            continue;
+        const MapRect& r = shown->rect;
+        const bool apart = frame.x + frame.w <= r.x || r.x + r.w <= frame.x || frame.y + frame.h <= r.y ||
+                           r.y + r.h <= frame.y;
+        EXPECT_TRUE(apart) << "the conversation at " << frame.x << "," << frame.y << " " << frame.w << "x" << frame.h
+                           << " covers " << control << " at " << r.x << "," << r.y << " " << r.w << "x" << r.h;
+    }
+    EXPECT_GE(frame.x, 0);
+    EXPECT_GE(frame.y, 0);
+    EXPECT_LE(frame.x + frame.w, 1600);
+    EXPECT_LE(frame.y + frame.h, 1000);
+
+    // The operator goes to it when she chooses: a click there gives it the keyboard.
+    TypeInto(*chat, "1001", "Yes");
+    EXPECT_TRUE(WaitForKeyboard(*chat));
+}
+
 TEST_F(ConsoleDesktop, EveryWindowOpensOverTheConsoleMovedOffTheScreensCentre)
 {
     // The operator has moved the console aside (as a second console beside it makes one do). Each
@@ -1232,7 +1296,7 @@ TEST_F(ConsoleDesktop, ACallerIdWithOnlyAnotherNumberShowsNoneOfThePreviousCalle
         &last))
         << DescribeMap(last) << ConsoleLog();
     EXPECT_EQ(row->text.find("Wanda Wu"), std::string::npos) << row->text;
-    EXPECT_EQ(row->text.rfind("Inbound | <inbound> | (613) 555-0000 | ", 0), 0u) << row->text;
+    EXPECT_EQ(row->text.rfind("Inbound |  | (613) 555-0000 | ", 0), 0u) << row->text;
 }
 
 // While the PBX is away the caller on line 11 hangs up and another caller, who sends no caller id,
