@@ -90,6 +90,28 @@ public:
         desktop.Click(chat->rect.CenterX(), chat->rect.CenterY());
         return WaitForWindow("Talking to (203) Support");
     }
+    // Support (203) on the partner's console writes to the operator: the conversation it opens,
+    // once it shows the line (none when it did not).
+    std::optional<MapWindow> SupportWrites(CScriptedConsole& partner, const std::string& text)
+    {
+        SPrivateMessage message;
+        message.sender = 11003;
+        message.receiver = 11002;
+        message.text = text;
+        EXPECT_TRUE(partner.SendRecord(message));
+        std::optional<MapWindow> chat = WaitForWindow("Talking to (203) Support");
+        EXPECT_TRUE(chat) << "the message opened no conversation\n" << ConsoleLog();
+        if (!chat)
+            return std::nullopt;
+        EXPECT_TRUE(WaitForMap(
+            [&](const WindowMap& map)
+            {
+                std::optional<MapEntry> history = map.Control(chat->id, "1018");
+                return history && history->text.find(text) != std::string::npos;
+            }))
+            << "the conversation does not show the line";
+        return chat;
+    }
     // Opens Call Logs from the Logs menu.
     std::optional<MapWindow> OpenCallLogs()
     {
@@ -413,19 +435,8 @@ TEST_F(ConsoleDesktop, AChatThatArrivesLeavesTheKeyboardWithTheCallsAndStandsCle
     const MapWindow main = MainWindow();
     ASSERT_TRUE(WaitForKeyboard(main)) << "the console does not have the keyboard after the call was clicked";
 
-    SPrivateMessage ask;
-    ask.sender = 11003;
-    ask.receiver = 11002;
-    ask.text = "Can you take Quin on 51?";
-    ASSERT_TRUE(partner->SendRecord(ask));
-    std::optional<MapWindow> chat = WaitForWindow("Talking to (203) Support");
-    ASSERT_TRUE(chat) << "the message opened no conversation\n" << ConsoleLog();
-    ASSERT_TRUE(WaitForMap(
-        [&](const WindowMap& map)
-        {
-            std::optional<MapEntry> history = map.Control(chat->id, "1018");
-            return history && history->text.find("Can you take Quin on 51?") != std::string::npos;
-        }));
+    std::optional<MapWindow> chat = SupportWrites(*partner, "Can you take Quin on 51?");
+    ASSERT_TRUE(chat);
 
     // The keyboard stays with the console: what the operator types goes there.
     Map();
@@ -1237,19 +1248,8 @@ TEST_F(ConsoleDesktopThroughOutages, ChatGoesOnWhileThePbxIsAway)
     if (HasFatalFailure())
         return;
     // Support writes first: the operator's console opens the chat and shows the line.
-    SPrivateMessage hello;
-    hello.sender = 11003;
-    hello.receiver = 11002;
-    hello.text = "Is the PBX down for you too?";
-    ASSERT_TRUE(partner->SendRecord(hello));
-    std::optional<MapWindow> window = WaitForWindow("Talking to (203) Support");
-    ASSERT_TRUE(window) << "the message was not shown\n" << ConsoleLog();
-    EXPECT_TRUE(WaitForMap(
-        [&](const WindowMap& map)
-        {
-            std::optional<MapEntry> history = map.Control(window->id, "1018");
-            return history && history->text.find("Is the PBX down for you too?") != std::string::npos;
-        }));
+    std::optional<MapWindow> window = SupportWrites(*partner, "Is the PBX down for you too?");
+    ASSERT_TRUE(window);
     // The operator answers with the keyboard, as a person does: Enter sends.
     TypeInto(*window, "1001", "Yes, chat still works");
     std::optional<MapEntry> send = Map().Control(window->id, "1031");
