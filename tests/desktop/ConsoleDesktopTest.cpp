@@ -1559,6 +1559,55 @@ TEST_F(ConsoleDesktopCallsThroughOutages, TheTilesTellTheCallTheirExtensionsAreI
     EXPECT_EQ(supportAfter.rfind("Connected to: Sales - 202 Status: Connected", 0), 0u) << supportAfter;
 }
 
+// What a caller id tells of the caller reads in plain words, the same on the call's row, on the
+// tile of the operator's extension and on the line: the number alone, "Private number" for a caller
+// who withheld it, "Unknown caller" when the PBX sends no caller id at all.
+TEST_F(ConsoleDesktopCallsThroughOutages, CallersReadInPlainWordsOnTheRowTheTileAndTheLine)
+{
+    struct Case
+    {
+        const char* what;
+        ESimCallerIdFormat format;
+        const char* number;
+        const char* row;  // the row's start
+        const char* line; // the line's tooltip's start
+        const char* tile; // the own tile's tooltip's start
+    } cases[] = {
+        {"a number only", SIM_CID_MDMF, "6135551701", "Inbound |  | (613) 555-1701 | ", "Caller: (613) 555-1701 ",
+         "Connected to: (613) 555-1701 "},
+        {"a private number", SIM_CID_SDMF, "P", "Inbound | Private number |  | ", "Caller: Private number ",
+         "Connected to: Private number "},
+        {"no caller id at all", SIM_CID_NONE, "6135551701", "Inbound | Unknown caller |  | ",
+         "Caller: Unknown caller ", "Connected to: Unknown caller "},
+    };
+    const int own = SiteUser(user).url;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Quiet();
+        site->sim.SetCallerIdFormat(c.format);
+        ASSERT_TRUE(site->sim.IncomingCall(11, user, c.number, ""));
+        ASSERT_TRUE(CPbxSimulator::WaitUntil([&] { return site->sim.StateOf(own).raw != SIM_IDLE; }, 30000));
+        ASSERT_TRUE(site->sim.Answer(own));
+        std::optional<MapEntry> row;
+        WindowMap last;
+        ASSERT_TRUE(WaitForMap(
+            [&](const WindowMap& map)
+            {
+                row = CallRowShowing(map, MainTitle(), {"Connected"});
+                return row && row->text.rfind(c.row, 0) == 0;
+            },
+            &last))
+            << (row ? row->text : DescribeMap(last));
+        const std::string line = FirstLineTooltip();
+        EXPECT_EQ(line.rfind(c.line, 0), 0u) << line;
+        const std::string tile = TileTooltip("Sales");
+        EXPECT_EQ(tile.rfind(c.tile, 0), 0u) << tile;
+        if (HasFatalFailure())
+            return;
+    }
+}
+
 // A held line's tooltip counts the hold: pointed at again later, it shows a longer one.
 TEST_F(ConsoleDesktopCallsThroughOutages, AHeldLinesTooltipCountsItsHold)
 {
