@@ -49,17 +49,6 @@ void CSiteModel::UpdateCallTimeRecords(bool bAdd, int caller1, int caller2, bool
     {
         if (caller1 == caller2)
             return;
-        // A line that comes to talk in a call its partner was in already with another party (the
-        // outside leg of a call handed on to an outside number) counts from now: the duration
-        // reported is the call's, which began before the line was in it.
-        auto joinsCallGoingOn = [&](int party, int other)
-        {
-            auto partnerLink = m_callTimeRecords.find(other);
-            return talking && IsValidLine(party) && !m_callTimeRecords.count(party) &&
-                   partnerLink != m_callTimeRecords.end() && partnerLink->second.partner != party;
-        };
-        const bool firstJoins = joinsCallGoingOn(caller1, caller2);
-        const bool secondJoins = joinsCallGoingOn(caller2, caller1);
         const bool firstGivesWay = givesWay(caller1, caller2);
         const bool secondGivesWay = givesWay(caller2, caller1);
         const int firstLeft = firstGivesWay ? m_callTimeRecords[caller1].partner : -1;
@@ -69,14 +58,21 @@ void CSiteModel::UpdateCallTimeRecords(bool bAdd, int caller1, int caller2, bool
         if (secondGivesWay)
             m_callTimeRecords.erase(caller2);
         const int64_t start = m_clock() - std::max(duration, 0);
+        // The duration reported is the call's: a line this console saw taken for it later (the
+        // outside leg of a call handed on to an outside number) talks in it from then.
+        auto startOf = [&](int party)
+        {
+            auto seized = m_lineSeizedSince.find(party);
+            return talking && seized != m_lineSeizedSince.end() && seized->second > start + 1 ? seized->second : start;
+        };
         if (!m_callTimeRecords.count(caller1))
         {
-            m_callTimeRecords[caller1] = CallLinkRecord{firstJoins ? m_clock() : start, caller1, caller2, talking};
+            m_callTimeRecords[caller1] = CallLinkRecord{startOf(caller1), caller1, caller2, talking};
             SetItemDetails(caller1, caller2);
         }
         if (!m_callTimeRecords.count(caller2))
         {
-            m_callTimeRecords[caller2] = CallLinkRecord{secondJoins ? m_clock() : start, caller2, caller1, talking};
+            m_callTimeRecords[caller2] = CallLinkRecord{startOf(caller2), caller2, caller1, talking};
             SetItemDetails(caller2, caller1);
         }
         if (firstLeft != caller2)
