@@ -55,7 +55,8 @@ bool CChatWindowList::Start(const CChatWindowRequest& request)
     if (aside)
         window->setAttribute(Qt::WA_ShowWithoutActivating);
     const QRect calls = m_callsArea ? m_callsArea() : QRect();
-    if (aside && m_pCallsHolder && m_pCallsHolder->isVisible() && calls.isValid())
+    const bool placed = aside && m_pCallsHolder && m_pCallsHolder->isVisible() && calls.isValid();
+    if (placed)
     {
         // The frame the window manager draws around the window, as it draws the holder's.
         const QSize frame = m_pCallsHolder->frameGeometry().size() - m_pCallsHolder->geometry().size();
@@ -69,7 +70,7 @@ bool CChatWindowList::Start(const CChatWindowRequest& request)
         delete window;
         return false;
     }
-    if (!aside)
+    if (!placed)
         window->move(window->pos() + QPoint(offset, offset));
     m_windows.emplace_back(request.nPartnerNumber, window);
     return true;

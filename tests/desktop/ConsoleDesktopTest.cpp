@@ -90,6 +90,23 @@ public:
         desktop.Click(chat->rect.CenterX(), chat->rect.CenterY());
         return WaitForWindow("Talking to (203) Support");
     }
+    // Support (203) signs in on a second console, available for chat (null when it could not).
+    std::unique_ptr<CScriptedConsole> SupportAvailableForChat()
+    {
+        std::unique_ptr<CScriptedConsole> partner = site->LogIn("203");
+        EXPECT_TRUE(partner) << "Support could not sign in";
+        if (!partner)
+            return nullptr;
+        SOnlineStatusNotification online;
+        online.url = "11003";
+        online.online = 1;
+        if (!partner->SendRecord(online))
+        {
+            ADD_FAILURE() << "Support could not say it is available for chat";
+            return nullptr;
+        }
+        return partner;
+    }
     // Support (203) on the partner's console writes to the operator: the conversation it opens,
     // once it shows the line (none when it did not).
     std::optional<MapWindow> SupportWrites(CScriptedConsole& partner, const std::string& text)
@@ -327,12 +344,8 @@ TEST_F(ConsoleDesktop, TheSelectedCallStaysSelectedWhileReportsArriveAndTransfer
 TEST_F(ConsoleDesktop, AChatIsTypedAndSentToAnotherConsoleAndTheCallLogIsUsedAndBothClose)
 {
     // A second console at the site: Support (203), available for chat.
-    std::unique_ptr<CScriptedConsole> partner = site->LogIn("203");
+    std::unique_ptr<CScriptedConsole> partner = SupportAvailableForChat();
     ASSERT_TRUE(partner);
-    SOnlineStatusNotification online;
-    online.url = "11003";
-    online.online = 1;
-    ASSERT_TRUE(partner->SendRecord(online));
 
     // The operator opens a chat from Support's tile (its menu offers Chat once 203 is online).
     std::optional<MapWindow> window = OpenChatWithSupport();
@@ -383,12 +396,8 @@ TEST_F(ConsoleDesktop, AChatIsTypedAndSentToAnotherConsoleAndTheCallLogIsUsedAnd
 // keyboard from her, and what she goes on typing stays in the chat.
 TEST_F(ConsoleDesktop, ANewCallLeavesTheKeyboardInTheChatTheOperatorTypesIn)
 {
-    std::unique_ptr<CScriptedConsole> partner = site->LogIn("203");
+    std::unique_ptr<CScriptedConsole> partner = SupportAvailableForChat();
     ASSERT_TRUE(partner);
-    SOnlineStatusNotification online;
-    online.url = "11003";
-    online.online = 1;
-    ASSERT_TRUE(partner->SendRecord(online));
     std::optional<MapWindow> window = OpenChatWithSupport();
     ASSERT_TRUE(window) << ConsoleLog();
     TypeAndSee(*window, "1001", "Lunch");
@@ -422,12 +431,8 @@ TEST_F(ConsoleDesktop, ANewCallLeavesTheKeyboardInTheChatTheOperatorTypesIn)
 // console, not into the conversation.
 TEST_F(ConsoleDesktop, AChatThatArrivesLeavesTheKeyboardWithTheCallsAndStandsClearOfThem)
 {
-    std::unique_ptr<CScriptedConsole> partner = site->LogIn("203");
+    std::unique_ptr<CScriptedConsole> partner = SupportAvailableForChat();
     ASSERT_TRUE(partner);
-    SOnlineStatusNotification online;
-    online.url = "11003";
-    online.online = 1;
-    ASSERT_TRUE(partner->SendRecord(online));
     ASSERT_TRUE(WaitForMap([&](const WindowMap& map) { return map.Item(MainWindow().id, "1446", "Support").has_value(); }));
     Quiet();
     ConnectedWithLine();
@@ -515,12 +520,8 @@ TEST_F(ConsoleDesktop, EveryWindowOpensOverTheConsoleMovedOffTheScreensCentre)
     Quiet();
 
     // A chat window and Call Logs.
-    std::unique_ptr<CScriptedConsole> partner = site->LogIn("203");
+    std::unique_ptr<CScriptedConsole> partner = SupportAvailableForChat();
     ASSERT_TRUE(partner);
-    SOnlineStatusNotification online;
-    online.url = "11003";
-    online.online = 1;
-    ASSERT_TRUE(partner->SendRecord(online));
     std::optional<MapWindow> chat = OpenChatWithSupport();
     ASSERT_NO_FATAL_FAILURE(ExpectOverMainWindow(chat, "the chat window"));
     desktop.RequestClose(chat->id);
@@ -1236,12 +1237,8 @@ TEST_F(ConsoleDesktopThroughOutages, AStandardConsoleMeetsEveryPbxOutageWithTheR
 TEST_F(ConsoleDesktopThroughOutages, ChatGoesOnWhileThePbxIsAway)
 {
     // Support (203) on a second console, available for chat.
-    std::unique_ptr<CScriptedConsole> partner = site->LogIn("203");
+    std::unique_ptr<CScriptedConsole> partner = SupportAvailableForChat();
     ASSERT_TRUE(partner);
-    SOnlineStatusNotification online;
-    online.url = "11003";
-    online.online = 1;
-    ASSERT_TRUE(partner->SendRecord(online));
     ASSERT_TRUE(WaitForMap([&](const WindowMap& map) { return map.Item(MainWindow().id, "1446", "Support").has_value(); }));
 
     PbxGoes();
