@@ -36,6 +36,6 @@ void Run(IConsoleModelHost& host, ICallsHost& calls, CWnd* parent, bool editFirs
         refuse(DlgLoadString(request->refusal));
         return;
     }
-    calls.DialNumber(request->bExternal, request->number, request->dialString);
+    calls.DialNumber(request->bExternal, request->number, request->dialString, request->partyName);
 }
 } // namespace DialFlow

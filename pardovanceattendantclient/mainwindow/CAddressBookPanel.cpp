@@ -160,7 +160,8 @@ void CAddressBookPanel::DialSelectedEntry(bool editFirst)
             if (!store || rowid < 0)
                 return std::nullopt;
             const AddressBookEntry entry = store->getAddressBookEntryByID(rowid);
-            return CDialRequest::FromAddressBook(entry.getNumber(), m_model.GetSettings().GetPreferredHG(), editFirst);
+            return CDialRequest::FromAddressBook(entry.getNumber(), m_model.GetSettings().GetPreferredHG(), editFirst,
+                                                 entry.getName());
         },
         [this](const CString& text) { ShowPanelMessage(text); });
 }

@@ -4,6 +4,11 @@
 #include "CConversation.h"
 #include "Logger.h"
 
+#include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
+
 CChatWindowList::CChatWindowList(HWND hOwner, CACChatClient* client, IChatSound* sound)
     : m_hOwner(hOwner), m_pClient(client), m_pSound(sound)
 {
@@ -37,19 +42,62 @@ void CChatWindowList::Raise(int nPartnerId)
 bool CChatWindowList::Start(const CChatWindowRequest& request)
 {
     PV_TRACE("CChatWindowList::Start");
+    // Every window shows (one opened by a message too, so that the operator sees it when she
+    // looks); only the operator's own takes the keyboard.
     auto* window = new CConversation(
-        request.bOpenedByOperator, m_hOwner, m_pClient, m_pSound, m_pClient && m_pClient->m_bNewMessagePopUp,
+        true, m_hOwner, m_pClient, m_pSound, m_pClient && m_pClient->m_bNewMessagePopUp,
         m_pClient && m_pClient->m_bMessageSoundEnabled, request.nPartnerNumber, request.partnerName, true,
         request.nOwnNumber, request.ownName, request.nOwnId, request.nPartnerId);
+    const int offset = kCascadeStep * static_cast<int>(m_windows.size());
+    // A window the operator did not ask for leaves the keyboard where she works and stands clear of
+    // the calls: the pop-up and the sound tell her of it.
+    const bool aside = !request.bOpenedByOperator;
+    if (aside)
+        window->setAttribute(Qt::WA_ShowWithoutActivating);
+    const QRect calls = m_callsArea ? m_callsArea() : QRect();
+    const bool placed = aside && m_pCallsHolder && m_pCallsHolder->isVisible() && calls.isValid();
+    if (placed)
+    {
+        // The frame the window manager draws around the window, as it draws the holder's.
+        const QSize frame = m_pCallsHolder->frameGeometry().size() - m_pCallsHolder->geometry().size();
+        const QRect screen = m_pCallsHolder->screen()->availableGeometry();
+        const QPoint at = PlaceClearOf(calls, m_pCallsHolder->frameGeometry(), screen, window->size() + frame);
+        // move() places the frame's top left corner.
+        window->move(at + QPoint(offset, offset));
+    }
     if (!window->Create(nullptr))
     {
         delete window;
         return false;
     }
-    const int offset = kCascadeStep * static_cast<int>(m_windows.size());
-    window->move(window->pos() + QPoint(offset, offset));
+    if (!placed)
+        window->move(window->pos() + QPoint(offset, offset));
     m_windows.emplace_back(request.nPartnerNumber, window);
     return true;
+}
+
+QPoint CChatWindowList::PlaceClearOf(const QRect& calls, const QRect& mainFrame, const QRect& screen,
+                                     const QSize& size)
+{
+    const int w = size.width(), h = size.height();
+    const int top = std::clamp(mainFrame.top(), screen.top(), std::max(screen.top(), screen.bottom() + 1 - h));
+    const int left = std::clamp(calls.left(), screen.left(), std::max(screen.left(), screen.right() + 1 - w));
+    const QPoint candidates[] = {
+        {mainFrame.right() + 1, top},     // right of the console
+        {mainFrame.left() - w, top},      // left of it
+        {left, calls.bottom() + 1},       // below the calls
+        {left, calls.top() - h},          // above them
+    };
+    for (const QPoint& at : candidates)
+    {
+        const QRect frame(at, size);
+        if (screen.contains(frame) && !frame.intersects(calls))
+            return at;
+    }
+    // Nothing fits whole: the corner of the screen farthest from the calls.
+    const bool right = calls.center().x() < screen.center().x();
+    const bool below = calls.center().y() < screen.center().y();
+    return {right ? screen.right() + 1 - w : screen.left(), below ? screen.bottom() + 1 - h : screen.top()};
 }
 
 void CChatWindowList::OnChatDone(int nPartnerId)

@@ -7,12 +7,16 @@
 #include "MainWindowView.h"
 #include "MessageRouting.h"
 
+#include <QRect>
+
+#include <functional>
 #include <utility>
 #include <vector>
 
 class CACChatClient;
 class CConversation;
 class IChatSound;
+class QWidget;
 
 class CChatWindowList
 {
@@ -30,8 +34,21 @@ public:
     // Restores the partner's window and brings it to the front.
     void Raise(int nPartnerId);
     // Opens a window for the partner, 40 pixels right and down of where it would open for every
-    // window already open; false when it could not be created.
+    // window already open; false when it could not be created. A window the operator opens takes
+    // the keyboard; one a partner's message opens does not, and stands clear of the calls.
     bool Start(const CChatWindowRequest& request);
+    // The window where the operator handles calls, and where in it (Current Calls and the call
+    // buttons, on the screen): a window that opens by itself is placed beside it, never over it.
+    void SetCallsArea(QWidget* holder, std::function<QRect()> area)
+    {
+        m_pCallsHolder = holder;
+        m_callsArea = std::move(area);
+    }
+    // Where a window of the size, opening by itself, stands clear of the calls area and the
+    // window that holds it (mainFrame), on the screen: beside that window, else below or above
+    // the calls area; the corner of the screen farthest from the calls when nothing fits.
+    // size is the window's frame as the window manager will draw it.
+    static QPoint PlaceClearOf(const QRect& calls, const QRect& mainFrame, const QRect& screen, const QSize& size);
     // The chat window closed (WM_APP_CHAT_DONE): the first window of the partner goes.
     void OnChatDone(int nPartnerId);
 
@@ -53,4 +70,6 @@ private:
     CACChatClient* m_pClient;
     IChatSound* m_pSound;
     std::vector<std::pair<int, CConversation*>> m_windows;
+    QWidget* m_pCallsHolder = nullptr;
+    std::function<QRect()> m_callsArea;
 };

@@ -40,6 +40,16 @@ void CPardovanceAttendantClientDlg::InitPanels()
     m_pNotifier = std::make_unique<CConsoleNotifier>(this, Options());
     m_pChatWindows =
         std::make_unique<CChatWindowList>(GetSafeHwnd(), &m_pModel->GetSettings(), m_pNotifier.get());
+    m_pChatWindows->SetCallsArea(this,
+                                 [this]
+                                 {
+                                     // Current Calls (1037) and the call buttons (1038, 1042 to 1048).
+                                     QRect area;
+                                     for (int id : {1037, 1038, 1042, 1043, 1044, 1045, 1046, 1047, 1048})
+                                         if (QWidget* control = GetDlgItem(id); control && control->isVisible())
+                                             area |= QRect(control->mapToGlobal(QPoint(0, 0)), control->size());
+                                     return area;
+                                 });
     AddMessageHandler(WM_APP_CHAT_DONE, &CPardovanceAttendantClientDlg::OnUserMsgChatDone);
     AddMessageHandler(WM_APP_SOUND_PLAYING_BEGIN,
                       [this](WPARAM, LPARAM)

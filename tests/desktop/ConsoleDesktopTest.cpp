@@ -110,6 +110,45 @@ public:
         EXPECT_TRUE(after) << ConsoleLog();
         return after;
     }
+    // Support (203) signs in on a second console, available for chat (null when it could not).
+    std::unique_ptr<CScriptedConsole> SupportAvailableForChat()
+    {
+        std::unique_ptr<CScriptedConsole> partner = site->LogIn("203");
+        EXPECT_TRUE(partner) << "Support could not sign in";
+        if (!partner)
+            return nullptr;
+        SOnlineStatusNotification online;
+        online.url = "11003";
+        online.online = 1;
+        if (!partner->SendRecord(online))
+        {
+            ADD_FAILURE() << "Support could not say it is available for chat";
+            return nullptr;
+        }
+        return partner;
+    }
+    // Support (203) on the partner's console writes to the operator: the conversation it opens,
+    // once it shows the line (none when it did not).
+    std::optional<MapWindow> SupportWrites(CScriptedConsole& partner, const std::string& text)
+    {
+        SPrivateMessage message;
+        message.sender = 11003;
+        message.receiver = 11002;
+        message.text = text;
+        EXPECT_TRUE(partner.SendRecord(message));
+        std::optional<MapWindow> chat = WaitForWindow("Talking to (203) Support");
+        EXPECT_TRUE(chat) << "the message opened no conversation\n" << ConsoleLog();
+        if (!chat)
+            return std::nullopt;
+        EXPECT_TRUE(WaitForMap(
+            [&](const WindowMap& map)
+            {
+                std::optional<MapEntry> history = map.Control(chat->id, "1018");
+                return history && history->text.find(text) != std::string::npos;
+            }))
+            << "the conversation does not show the line";
+        return chat;
+    }
     // Opens Call Logs from the Logs menu.
     std::optional<MapWindow> OpenCallLogs()
     {
@@ -321,12 +360,8 @@ TEST_F(ConsoleDesktop, TheSelectedCallStaysSelectedWhileReportsArriveAndTransfer
 TEST_F(ConsoleDesktop, AChatIsTypedAndSentToAnotherConsoleAndTheCallLogIsUsedAndBothClose)
 {
     // A second console at the site: Support (203), available for chat.
-    std::unique_ptr<CScriptedConsole> partner = site->LogIn("203");
+    std::unique_ptr<CScriptedConsole> partner = SupportAvailableForChat();
     ASSERT_TRUE(partner);
-    SOnlineStatusNotification online;
-    online.url = "11003";
-    online.online = 1;
-    ASSERT_TRUE(partner->SendRecord(online));
 
     // The operator opens a chat from Support's tile (its menu offers Chat once 203 is online).
     std::optional<MapWindow> window = OpenChatWithSupport();
@@ -377,12 +412,8 @@ TEST_F(ConsoleDesktop, AChatIsTypedAndSentToAnotherConsoleAndTheCallLogIsUsedAnd
 // keyboard from her, and what she goes on typing stays in the chat.
 TEST_F(ConsoleDesktop, ANewCallLeavesTheKeyboardInTheChatTheOperatorTypesIn)
 {
-    std::unique_ptr<CScriptedConsole> partner = site->LogIn("203");
+    std::unique_ptr<CScriptedConsole> partner = SupportAvailableForChat();
     ASSERT_TRUE(partner);
-    SOnlineStatusNotification online;
-    online.url = "11003";
-    online.online = 1;
-    ASSERT_TRUE(partner->SendRecord(online));
     std::optional<MapWindow> window = OpenChatWithSupport();
     ASSERT_TRUE(window) << ConsoleLog();
     TypeAndSee(*window, "1001", "Lunch");
@@ -409,6 +440,55 @@ TEST_F(ConsoleDesktop, ANewCallLeavesTheKeyboardInTheChatTheOperatorTypesIn)
         << "the chat's input reads \"" << ControlText(*window, "1001") << "\"";
     EXPECT_TRUE(WaitForKeyboard(*window));
     EXPECT_TRUE(desktop.IsAbove(window->id, MainWindow().id));
+}
+
+// A partner writes while the operator works a call: the conversation opens clear of Current Calls
+// and the call buttons and leaves the keyboard where she works; a key she types goes to the
+// console, not into the conversation.
+TEST_F(ConsoleDesktop, AChatThatArrivesLeavesTheKeyboardWithTheCallsAndStandsClearOfThem)
+{
+    std::unique_ptr<CScriptedConsole> partner = SupportAvailableForChat();
+    ASSERT_TRUE(partner);
+    ASSERT_TRUE(WaitForMap([&](const WindowMap& map) { return map.Item(MainWindow().id, "1446", "Support").has_value(); }));
+    Quiet();
+    ConnectedWithLine();
+    SelectCall();
+    const MapWindow main = MainWindow();
+    ASSERT_TRUE(WaitForKeyboard(main)) << "the console does not have the keyboard after the call was clicked";
+
+    std::optional<MapWindow> chat = SupportWrites(*partner, "Can you take Quin on 51?");
+    ASSERT_TRUE(chat);
+
+    // The keyboard stays with the console: what the operator types goes there.
+    Map();
+    EXPECT_TRUE(WaitForKeyboard(main)) << "the conversation took the keyboard\n" << DescribeMap(Map());
+    EXPECT_NE(desktop.ActiveWindow(), chat->id);
+    desktop.Type("q");
+    EXPECT_TRUE(WaitForKeyboard(main));
+    EXPECT_EQ(ControlText(*chat, "1001"), "") << "a key the operator typed went into the conversation";
+
+    // Clear of Current Calls and the call buttons, as the X server has them, and on the screen.
+    const XRect frame = desktop.FrameGeometry(chat->id);
+    const WindowMap map = Map();
+    for (const char* control : {"1037", "1038", "1042", "1043", "1044", "1045", "1046", "1047", "1048"})
+    {
+        std::optional<MapEntry> shown = map.Control(main.id, control);
+        if (!shown)
+            continue;
+        const MapRect& r = shown->rect;
+        const bool apart = frame.x + frame.w <= r.x || r.x + r.w <= frame.x || frame.y + frame.h <= r.y ||
+                           r.y + r.h <= frame.y;
+        EXPECT_TRUE(apart) << "the conversation at " << frame.x << "," << frame.y << " " << frame.w << "x" << frame.h
+                           << " covers " << control << " at " << r.x << "," << r.y << " " << r.w << "x" << r.h;
+    }
+    EXPECT_GE(frame.x, 0);
+    EXPECT_GE(frame.y, 0);
+    EXPECT_LE(frame.x + frame.w, 1600);
+    EXPECT_LE(frame.y + frame.h, 1000);
+
+    // The operator goes to it when she chooses: a click there gives it the keyboard.
+    TypeInto(*chat, "1001", "Yes");
+    EXPECT_TRUE(WaitForKeyboard(*chat));
 }
 
 TEST_F(ConsoleDesktop, EveryWindowOpensOverTheConsoleMovedOffTheScreensCentre)
@@ -456,12 +536,8 @@ TEST_F(ConsoleDesktop, EveryWindowOpensOverTheConsoleMovedOffTheScreensCentre)
     Quiet();
 
     // A chat window and Call Logs.
-    std::unique_ptr<CScriptedConsole> partner = site->LogIn("203");
+    std::unique_ptr<CScriptedConsole> partner = SupportAvailableForChat();
     ASSERT_TRUE(partner);
-    SOnlineStatusNotification online;
-    online.url = "11003";
-    online.online = 1;
-    ASSERT_TRUE(partner->SendRecord(online));
     std::optional<MapWindow> chat = OpenChatWithSupport();
     ASSERT_NO_FATAL_FAILURE(ExpectOverMainWindow(chat, "the chat window"));
     desktop.RequestClose(chat->id);
@@ -1341,31 +1417,16 @@ TEST_F(ConsoleDesktopThroughOutages, AStandardConsoleMeetsEveryPbxOutageWithTheR
 TEST_F(ConsoleDesktopThroughOutages, ChatGoesOnWhileThePbxIsAway)
 {
     // Support (203) on a second console, available for chat.
-    std::unique_ptr<CScriptedConsole> partner = site->LogIn("203");
+    std::unique_ptr<CScriptedConsole> partner = SupportAvailableForChat();
     ASSERT_TRUE(partner);
-    SOnlineStatusNotification online;
-    online.url = "11003";
-    online.online = 1;
-    ASSERT_TRUE(partner->SendRecord(online));
     ASSERT_TRUE(WaitForMap([&](const WindowMap& map) { return map.Item(MainWindow().id, "1446", "Support").has_value(); }));
 
     PbxGoes();
     if (HasFatalFailure())
         return;
     // Support writes first: the operator's console opens the chat and shows the line.
-    SPrivateMessage hello;
-    hello.sender = 11003;
-    hello.receiver = 11002;
-    hello.text = "Is the PBX down for you too?";
-    ASSERT_TRUE(partner->SendRecord(hello));
-    std::optional<MapWindow> window = WaitForWindow("Talking to (203) Support");
-    ASSERT_TRUE(window) << "the message was not shown\n" << ConsoleLog();
-    EXPECT_TRUE(WaitForMap(
-        [&](const WindowMap& map)
-        {
-            std::optional<MapEntry> history = map.Control(window->id, "1018");
-            return history && history->text.find("Is the PBX down for you too?") != std::string::npos;
-        }));
+    std::optional<MapWindow> window = SupportWrites(*partner, "Is the PBX down for you too?");
+    ASSERT_TRUE(window);
     // The operator answers with the keyboard, as a person does: Enter sends.
     TypeInto(*window, "1001", "Yes, chat still works");
     std::optional<MapEntry> send = Map().Control(window->id, "1031");
@@ -1412,7 +1473,7 @@ TEST_F(ConsoleDesktop, ACallerIdWithOnlyAnotherNumberShowsNoneOfThePreviousCalle
         &last))
         << DescribeMap(last) << ConsoleLog();
     EXPECT_EQ(row->text.find("Wanda Wu"), std::string::npos) << row->text;
-    EXPECT_EQ(row->text.rfind("Inbound | <inbound> | (613) 555-0000 | ", 0), 0u) << row->text;
+    EXPECT_EQ(row->text.rfind("Inbound |  | (613) 555-0000 | ", 0), 0u) << row->text;
 }
 
 // While the PBX is away the caller on line 11 hangs up and another caller, who sends no caller id,
@@ -1673,6 +1734,55 @@ TEST_F(ConsoleDesktopCallsThroughOutages, TheTilesTellTheCallTheirExtensionsAreI
     EXPECT_EQ(ownAfter.find("Line used"), std::string::npos) << ownAfter;
     const std::string supportAfter = TileTooltip("Support");
     EXPECT_EQ(supportAfter.rfind("Connected to: Sales - 202 Status: Connected", 0), 0u) << supportAfter;
+}
+
+// What a caller id tells of the caller reads in plain words, the same on the call's row, on the
+// tile of the operator's extension and on the line: the number alone, "Private number" for a caller
+// who withheld it, "Unknown caller" when the PBX sends no caller id at all.
+TEST_F(ConsoleDesktopCallsThroughOutages, CallersReadInPlainWordsOnTheRowTheTileAndTheLine)
+{
+    struct Case
+    {
+        const char* what;
+        ESimCallerIdFormat format;
+        const char* number;
+        const char* row;  // the row's start
+        const char* line; // the line's tooltip's start
+        const char* tile; // the own tile's tooltip's start
+    } cases[] = {
+        {"a number only", SIM_CID_MDMF, "6135551701", "Inbound |  | (613) 555-1701 | ", "Caller: (613) 555-1701 ",
+         "Connected to: (613) 555-1701 "},
+        {"a private number", SIM_CID_SDMF, "P", "Inbound | Private number |  | ", "Caller: Private number ",
+         "Connected to: Private number "},
+        {"no caller id at all", SIM_CID_NONE, "6135551701", "Inbound | Unknown caller |  | ",
+         "Caller: Unknown caller ", "Connected to: Unknown caller "},
+    };
+    const int own = SiteUser(user).url;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Quiet();
+        site->sim.SetCallerIdFormat(c.format);
+        ASSERT_TRUE(site->sim.IncomingCall(11, user, c.number, ""));
+        ASSERT_TRUE(CPbxSimulator::WaitUntil([&] { return site->sim.StateOf(own).raw != SIM_IDLE; }, 30000));
+        ASSERT_TRUE(site->sim.Answer(own));
+        std::optional<MapEntry> row;
+        WindowMap last;
+        ASSERT_TRUE(WaitForMap(
+            [&](const WindowMap& map)
+            {
+                row = CallRowShowing(map, MainTitle(), {"Connected"});
+                return row && row->text.rfind(c.row, 0) == 0;
+            },
+            &last))
+            << (row ? row->text : DescribeMap(last));
+        const std::string line = FirstLineTooltip();
+        EXPECT_EQ(line.rfind(c.line, 0), 0u) << line;
+        const std::string tile = TileTooltip("Sales");
+        EXPECT_EQ(tile.rfind(c.tile, 0), 0u) << tile;
+        if (HasFatalFailure())
+            return;
+    }
 }
 
 // A held line's tooltip counts the hold: pointed at again later, it shows a longer one.

@@ -288,7 +288,7 @@ void CInvariants::CheckCallerId(int console, int party, const std::string& name,
             if (!given.count(reason))
                 Add(found, m_reported, "reason of another call", key + reason, "caller id",
                     shows + "; the PBX gave no \"" + std::string(reason) + "\" for this call: " + record);
-    for (const char* none : {"<inbound>", "<outbound>", "Unavailable"})
+    for (const char* none : {"<inbound>", "<outbound>", "Unavailable", "Unknown caller"})
         while (cut(none))
         {
         }

@@ -123,14 +123,78 @@ CString CCallTexts::GetDurationStringForLine(const CLineData& data) const
 
 // ---- Caller id.
 
+void CCallTexts::NoteDialledParty(const CString& dialString, const CString& name)
+{
+    const std::string digits = ExtractDigits(dialString.str());
+    if (digits.empty())
+        return;
+    std::erase_if(m_dialledParties, [&](const auto& dialled) { return dialled.first == digits; });
+    if (name.IsEmpty())
+        return;
+    if (m_dialledParties.size() >= kMaxDialledParties)
+        m_dialledParties.erase(m_dialledParties.begin());
+    m_dialledParties.emplace_back(digits, name);
+}
+
+CMyCallsRows::CallerId CCallTexts::AsReceived(const CString& name, const CString& number) const
+{
+    // The PBX names a call placed on a line "<outbound>" and gives the digits dialled, a hunt
+    // group's access code first when the call went out through one.
+    if (name != "<outbound>")
+        return {name, number};
+    const std::string digits = ExtractDigits(number.str());
+    if (digits.empty())
+        return {name, number};
+    CMyCallsRows::CallerId caller{name, number};
+    const std::string dialled = WithoutAccessCode(digits);
+    if (dialled.size() != digits.size())
+        caller.number = CString(dialled);
+    const CString party = DialledPartyName(caller.number);
+    if (!party.IsEmpty())
+        caller.name = party;
+    return caller;
+}
+
+std::string CCallTexts::WithoutAccessCode(const std::string& digits) const
+{
+    // The longest access code of a hunt group that leaves digits to dial.
+    size_t code = 0;
+    for (const CSiteDirectory::ResourceEntry& group : m_site.GetSiteDirectory().HuntGroups())
+    {
+        const std::string access = std::to_string(group.nNumber);
+        if (group.nNumber > 0 && access.size() > code && digits.size() > access.size() && digits.starts_with(access))
+            code = access.size();
+    }
+    return digits.substr(code);
+}
+
+CString CCallTexts::DialledPartyName(const CString& number) const
+{
+    const std::string dialled = WithoutAccessCode(ExtractDigits(number.str()));
+    if (dialled.empty())
+        return CString();
+    for (auto it = m_dialledParties.rbegin(); it != m_dialledParties.rend(); ++it)
+        if (WithoutAccessCode(it->first) == dialled)
+            return it->second;
+    return CString();
+}
+
 void CCallTexts::AddCallId(int party, const CString& name, const CString& number)
 {
-    if (m_site.SetCallerId(party, name, number))
+    KeepCallId(party, AsReceived(name, number));
+}
+
+void CCallTexts::KeepCallId(int party, const CMyCallsRows::CallerId& caller)
+{
+    if (m_site.SetCallerId(party, caller.name, caller.number))
         UpdateMyCallsWithCallIDInfo();
 }
 
-bool CCallTexts::IsCallIdApplied(int party, const CString& name, const CString& number) const
+bool CCallTexts::IsCallIdApplied(int party, const CString& receivedName, const CString& receivedNumber) const
 {
+    const CMyCallsRows::CallerId received = AsReceived(receivedName, receivedNumber);
+    const CString& name = received.name;
+    const CString& number = received.number;
     const CSiteModel::CallerIdEntry* kept = m_site.FindCallerId(party);
     if (!kept || kept->name != name || kept->number != number)
         return false;
@@ -155,9 +219,10 @@ void CCallTexts::UpdateCallId(int party, const CString& name, const CString& num
 {
     if (!IsValidLine(party))
         return;
-    if (!m_site.FillCallerId(party, name, number))
+    const CMyCallsRows::CallerId received = AsReceived(name, number);
+    if (!m_site.FillCallerId(party, received.name, received.number))
     {
-        AddCallId(party, name, number);
+        KeepCallId(party, received);
         return;
     }
     UpdateMyCallsWithCallIDInfo();

@@ -14,6 +14,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 class CCallTexts
 {
@@ -39,6 +42,17 @@ public:
     CString GetDurationForMyCall(int party) const;
 
     // ---- Caller id.
+    // The operator dials the number (the dial string, with any hunt group's access code) to call
+    // the named party: a call the PBX then reports placed to that number shows the name. The last
+    // kMaxDialledParties dials are kept.
+    void NoteDialledParty(const CString& dialString, const CString& name);
+    static constexpr size_t kMaxDialledParties = 16;
+    // A caller id as the console keeps it: a call placed through a hunt group shows the number
+    // dialled, without the group's access code, and the party the operator dialled it for.
+    CMyCallsRows::CallerId AsReceived(const CString& name, const CString& number) const;
+    // The party the operator last dialled the number for (with or without a hunt group's access
+    // code); empty when none.
+    CString DialledPartyName(const CString& number) const;
     void AddCallId(int party, const CString& name, const CString& number);
     // AddCallId with these values would change nothing: the map, the line's row and the own calls
     // hold them already.
@@ -74,7 +88,13 @@ private:
     // false when it has none.
     bool CallerIdForMyCall(int row, CMyCallsRows::CallerId& caller) const;
 
+    void KeepCallId(int party, const CMyCallsRows::CallerId& caller);
+    // The digits without the longest access code of a hunt group that leaves digits to dial.
+    std::string WithoutAccessCode(const std::string& digits) const;
+
     CSiteModel& m_site;
     CMyCallsRows& m_listCurrentCalls;
     SOwn m_own;
+    // The digits of the last numbers dialled for a named party, oldest first.
+    std::vector<std::pair<std::string, CString>> m_dialledParties;
 };

@@ -13,13 +13,14 @@ CDialRequest Refused(CDialRequest::ERefusal refusal)
 } // namespace
 
 CDialRequest CDialRequest::FromAddressBook(const std::string& number, const std::string& preferredHuntGroup,
-                                           bool editFirst)
+                                           bool editFirst, const std::string& name)
 {
     if (number.empty() || (!editFirst && !IsAllDigits(CString(number))))
         return Refused(NoDigits);
     CDialRequest request;
     request.number = number;
     request.dialString = number.size() == 3 ? number : preferredHuntGroup + number;
+    request.partyName = name;
     return request;
 }
 
@@ -43,6 +44,8 @@ CDialRequest CDialRequest::Edited(const std::string& editedNumber, const std::st
     if (editedNumber.empty())
         return Refused(NoDigits);
     CDialRequest request = *this;
+    if (editedNumber != number)
+        request.partyName.clear();
     request.number = editedNumber;
     request.dialString = (bHuntGroupChoice ? huntGroup : std::string()) + editedNumber;
     return request;

@@ -26,18 +26,21 @@ struct CDialRequest
     std::string dialString;
     // The edit dialog lets the operator pick the hunt group.
     bool bHuntGroupChoice = true;
+    // Whom the number calls, as the address book names it: the call shows it (empty: not known).
+    std::string partyName;
 
     bool IsAccepted() const { return refusal == Accepted; }
 
     // An address-book entry's number: dialled as stored, a number of three digits as it is (an
     // extension), any other through the preferred hunt group. Dialled at once it must hold only
-    // digits; offered for editing it must only be there.
+    // digits; offered for editing it must only be there. The call shows the entry's name.
     static CDialRequest FromAddressBook(const std::string& number, const std::string& preferredHuntGroup,
-                                        bool editFirst);
+                                        bool editFirst, const std::string& name = std::string());
     // A call-log row: the digits of its number, an intercom call as they are, any other through
     // the preferred hunt group.
     static CDialRequest FromCallLog(const std::string& status, const std::string& number,
                                     const std::string& preferredHuntGroup);
-    // The request once the operator edited the number and chose the hunt group ("" for none).
+    // The request once the operator edited the number and chose the hunt group ("" for none); an
+    // edited number is no longer the named party's.
     CDialRequest Edited(const std::string& editedNumber, const std::string& huntGroup) const;
 };

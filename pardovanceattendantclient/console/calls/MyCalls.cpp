@@ -113,11 +113,15 @@ void CMyCalls::SetFocusOnMyCallsSelectLast(int row)
 // ---- Own calls.
 
 void CMyCalls::DisplayMyCalls(int callStatus, int connectedTo, int connectionType, int duration,
-                              const CString& name, const CString& number, int nCallee, const CString& callId,
-                              bool firstHeard)
+                              const CString& reportedName, const CString& reportedNumber, int nCallee,
+                              const CString& callId, bool firstHeard)
 {
     PV_TRACE("CMyCalls::DisplayMyCalls");
-    m_texts.UpdateCallId(connectedTo, name, number);
+    m_texts.UpdateCallId(connectedTo, reportedName, reportedNumber);
+    // A call placed out shows whom the operator dialled and the number without a hunt group's code.
+    const CMyCallsRows::CallerId received = m_texts.AsReceived(reportedName, reportedNumber);
+    const CString& name = received.name;
+    const CString& number = received.number;
 
     // An intercom page answered: the operator chooses between the held call and hanging up.
     const int paged = m_afterPageNotifier.GetPagedParty();
@@ -274,7 +278,7 @@ void CMyCalls::AddExternalCall()
     m_shared.demandChanged();
     m_listCurrentCalls.SetItemData(row, TextToInt(m_strLastDialledNumber.str()));
     PV_LOG << "Added " << m_strLastDialledNumber << " (initiated)";
-    m_listCurrentCalls.SetCallerId(row, {CString(), m_strLastDialledNumber});
+    m_listCurrentCalls.SetCallerId(row, {m_texts.DialledPartyName(m_strLastDialledNumber), m_strLastDialledNumber});
     m_listCurrentCalls.SetCallState(row, ECallState::Initiated);
     HandleButtonStates(-1);
 }

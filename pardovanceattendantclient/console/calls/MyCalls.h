@@ -168,7 +168,8 @@ public:
     void OnHoldQueueStatusInfo(const ConsoleProtocol::SHoldQueueStatusInfo& hold);
 
     // ICallsHost: what the call dialogs ask (dialling, the parked calls, the unpark command).
-    void DialNumber(bool bExternal, const std::string& name, const std::string& number) override;
+    void DialNumber(bool bExternal, const std::string& name, const std::string& number,
+                    const std::string& partyName = std::string()) override;
     std::map<int, ::ParkedCallInfo> GetParkedCalls() const override;
     CString GetExtensionName(int url) const override;
     bool GetParkedLineName(int nLine, CString& name, CString& number) const override;

@@ -5,11 +5,13 @@
 #include "Logger.h"
 #include "NumberingPlan.h"
 
-void CMyCalls::DialNumber(bool bExternal, const std::string& name, const std::string& number)
+void CMyCalls::DialNumber(bool bExternal, const std::string& name, const std::string& number,
+                          const std::string& partyName)
 {
     PV_TRACE("CMyCalls::DialNumber");
     if (!name.empty())
         m_strNumberBeingDialled = CString(name);
+    m_texts.NoteDialledParty(CString(number), CString(partyName));
     m_commands.SendDial(CString(number), 0, bExternal);
 }
 

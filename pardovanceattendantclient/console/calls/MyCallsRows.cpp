@@ -46,6 +46,8 @@ int CMyCallsRows::InsertItem(int row, const CString& typeText)
     m_volatile.insertEntry(row, entry);
     Row fresh;
     fresh.texts[ColumnType] = typeText;
+    // Until the call's party is known, the row says so.
+    fresh.texts[ColumnName] = CallerWords(CString(), CString()).name;
     m_rows.insert(m_rows.begin() + row, fresh);
     if (m_pObserver)
         m_pObserver->OnRowInserted(row);
@@ -124,8 +126,9 @@ bool CMyCallsRows::SetCallerId(int row, const CallerId& caller)
     if (!IsValidRow(row))
         return false;
     Row& call = m_rows[row];
-    const CString name = caller.name;
-    const CString number = m_numberFormat ? m_numberFormat(caller.number) : caller.number;
+    const SCallerWords words = CallerWords(caller.name, caller.number);
+    const CString& name = words.name;
+    const CString number = m_numberFormat ? m_numberFormat(words.number) : words.number;
     m_volatile.setNameForEntry(name.str(), row);
     m_volatile.setNumberForEntry(number.str(), row);
     if (call.caller != caller || call.texts[ColumnName] != name || call.texts[ColumnNumber] != number)

@@ -49,8 +49,10 @@ class ICallsHost
 public:
     virtual ~ICallsHost() = default;
 
-    // Dials the number (name: what the call list shows for it; may be empty).
-    virtual void DialNumber(bool bExternal, const std::string& name, const std::string& number) = 0;
+    // Dials the number (name: what the call list shows for it; may be empty). partyName: whom it
+    // calls, shown for the call once the PBX reports it placed (empty: not known).
+    virtual void DialNumber(bool bExternal, const std::string& name, const std::string& number,
+                            const std::string& partyName = std::string()) = 0;
 
     // The parked calls by park slot, the name of an extension, the caller of a parked line, and
     // the unpark command for a slot.

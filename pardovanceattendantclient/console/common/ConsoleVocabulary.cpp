@@ -218,3 +218,66 @@ CString FormatCallerNumber(const CString& display)
         text = display;
     return text;
 }
+
+namespace
+{
+// Line breaks and tabs as blanks, runs of blanks as one, none at either end.
+std::string TidyBlanks(const std::string& text)
+{
+    std::string tidy;
+    for (char c : text)
+    {
+        const bool blank = c == ' ' || c == '\r' || c == '\n' || c == '\t';
+        if (!blank)
+            tidy += c;
+        else if (!tidy.empty() && tidy.back() != ' ')
+            tidy += ' ';
+    }
+    if (!tidy.empty() && tidy.back() == ' ')
+        tidy.pop_back();
+    return tidy;
+}
+
+// What the link stores for a field that a caller id did not carry.
+bool IsCallerIdStandIn(const std::string& text)
+{
+    return text.empty() || text == "<inbound>" || text == "<outbound>" || text == "Unavailable" ||
+           text == "(long distance)";
+}
+} // namespace
+
+SCallerWords CallerWords(const CString& name, const CString& number)
+{
+    static const char* const kPrivateNumber = "Private number";
+    static const char* const kReasons[] = {kPrivateNumber, "Number unavailable", "Name unavailable", "Private name"};
+    std::string shownName = name.str();
+    bool withheld = false;
+    for (const char* reason : kReasons)
+    {
+        const std::string text(reason);
+        for (size_t at = shownName.find(text); at != std::string::npos; at = shownName.find(text, at))
+        {
+            withheld = withheld || reason == kPrivateNumber;
+            shownName.replace(at, text.size(), " ");
+        }
+    }
+    shownName = TidyBlanks(shownName);
+    if (IsCallerIdStandIn(shownName))
+        shownName.clear();
+    std::string shownNumber = TidyBlanks(number.str());
+    if (IsCallerIdStandIn(shownNumber))
+        shownNumber.clear();
+    if (shownName.empty() && shownNumber.empty())
+        shownName = withheld ? kPrivateNumber : "Unknown caller";
+    return {CString(shownName), CString(shownNumber)};
+}
+
+CString CallerWordsText(const SCallerWords& words, const char* separator)
+{
+    const CString number = FormatCallerNumber(words.number);
+    if (words.name.IsEmpty())
+        return number;
+    if (number.IsEmpty())
+        return words.name;
+    return words.name + separator + number;
+}

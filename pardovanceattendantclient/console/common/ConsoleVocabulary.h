@@ -66,3 +66,19 @@ CString FormatCallDuration(int64_t seconds);
 // "(011) 4477..."; a number of other length, and any text with another character (a name, a
 // placeholder, "+"), stays as it is.
 CString FormatCallerNumber(const CString& display);
+
+// Who a caller is, in plain words, the same in Current Calls, on a tile and on a line: the name
+// and the number the console knows, without the link's stand-ins for what a caller id did not
+// carry ("<inbound>", "<outbound>", "Unavailable") and without its reasons (" Private number",
+// " Number unavailable", " Name unavailable", " Private name"), blanks and line breaks tidied.
+// When neither is known the name says why: "Private number" for a caller who withheld the
+// number, else "Unknown caller". The number is as received (the caller shows it grouped).
+struct SCallerWords
+{
+    CString name;
+    CString number;
+};
+SCallerWords CallerWords(const CString& name, const CString& number);
+// The words on one line: the name, the separator and the number (grouped), or the one that is
+// known.
+CString CallerWordsText(const SCallerWords& words, const char* separator);

@@ -258,6 +258,7 @@ void CSiteModel::Clear()
     m_lineIndexMap.Clear();
     m_callerIdMap.clear();
     m_callTimeRecords.clear();
+    m_lineSeizedSince.clear();
     m_parkers.clear();
     m_mailboxOwners.clear();
     if (!m_parkMap.empty())

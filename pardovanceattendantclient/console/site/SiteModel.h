@@ -327,6 +327,8 @@ private:
     std::array<CRowList, EXTENSION_TAB_COUNT> m_extensionLists;
     CRowList m_linesList;
     std::map<int, CallLinkRecord> m_callTimeRecords;
+    // When this console saw each busy line taken (left idle), for lines it saw idle before.
+    std::map<int, int64_t> m_lineSeizedSince;
     std::unordered_map<int, CallerIdEntry> m_callerIdMap;
     std::map<int, ParkedCallInfo> m_parkMap;
     // Who parked each parked party (one entry per line or extension of the site at most).

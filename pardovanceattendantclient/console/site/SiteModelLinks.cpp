@@ -61,14 +61,21 @@ void CSiteModel::UpdateCallTimeRecords(bool bAdd, int caller1, int caller2, bool
         if (secondGivesWay)
             m_callTimeRecords.erase(caller2);
         const int64_t start = m_clock() - std::max(duration, 0);
+        // The duration reported is the call's: a line this console saw taken for it later (the
+        // outside leg of a call handed on to an outside number) talks in it from then.
+        auto startOf = [&](int party)
+        {
+            auto seized = m_lineSeizedSince.find(party);
+            return talking && seized != m_lineSeizedSince.end() && seized->second > start + 1 ? seized->second : start;
+        };
         if (!m_callTimeRecords.count(caller1))
         {
-            m_callTimeRecords[caller1] = CallLinkRecord{start, caller1, caller2, talking, callId};
+            m_callTimeRecords[caller1] = CallLinkRecord{startOf(caller1), caller1, caller2, talking, callId};
             SetItemDetails(caller1, caller2);
         }
         if (!m_callTimeRecords.count(caller2))
         {
-            m_callTimeRecords[caller2] = CallLinkRecord{start, caller2, caller1, talking, callId};
+            m_callTimeRecords[caller2] = CallLinkRecord{startOf(caller2), caller2, caller1, talking, callId};
             SetItemDetails(caller2, caller1);
         }
         if (firstLeft != caller2)

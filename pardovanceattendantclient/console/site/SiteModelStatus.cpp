@@ -91,6 +91,11 @@ void CSiteModel::ShowLineStatus(SPartyStatusChange& change, bool inbound, const 
 {
     const int line = change.party;
     const int status = change.status;
+    // Since when the line is taken (from idle to busy, as this console saw it).
+    if (status <= LineOnHook)
+        m_lineSeizedSince.erase(line);
+    else if (change.bRecorded && change.previous <= LineOnHook)
+        m_lineSeizedSince[line] = m_clock();
     if (status != LineParked)
         m_parkers.erase(line);
     if (status != LineVoiceMail)

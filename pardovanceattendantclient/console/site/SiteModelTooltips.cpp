@@ -67,7 +67,7 @@ CString CSiteModel::ExtensionToolTip(const CExtensionData& record) const
         const int other = held ? (m_durations.holderOf ? m_durations.holderOf(record.m_url) : 0) : GetParker(record.m_url);
         CString text = IsValidExtension(other) && other != record.m_url
                            ? CString(held ? "Held by: " : "Parked by: ") + ExtensionTooltipName(other)
-                           : CString("Connected to: ");
+                           : "Connected to: " + CallerWordsText(CallerWords(CString(), CString()), " ");
         text += CString("\n") + "Status: " + status + orbit + ExtensionCallDuration(record);
         PV_LOG << text;
         return text;
@@ -93,7 +93,8 @@ CString CSiteModel::ExtensionToolTip(const CExtensionData& record) const
     }
     else
     {
-        text = CString("Connected to: ") + "\n" + "Status: " + status + orbit + ExtensionCallDuration(record);
+        text = "Connected to: " + CallerWordsText(CallerWords(CString(), CString()), " ") + "\n" + "Status: " +
+               status + orbit + ExtensionCallDuration(record);
     }
     PV_LOG << text;
     return text;
@@ -107,7 +108,7 @@ CString CSiteModel::LinePartnerText(int line, const CString& status) const
     if (it != m_callerIdMap.end())
     {
         name = it->second.name;
-        number = FormatCallerNumber(it->second.number);
+        number = it->second.number;
     }
     CString lineText;
     CString phone;
@@ -120,7 +121,7 @@ CString CSiteModel::LinePartnerText(int line, const CString& status) const
         phone = data.m_linePhoneNumber;
         duration = LineCallDuration(data);
     }
-    return "Connected to: " + (name.IsEmpty() ? CString() : name + " ") + number + "\n" + "Line used: " + lineText +
+    return "Connected to: " + CallerWordsText(CallerWords(name, number), " ") + "\n" + "Line used: " + lineText +
            phone + "\n" + "Status: " + status + duration;
 }
 
@@ -230,11 +231,8 @@ CString CSiteModel::FormatLineStatusInfo(const CLineData& data) const
     if (IsValidLine(data.m_connectedTo) && data.m_callerName.IsEmpty() && data.m_callerNumber.IsEmpty())
         GetCallerLineName(data.m_connectedTo, lookedUpName, lookedUpNumber);
     const CString name = !data.m_callerName.IsEmpty() ? data.m_callerName : lookedUpName;
-    const CString number = FormatCallerNumber(!data.m_callerNumber.IsEmpty() ? data.m_callerNumber : lookedUpNumber);
-    CString caller = "Caller: ";
-    if (!name.IsEmpty())
-        caller += name + " - ";
-    caller += number + "\n";
+    const CString number = !data.m_callerNumber.IsEmpty() ? data.m_callerNumber : lookedUpNumber;
+    const CString caller = "Caller: " + CallerWordsText(CallerWords(name, number), " - ") + "\n";
 
     int partner = 0;
     GetCallTimeRecordsParty(data.m_lineNumber, partner);
@@ -242,8 +240,8 @@ CString CSiteModel::FormatLineStatusInfo(const CLineData& data) const
     CString text = caller;
     if (data.m_status == LineParked)
     {
-        // A parked call names its caller and who parked it, each where known.
-        text = name.IsEmpty() && number.IsEmpty() ? CString() : caller;
+        // A parked call names its caller, and who parked it where known.
+        text = caller;
         if (const int parker = GetParker(data.m_lineNumber); IsValidExtension(parker))
             text += "Parked by: " + ExtensionTooltipName(parker) + "\n";
     }

@@ -42,7 +42,8 @@ public:
     std::string GetPreferredHG() const override { return preferredHG; }
     int GetC2CDblClickAction() const override { return doubleClickAction; }
     std::shared_ptr<UserDataAccessManager> GetUserData() const override { return userData; }
-    void DialNumber(bool bExternal, const std::string& name, const std::string& number) override
+    void DialNumber(bool bExternal, const std::string& name, const std::string& number,
+                    const std::string& /*partyName*/ = std::string()) override
     {
         dials.push_back({bExternal, name, number});
     }

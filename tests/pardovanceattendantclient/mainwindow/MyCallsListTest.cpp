@@ -409,7 +409,9 @@ TEST(MyCallsRowsCallLog, ACallGoesOnInItsEntryOnlyUnderItsOwnId)
         const CMyCallsRows::CallerId caller =
             c.continued ? CMyCallsRows::CallerId{"Wanda Wu", "6135557777"} : CMyCallsRows::CallerId{};
         const int row = calls.Add(11, "Inbound", caller, ECallState::Connected, c.idAfter, c.age);
-        EXPECT_EQ(calls.rows.GetItemText(row, CMyCallsRows::ColumnName), caller.name);
+        // A call of its own shows, and is logged, as a caller not known.
+        const CString shownName = c.continued ? caller.name : CString("Unknown caller");
+        EXPECT_EQ(calls.rows.GetItemText(row, CMyCallsRows::ColumnName), shownName);
         // The window counts the call from the start its entry has.
         ASSERT_TRUE(calls.rows.GetCallTime(row));
         EXPECT_EQ(calls.rows.GetCallTime(row)->value, c.continued ? 60 : c.age);
@@ -421,7 +423,7 @@ TEST(MyCallsRowsCallLog, ACallGoesOnInItsEntryOnlyUnderItsOwnId)
         const CallLogEntry& last = log.back();
         EXPECT_EQ(last.getWhen(), time_from_string(std::string("2024-05-06 ") + c.started));
         EXPECT_EQ(last.getDuration(), time_from_string("2024-05-06 10:01:05"));
-        EXPECT_EQ(last.getName(), caller.name.str());
+        EXPECT_EQ(last.getName(), shownName.str());
         if (!c.continued)
         {
             EXPECT_EQ(log.front().getName(), "Wanda Wu");

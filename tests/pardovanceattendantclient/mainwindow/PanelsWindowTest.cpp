@@ -191,6 +191,37 @@ TEST_F(PanelsWindow, ChatWindowsOpenOneBesideTheOtherAndGoWhenClosed)
     EXPECT_EQ(chats.Windows().size(), 2u);
 }
 
+// Where a chat that a message opens stands: clear of the calls and on the screen, beside the
+// console where there is room, else below or above the calls, else in the far corner.
+TEST(ChatPlacement, ClearOfTheCallsAndOnTheScreen)
+{
+    const QRect screen(0, 0, 1600, 1000);
+    const QSize chat(450, 450);
+    struct Case
+    {
+        const char* what;
+        QRect calls, main;
+        QPoint at;
+    } cases[] = {
+        {"room on the right", QRect(410, 320, 680, 140), QRect(400, 180, 700, 820), QPoint(1100, 180)},
+        {"room on the left only", QRect(1010, 320, 560, 140), QRect(1000, 180, 600, 820), QPoint(550, 180)},
+        {"a wide console: below the calls", QRect(20, 120, 1560, 140), QRect(0, 0, 1600, 1000), QPoint(20, 260)},
+        {"calls low on the screen: above them", QRect(20, 800, 1560, 150), QRect(0, 0, 1600, 1000), QPoint(20, 350)},
+        {"no room anywhere: the far corner", QRect(0, 250, 1400, 400), QRect(0, 0, 1600, 1000), QPoint(1150, 550)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const QPoint at = CChatWindowList::PlaceClearOf(c.calls, c.main, screen, chat);
+        EXPECT_EQ(at, c.at);
+        if (std::string(c.what).find("far corner") == std::string::npos)
+        {
+            EXPECT_FALSE(QRect(at, chat).intersects(c.calls));
+            EXPECT_TRUE(screen.contains(QRect(at, chat)));
+        }
+    }
+}
+
 TEST_F(PanelsWindow, OnlyThePartnersLineIsALastMessageReceived)
 {
     LogInAndLoad();

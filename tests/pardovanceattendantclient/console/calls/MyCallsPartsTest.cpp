@@ -247,7 +247,7 @@ TEST(MyCallsRowsCallerId, TheNameAndNumberColumnsAreRenderedFromTheCallsCallerId
     EXPECT_FALSE(rows.SetItemText(1, CMyCallsRows::ColumnNumber, "555"));
     EXPECT_EQ(rows.GetCallerId(1), (Caller{"ACME Corp", "6135559999"}));
     EXPECT_EQ(rows.GetCallerId(0), Caller{});
-    EXPECT_EQ(rows.GetItemText(0, CMyCallsRows::ColumnName), "");
+    EXPECT_EQ(rows.GetItemText(0, CMyCallsRows::ColumnName), "Unknown caller");
     EXPECT_FALSE(rows.SetCallerId(2, {"Nobody", "1"}));
     EXPECT_EQ(rows.GetCallerId(-1), Caller{});
     // The caller id stays with its call when a row before it goes.

@@ -1332,7 +1332,7 @@ TEST_F(MyCalls, ACallerIdWithAnotherNumberNeverKeepsThePreviousName)
         const char* shownName;
     } cases[] = {
         {"another number, no name", "", "6135550000", ""},
-        {"another number, the link's text for no name", "<inbound>", "6135550000", "<inbound>"},
+        {"another number, the link's text for no name", "<inbound>", "6135550000", ""},
         {"the same number written otherwise, no name", "", "6135557777", "Wanda Wu"},
         {"the same number with the country code, no name", "", "16135557777", "Wanda Wu"},
         {"a name only", "Walter Wu", "", "Walter Wu"},
@@ -1383,7 +1383,7 @@ TEST_F(MyCalls, TheCallIdSaysWhichCallARowIsAfterTheLinksReturn)
     CallInfo(RelationshipConnected, 11, CallTypeInbound, 60, "Anna Lindqvist", "6135551234", 11001, CString("c11"));
     CallInfo(RelationshipConnected, 12, CallTypeInbound, 0, "", "", 11001, CString("c99"));
     EXPECT_EQ(Cell(11, 1), "Anna Lindqvist");
-    EXPECT_EQ(Cell(12, 1), "");
+    EXPECT_EQ(Cell(12, 1), "Unknown caller");
     Tick(TIMER_CALL_DURATIONS);
     EXPECT_EQ(Cell(11, 3), "01:00");
     EXPECT_EQ(Cell(12, 3), "00:00");
@@ -1397,7 +1397,7 @@ TEST_F(MyCalls, TheCallIdSaysWhichCallARowIsAfterTheLinksReturn)
     EXPECT_EQ(Seconds(calls[0]), 70) << "one entry from the first start";
     EXPECT_EQ(calls[1].getName(), "Bo Ek");
     EXPECT_EQ(Seconds(calls[1]), 40) << "as it was cut";
-    EXPECT_EQ(calls[2].getName(), "");
+    EXPECT_EQ(calls[2].getName(), "Unknown caller");
     EXPECT_EQ(Seconds(calls[2]), 10);
 
     // A row told another id for its party carries another call from then on.
@@ -1475,7 +1475,7 @@ TEST_F(MyCalls, ARowFoundToBeTheCutCallGoesOnInItsEntry)
     m_now += 20;
     LoadSite();
     CallInfo(RelationshipConnected, 12, CallTypeInbound, 0, "", "", 11001, CString("c99"));
-    ASSERT_EQ(Cell(12, 1), "");
+    ASSERT_EQ(Cell(12, 1), "Unknown caller");
     m_now += 5;
     CallInfo(RelationshipConnected, 12, CallTypeInbound, 65, "Bo Ek", "6135559876", 11001, CString("c12"));
     ASSERT_EQ(Rows(), 1);
@@ -1510,7 +1510,7 @@ TEST_F(MyCalls, AParkedCallComesBackToItsParkerAfterARestartOfTheCommunicationsM
     m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 12, .slot = 500, .waited = 63}));
     ASSERT_GE(CallsRowOf(*m_model, 12), 0) << "the parked call did not come back";
     EXPECT_EQ(Cell(12, 0), "Inbound");
-    EXPECT_EQ(Cell(12, 1), "");
+    EXPECT_EQ(Cell(12, 1), "Unknown caller");
     EXPECT_EQ(Cell(12, 2), "");
     EXPECT_EQ(Cell(12, 4), "Parked at 500");
     Tick(TIMER_CALL_DURATIONS);
@@ -1529,7 +1529,7 @@ TEST_F(MyCalls, AParkedCallComesBackToItsParkerAfterARestartOfTheCommunicationsM
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[0].getName(), "Bo Ek");
     EXPECT_EQ(Seconds(calls[0]), 30) << "as it was cut";
-    EXPECT_EQ(calls[2].getName(), "");
+    EXPECT_EQ(calls[2].getName(), "Unknown caller");
     EXPECT_EQ(calls[2].getStatus(), CallLogStatusConnected);
     EXPECT_EQ(Seconds(calls[2]), 70);
 }
@@ -1843,3 +1843,47 @@ INSTANTIATE_TEST_SUITE_P(EveryOrder, MyCallsTwoParked,
                          ::testing::Values(TwoParkedReports{true, false, 30}, TwoParkedReports{true, true, 30},
                                            TwoParkedReports{false, false, 30}, TwoParkedReports{false, true, 30},
                                            TwoParkedReports{true, false, 10}, TwoParkedReports{false, true, 10}));
+
+// A call the operator places from the address book shows the entry's name; one placed or handed on
+// through a hunt group shows the number dialled without the group's access code (81 at this site),
+// in Current Calls and on the line alike, and the outside leg of a call handed on counts from when
+// it was called, not from the call's start.
+TEST_F(MyCalls, ACallPlacedOutShowsWhomItCallsTheNumberDialledAndItsOwnTime)
+{
+    CSiteModel& site = m_model->GetSiteModel();
+    auto lineTip = [&](int line)
+    {
+        int row = -1;
+        site.FindLineIndexFor(line, row);
+        return std::string(site.ShowLineToolTips(row).str());
+    };
+    m_model->GetMyCalls().DialNumber(true, "6135550123", "816135550123", "Quin Quill");
+    m_model->OnMessage(MessageOf(SCallerId{.name = "<outbound>", .number = "816135550123", .lineNumber = 12}));
+    m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 12, .status = LineConnected}));
+    CallInfo(RelationshipConnected, 12, CallTypeOutbound, 0, "<outbound>", "816135550123");
+    EXPECT_EQ(Cell(12, 1), "Quin Quill");
+    EXPECT_EQ(Cell(12, 2), "(613) 555-0123");
+    EXPECT_EQ(lineTip(12).rfind("Caller: Quin Quill - (613) 555-0123\n", 0), 0u) << lineTip(12);
+    m_model->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 12}));
+    m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 12, .status = LineOnHook}));
+    m_model->GetSiteModel().RemoveCallerId(12);
+
+    // A caller on line 11 talks with the operator for 43 seconds; she hands the call on to an
+    // outside number through the hunt group, which the PBX calls on line 12.
+    m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 11, .status = LineConnected, .inbound = 1}));
+    CallInfo(RelationshipConnected, 11, CallTypeInbound, 0, "Alice", "6135551234");
+    m_now += 43;
+    m_model->OnMessage(MessageOf(SCallerId{.name = "<outbound>", .number = "815559876", .lineNumber = 12}));
+    m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 12, .status = LineConnected}));
+    m_model->OnMessage(MessageOf(SCallInfoSystem{.status = RelationshipConnected,
+                                                .party = 11,
+                                                .otherParty = 12,
+                                                .callType = CallTypeInbound,
+                                                .duration = 43,
+                                                .partyAgain = 11}));
+    m_model->OnMessage(MessageOf(SRemoveMyCall{.otherParty = 11}));
+    m_now += 1;
+    const std::string leg = lineTip(12);
+    EXPECT_EQ(leg.rfind("Caller: 555-9876\n", 0), 0u) << leg;
+    EXPECT_NE(leg.find("Status: Connected (00:01)"), std::string::npos) << leg;
+}

@@ -139,6 +139,55 @@ TEST(Vocabulary, CallerNumberGrouping)
         EXPECT_EQ(FormatCallerNumber(number), shown) << number;
 }
 
+// What a caller id says of the caller, as Current Calls, a tile's tooltip and a line's show it.
+TEST(Vocabulary, CallerWordsSayWhatIsKnownInPlainWords)
+{
+    struct Case
+    {
+        const char* name;
+        const char* number;
+        const char* shownName;
+        const char* shownNumber;
+        const char* line; // joined by " - "
+    };
+    const Case cases[] = {
+        {"Alice", "6135551234", "Alice", "6135551234", "Alice - (613) 555-1234"},
+        {"JOHN DOE (long distance)", "555-123-4567", "JOHN DOE (long distance)", "555-123-4567",
+         "JOHN DOE (long distance) - (555) 123-4567"},
+        // The number alone, without the link's stand-in for the name.
+        {"<inbound>", "(613) 555-1701", "", "(613) 555-1701", "(613) 555-1701"},
+        {"Unavailable", "613-555-0000", "", "613-555-0000", "(613) 555-0000"},
+        {" Private name", "555-1234", "", "555-1234", "555-1234"},
+        {" Name unavailable\r", "6135551701", "", "6135551701", "(613) 555-1701"},
+        {" (long distance)", "6135551701", "", "6135551701", "(613) 555-1701"},
+        // A caller who withheld the number.
+        {" Private number", "<inbound>", "Private number", "", "Private number"},
+        {" Private number\r Name unavailable\r", "<inbound>", "Private number", "", "Private number"},
+        {" Private number Name unavailable", "", "Private number", "", "Private number"},
+        {" Private numberJOHN DOE", "<inbound>", "JOHN DOE", "", "JOHN DOE"},
+        // Nothing known.
+        {"", "", "Unknown caller", "", "Unknown caller"},
+        {"<inbound>", "<inbound>", "Unknown caller", "", "Unknown caller"},
+        {" Number unavailable", "<inbound>", "Unknown caller", "", "Unknown caller"},
+        {" Number unavailable\r Name unavailable\r", "", "Unknown caller", "", "Unknown caller"},
+        {"\r", " ", "Unknown caller", "", "Unknown caller"},
+        // A call placed by the console: the number dialled.
+        {"<outbound>", "5550123", "", "5550123", "555-0123"},
+        {"<outbound>", "<outbound>", "Unknown caller", "", "Unknown caller"},
+        // A name only.
+        {"Support", "", "Support", "", "Support"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string("name \"") + c.name + "\", number \"" + c.number + "\"");
+        const SCallerWords words = CallerWords(c.name, c.number);
+        EXPECT_EQ(words.name, c.shownName);
+        EXPECT_EQ(words.number, c.shownNumber);
+        EXPECT_EQ(CallerWordsText(words, " - "), c.line);
+    }
+    EXPECT_EQ(CallerWordsText(CallerWords("Alice", "6135551234"), " "), "Alice (613) 555-1234");
+}
+
 TEST(MyCallsRowsBits, TypeStatusAndDurationTexts)
 {
     EXPECT_EQ(CMyCallsRows::TypeBitsForText("Inbound"), CallLogTypeInbound);

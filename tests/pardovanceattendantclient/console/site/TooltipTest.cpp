@@ -176,7 +176,7 @@ TEST_F(Tooltips, AfterAReturnEveryTileTellsTheCallItsExtensionTalksIn)
         EXPECT_EQ(site.InfoTipExt(Row(0, 11003)), "Connected to: Reception - 201\nStatus: Connected (01:15)");
         EXPECT_EQ(site.InfoTipExt(Row(0, 11002)), "Connected to: Warehouse - 204\nStatus: Connected (00:30)");
         EXPECT_EQ(site.InfoTipExt(Row(0, 11004)), "Connected to: Sales - 202\nStatus: Connected (00:30)");
-        EXPECT_EQ(site.ShowLineToolTips(LineRow(12)), "Parked by: Reception - 201\nStatus: Parked at orbit 500");
+        EXPECT_EQ(site.ShowLineToolTips(LineRow(12)), "Caller: Unknown caller\nParked by: Reception - 201\nStatus: Parked at orbit 500");
         // The link goes and comes back; the reports come again, the other way round.
         m_model->OnMessage(Msg(ServerDisconnectedFromPBX));
         LoadSite();
@@ -224,7 +224,7 @@ TEST_F(Tooltips, AHeldLineCountsItsHoldOnEveryConsole)
     m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = "11002;11H"}));
     m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 11, .status = LineHolding, .inbound = 1}));
     m_now += 20;
-    EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(11)), "Caller: \nHeld by: Sales - 202\nStatus: On Hold (00:20)");
+    EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(11)), "Caller: Unknown caller\nHeld by: Sales - 202\nStatus: On Hold (00:20)");
 
     // The operator holds a call of line 12 too.
     m_model->OnMessage(MessageOf(SCallInfoSystem{.status = RelationshipHolding,
@@ -235,8 +235,8 @@ TEST_F(Tooltips, AHeldLineCountsItsHoldOnEveryConsole)
     m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = "11001;12H*11002;11H"}));
     m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 12, .status = LineHolding, .inbound = 1}));
     m_now += 8;
-    EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(11)), "Caller: \nHeld by: Sales - 202\nStatus: On Hold (00:28)");
-    EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(12)), "Caller: \nHeld by: Reception - 201\nStatus: On Hold (00:08)");
+    EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(11)), "Caller: Unknown caller\nHeld by: Sales - 202\nStatus: On Hold (00:28)");
+    EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(12)), "Caller: Unknown caller\nHeld by: Reception - 201\nStatus: On Hold (00:08)");
 }
 
 // A call taken back from hold and then handed on or sent to a mailbox ends with no report of its
@@ -410,11 +410,11 @@ TEST_F(Tooltips, AParkedLineNamesCallerAndParkerAndAMailboxLineItsMailbox)
     EXPECT_EQ(site.ShowLineToolTips(LineRow(12)), "Caller: Bob - 555-0000\nStatus: Parked at orbit 500");
 
     m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 11, .status = LineVoiceMail, .inbound = 1}));
-    EXPECT_EQ(site.ShowLineToolTips(LineRow(11)), "Caller: \nStatus: Connected to Voice Mail") << "mailbox not known";
+    EXPECT_EQ(site.ShowLineToolTips(LineRow(11)), "Caller: Unknown caller\nStatus: Connected to Voice Mail") << "mailbox not known";
     Side(RelationshipVoiceMail, 11002, 11);
     Side(RelationshipVoiceMail, 11, 11002);
     EXPECT_EQ(site.ShowLineToolTips(LineRow(11)),
-              "Caller: \nIn the mailbox of: Sales - 202\nStatus: Connected to Voice Mail");
+              "Caller: Unknown caller\nIn the mailbox of: Sales - 202\nStatus: Connected to Voice Mail");
 }
 
 // A held line talks with no one: its tooltip names its caller and the extension that holds it, as
@@ -498,14 +498,14 @@ TEST_F(Tooltips, AHoldCountsFromWhenTheCommunicationsManagerSaysItBegan)
     queues("11002;11H", "11002;11:40");
     m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 11, .status = LineHolding, .inbound = 1}));
     m_now += 5;
-    EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(11)), "Caller: \nHeld by: Sales - 202\nStatus: On Hold (00:45)");
+    EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(11)), "Caller: Unknown caller\nHeld by: Sales - 202\nStatus: On Hold (00:45)");
 
     m_now += 60;
     queues("11002;11H", "11002;11:3");
-    EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(11)), "Caller: \nHeld by: Sales - 202\nStatus: On Hold (00:03)");
+    EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(11)), "Caller: Unknown caller\nHeld by: Sales - 202\nStatus: On Hold (00:03)");
     // Pieces that say nothing are passed over; the party's time stays as it was.
     queues("11002;11H", "11002;11:x*11002;11:-4*junk*99999;11:7");
-    EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(11)), "Caller: \nHeld by: Sales - 202\nStatus: On Hold (00:03)");
+    EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(11)), "Caller: Unknown caller\nHeld by: Sales - 202\nStatus: On Hold (00:03)");
 }
 
 // A line rung through a ring group (202 and 205) that one member turns away rings the other only:
@@ -614,7 +614,7 @@ TEST_F(Tooltips, AParkedOrHeldExtensionNamesItsParkerOrHolder)
     // Parked with its parker unknown: the orbit, and no one named.
     ext({{11003, ExtensionParked}});
     slot(11003);
-    EXPECT_EQ(site.InfoTipExt(Row(0, 11003)), "Connected to: \nStatus: Parked at orbit 501");
+    EXPECT_EQ(site.InfoTipExt(Row(0, 11003)), "Connected to: Unknown caller\nStatus: Parked at orbit 501");
     slot(-1);
     ext({{11003, ExtensionOnHook}});
 
@@ -659,7 +659,7 @@ TEST_F(Tooltips, AParkedOrHeldExtensionNamesItsParkerOrHolder)
 
     // Held: by no one the hold queues name, then by 204.
     ext({{11002, ExtensionHolding}});
-    EXPECT_EQ(site.InfoTipExt(Row(0, 11002)), "Connected to: \nStatus: On Hold");
+    EXPECT_EQ(site.InfoTipExt(Row(0, 11002)), "Connected to: Unknown caller\nStatus: On Hold");
     m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = "11004;11002H"}));
     EXPECT_EQ(site.InfoTipExt(Row(0, 11002)), "Held by: Warehouse - 204\nStatus: On Hold");
     m_now += 20;
