@@ -52,6 +52,16 @@ void CSiteModel::UpdateCallTimeRecords(bool bAdd, int caller1, int caller2, bool
     {
         if (caller1 == caller2)
             return;
+        // The call between the two told again under another identity (the one it had before a
+        // long return, once the PBX names its caller again): its start is the one told, though
+        // this console saw the line taken only at the return.
+        auto toldAgain = [&](int party, int other)
+        {
+            auto it = m_callTimeRecords.find(party);
+            return it != m_callTimeRecords.end() && it->second.partner == other && !callId.IsEmpty() &&
+                   !it->second.callId.IsEmpty() && it->second.callId != callId;
+        };
+        const bool renamed = toldAgain(caller1, caller2) || toldAgain(caller2, caller1);
         const bool firstGivesWay = givesWay(caller1, caller2);
         const bool secondGivesWay = givesWay(caller2, caller1);
         const int firstLeft = firstGivesWay ? m_callTimeRecords[caller1].partner : -1;
@@ -66,7 +76,9 @@ void CSiteModel::UpdateCallTimeRecords(bool bAdd, int caller1, int caller2, bool
         auto startOf = [&](int party)
         {
             auto seized = m_lineSeizedSince.find(party);
-            return talking && seized != m_lineSeizedSince.end() && seized->second > start + 1 ? seized->second : start;
+            return talking && !renamed && seized != m_lineSeizedSince.end() && seized->second > start + 1
+                       ? seized->second
+                       : start;
         };
         if (!m_callTimeRecords.count(caller1))
         {

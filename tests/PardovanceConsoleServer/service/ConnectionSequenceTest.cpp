@@ -724,7 +724,7 @@ TEST_F(ConnectionTest, TwoConnectionsInQuickSuccessionDialWhatTheirAnswersSaid)
 {
     std::atomic<int64_t> nowMs{1000000};
     connection->SetClock([&] { return nowMs.load(); });
-    connection->SetReconnectSpacing({5000, 20000});
+    connection->SetReconnectSpacing({5000, 20000, 0});
     OtherPbx other;
     const int first = sim.Port();
     const int second = other.sim.Port();

@@ -209,11 +209,11 @@ TEST_F(MainWindowE2E, OwnCallsWithoutCallerIdToARingGroupAndDialledOut)
         return PumpUntil([&] { return m_model->GetMyCalls().GetMyCallsList().GetItemCount() == 0; });
     };
 
-    // A caller without caller id: the PBX link's own texts for the missing name and number.
+    // A caller without caller id reads in plain words, with no number.
     ASSERT_TRUE(m_site.sim.IncomingCall(12, "201"));
-    ASSERT_TRUE(PumpUntil([&] { return CallCell(12, 2) == "<inbound>"; })) << ConsoleLog();
+    ASSERT_TRUE(PumpUntil([&] { return CallCell(12, 1) == "Unknown caller"; })) << ConsoleLog();
     EXPECT_EQ(CallCell(12, 0), "Inbound");
-    EXPECT_EQ(CallCell(12, 1).Trim(), "Number unavailable Name unavailable");
+    EXPECT_EQ(CallCell(12, 2), "");
     EXPECT_EQ(CallCell(12, 4), "Ringing");
     ASSERT_TRUE(cleared());
 
@@ -227,12 +227,12 @@ TEST_F(MainWindowE2E, OwnCallsWithoutCallerIdToARingGroupAndDialledOut)
     EXPECT_EQ(CallCell(11003, 4), "Ringing");
     ASSERT_TRUE(cleared());
 
-    // A number dialled out (as from the address book, with the hunt group in front): the line's
-    // row, named by the outgoing caller id.
+    // A number dialled out (with the hunt group in front): the line's row shows the number alone,
+    // not the link's stand-in for the outgoing caller id.
     m_model->GetMyCalls().DialNumber(true, "5551234", "95551234");
     ASSERT_TRUE(PumpUntil([&] { return CallCell(11, 2) == "95551234"; })) << ConsoleLog();
     EXPECT_EQ(CallCell(11, 0), "Outbound");
-    EXPECT_EQ(CallCell(11, 1), "<outbound>");
+    EXPECT_EQ(CallCell(11, 1), "");
 }
 
 // The operator parks a call and holds another; the Communications Manager restarts, and the new one
@@ -270,7 +270,7 @@ TEST_F(MainWindowE2E, AParkedCallComesBackToItsParkerAfterARestartOfTheCommunica
         },
         30000))
         << "held: " << CallCell(11, 4) << ", parked: " << CallCell(12, 4) << "\n" << ConsoleLog();
-    EXPECT_EQ(CallCell(12, 1), "");
+    EXPECT_EQ(CallCell(12, 1), "Unknown caller");
     EXPECT_EQ(CallCell(12, 0), "Inbound");
 
     // The caller hangs up in the slot: the row goes, with an entry of its own.
@@ -283,5 +283,5 @@ TEST_F(MainWindowE2E, AParkedCallComesBackToItsParkerAfterARestartOfTheCommunica
     std::vector<std::string> names;
     for (const CallLogEntry& entry : UserData()->getFilteredCallLogEntries(all))
         names.push_back(entry.getName());
-    EXPECT_EQ(names, (std::vector<std::string>{"Bob", "Alice", ""}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Bob", "Alice", "Unknown caller"}));
 }
