@@ -155,7 +155,7 @@ bool SetModeOfOwnFile(const std::string& path, mode_t mode)
         return false;
     struct stat st;
     const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-                    ((st.st_mode & 07777) == mode || fchmod(fd, mode) == 0);
+                    st.st_nlink == 1 && ((st.st_mode & 07777) == mode || fchmod(fd, mode) == 0);
     close(fd);
     return ok;
 }

@@ -83,3 +83,31 @@ TEST(AtomicFile, LeftoversOfKilledWritersAreRemovedButNotAFileBeingWritten)
     EXPECT_EQ(RemoveLeftoverTemporaryFiles(path), 1) << "once its writer is gone it is a leftover";
     EXPECT_EQ(TestRoot::ReadFile(path), "<ACSConfig/>");
 }
+
+// A file set to a mode must be a plain file of this account's under that name alone: a link, or a
+// second name of another file (a hard link planted in a folder others can write), keeps its mode.
+TEST(AtomicFile, TheModeIsSetOnlyOnAPlainFileOfItsOwnWithOneName)
+{
+    TestRoot root;
+    const std::string folder = root / "shared";
+    mkdir(folder.c_str(), 0777);
+    const std::string own = folder + "/own.sqlite";
+    TestRoot::WriteFile(own, "x");
+    chmod(own.c_str(), 0600);
+    EXPECT_TRUE(SetModeOfOwnFile(own, 0660));
+    struct stat st;
+    ASSERT_EQ(stat(own.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+
+    const std::string victim = root / "private";
+    TestRoot::WriteFile(victim, "secret");
+    chmod(victim.c_str(), 0600);
+    const std::string hard = folder + "/hard.sqlite";
+    const std::string soft = folder + "/soft.sqlite";
+    ASSERT_EQ(link(victim.c_str(), hard.c_str()), 0);
+    ASSERT_EQ(symlink(victim.c_str(), soft.c_str()), 0);
+    EXPECT_FALSE(SetModeOfOwnFile(hard, 0660));
+    EXPECT_FALSE(SetModeOfOwnFile(soft, 0660));
+    ASSERT_EQ(stat(victim.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}

@@ -60,7 +60,8 @@ int OpenOwnFolder(int at, const std::string& name, mode_t forbidden, const std::
     return fd;
 }
 
-// Reads what the descriptor holds (up to kMaxRead bytes) as lines without their line ends.
+// Reads what the descriptor holds as lines without their line ends; a file over kMaxRead bytes is
+// refused whole.
 bool ReadLines(int fd, std::vector<std::string>& lines, size_t& size, std::string& why)
 {
     std::string text;
@@ -75,8 +76,15 @@ bool ReadLines(int fd, std::vector<std::string>& lines, size_t& size, std::strin
             why = "it cannot be read: " + SystemError(errno);
             return false;
         }
-        if (n == 0 || text.size() >= kMaxRead)
+        if (n == 0)
             break;
+        if (text.size() + static_cast<size_t>(n) > kMaxRead)
+        {
+            // No file of waiting entries grows this large: left whole rather than cut to what
+            // was read.
+            why = "it is larger than a file of waiting entries can be";
+            return false;
+        }
         text.append(buffer, static_cast<size_t>(n));
     }
     size_t start = 0;
