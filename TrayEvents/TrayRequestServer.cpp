@@ -121,11 +121,23 @@ bool OpenToAdministrators(int dirFd, const std::string& name, std::string& error
     return false;
 }
 
+// A listing of the folder open as fd, through a descriptor of its own (closed with the listing).
+DIR* ListFolder(int fd)
+{
+    const int copy = dup(fd);
+    if (copy < 0)
+        return nullptr;
+    DIR* dir = fdopendir(copy);
+    if (!dir)
+        close(copy);
+    return dir;
+}
+
 // Removes a folder of this process's own in which a socket was being made, with what is in it,
 // while the name still names the folder opened as dirFd.
 void RemoveMakingFolder(int folderFd, const std::string& name, int dirFd)
 {
-    if (DIR* dir = fdopendir(dup(dirFd)))
+    if (DIR* dir = ListFolder(dirFd))
     {
         std::vector<std::string> names;
         while (struct dirent* entry = readdir(dir))
@@ -314,7 +326,7 @@ void CTrayRequestServer::RemoveLeftovers()
     // (an account that left the group) are removed: the tray of such an account finds none. So
     // are the folders of sockets a former run did not finish making. Nothing but a socket of the
     // name's form, or a folder of this account's, is touched.
-    DIR* dir = fdopendir(dup(m_folderFd));
+    DIR* dir = ListFolder(m_folderFd);
     if (!dir)
         return;
     const std::string prefix = std::string(TrayChannel::kSocketName) + ".";

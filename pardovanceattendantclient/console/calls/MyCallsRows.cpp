@@ -47,7 +47,7 @@ int CMyCallsRows::InsertItem(int row, const CString& typeText)
     Row fresh;
     fresh.texts[ColumnType] = typeText;
     // Until the call's party is known, the row says so.
-    fresh.texts[ColumnName] = CallerWords(CString(), CString()).name;
+    fresh.texts[ColumnName] = kUnknownCaller;
     m_rows.insert(m_rows.begin() + row, fresh);
     if (m_pObserver)
         m_pObserver->OnRowInserted(row);

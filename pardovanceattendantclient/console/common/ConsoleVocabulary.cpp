@@ -246,6 +246,8 @@ bool IsCallerIdStandIn(const std::string& text)
 }
 } // namespace
 
+const char* const kUnknownCaller = "Unknown caller";
+
 SCallerWords CallerWords(const CString& name, const CString& number)
 {
     static const char* const kPrivateNumber = "Private number";
@@ -268,7 +270,7 @@ SCallerWords CallerWords(const CString& name, const CString& number)
     if (IsCallerIdStandIn(shownNumber))
         shownNumber.clear();
     if (shownName.empty() && shownNumber.empty())
-        shownName = withheld ? kPrivateNumber : "Unknown caller";
+        shownName = withheld ? kPrivateNumber : kUnknownCaller;
     return {CString(shownName), CString(shownNumber)};
 }
 

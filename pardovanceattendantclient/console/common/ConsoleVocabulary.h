@@ -73,6 +73,8 @@ CString FormatCallerNumber(const CString& display);
 // " Number unavailable", " Name unavailable", " Private name"), blanks and line breaks tidied.
 // When neither is known the name says why: "Private number" for a caller who withheld the
 // number, else "Unknown caller". The number is as received (the caller shows it grouped).
+// The words for a caller of whom nothing is known.
+extern const char* const kUnknownCaller;
 struct SCallerWords
 {
     CString name;

@@ -67,7 +67,7 @@ CString CSiteModel::ExtensionToolTip(const CExtensionData& record) const
         const int other = held ? (m_durations.holderOf ? m_durations.holderOf(record.m_url) : 0) : GetParker(record.m_url);
         CString text = IsValidExtension(other) && other != record.m_url
                            ? CString(held ? "Held by: " : "Parked by: ") + ExtensionTooltipName(other)
-                           : "Connected to: " + CallerWordsText(CallerWords(CString(), CString()), " ");
+                           : "Connected to: " + CString(kUnknownCaller);
         text += CString("\n") + "Status: " + status + orbit + ExtensionCallDuration(record);
         PV_LOG << text;
         return text;
@@ -93,7 +93,7 @@ CString CSiteModel::ExtensionToolTip(const CExtensionData& record) const
     }
     else
     {
-        text = "Connected to: " + CallerWordsText(CallerWords(CString(), CString()), " ") + "\n" + "Status: " +
+        text = "Connected to: " + CString(kUnknownCaller) + "\n" + "Status: " +
                status + orbit + ExtensionCallDuration(record);
     }
     PV_LOG << text;
