@@ -432,6 +432,35 @@ struct SHoldQueueStatusInfo : CMessageKind<HoldQueueStatusInfo, ToConsole>
     }
 };
 
+// The call each party is in, as the Communications Manager decides it (EPartyCallRole): sent in the
+// publication that changed it, after the statuses of that publication, and whole after the initial
+// load. A party it names in no call (role PartyCallNone) has left the one it was in.
+struct SPartyCallStatus : CMessageKind<PartyCallStatus, ToConsole>
+{
+    struct Entry
+    {
+        Long party;
+        int32_t role = 0;       // EPartyCallRole
+        Long otherParty;        // see EPartyCallRole; 0 when none or not known
+        CString callId;         // the call's identity (SCallInfoSystem's); empty for no call
+        int32_t parkSlot = 0;   // the slot a parked party waits in; 0 otherwise
+        int32_t seconds = 0;    // how long the party has been in this role of this call: talking
+                                // and in a mailbox since the call's answer, ringing since the ring,
+                                // held, holding, queued and parked since the hold, queue or park
+        template <class V> void Fields(V& v)
+        {
+            v("party", party);
+            v("role", role);
+            v("other party", otherParty);
+            v("call", callId);
+            v("park slot", parkSlot);
+            v("seconds", seconds);
+        }
+    };
+    std::vector<Entry> entries;
+    template <class V> void Fields(V& v) { v("parties", entries); }
+};
+
 // ---- Calls ----------------------------------------------------------------------------------------
 
 // Command (32): element 0 the sub-code, then the elements of that sub-code.
@@ -913,6 +942,7 @@ template <class V> void ForEachMessage(V&& visitor)
     visitor.template operator()<SRemoveMyCall>();
     visitor.template operator()<SParkQueueStatusInfo>();
     visitor.template operator()<SHoldQueueStatusInfo>();
+    visitor.template operator()<SPartyCallStatus>();
     // Calls.
     visitor.template operator()<SCommandDial>();
     visitor.template operator()<SCommandFlash>();

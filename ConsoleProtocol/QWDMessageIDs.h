@@ -106,6 +106,7 @@ enum EMessageID : int
     CallInfoSystem = 99,
     RemoveCallSystem = 100,
     PrivateMessageNotSent = 101,
+    PartyCallStatus = 102,
 };
 
 // The transport's own ids, negative so that they never collide with an application id.
@@ -128,7 +129,7 @@ enum QWDClientDisconnection : int
     QWDDisconnectReceiveError = 4,
 };
 
-constexpr int MESSAGE_ID_NAME_COUNT = 102;
+constexpr int MESSAGE_ID_NAME_COUNT = 103;
 constexpr int QWD_SYSTEM_MESSAGE_ID_NAME_COUNT = 6;
 
 // Entry i is the name of application id i; ids without a name (73, 81-84, 86) hold null.
@@ -235,6 +236,7 @@ inline constexpr const char* MessageIDNames[MESSAGE_ID_NAME_COUNT] = {
     "CallInfoSystem",
     "RemoveCallSystem",
     "PrivateMessageNotSent",
+    "PartyCallStatus",
 };
 
 // Entry k is the name of transport id -k; entry 0 is a placeholder.

@@ -34,6 +34,8 @@ const char* const g_szRelationshipStatusNames[RELATIONSHIP_STATUS_COUNT] = {
 
 const char* const g_szCallTypeNames[CALL_TYPE_COUNT] = {" ", "Intercom", "Inbound", "Outbound", "HoldQueue"};
 const char* const g_szCallTypeShortNames[CALL_TYPE_COUNT] = {" ", "Int", "In", "Out", "Hld"};
+const char* const g_szPartyCallRoleNames[PARTY_CALL_ROLE_COUNT] = {
+    "None", "Talking", "Ringing", "HeldBy", "Holding", "QueuedAt", "ParkedBy", "InMailbox"};
 
 namespace
 {
@@ -68,4 +70,9 @@ std::string CallTypeName(int32_t value)
 std::string CallTypeShortName(int32_t value)
 {
     return Lookup(g_szCallTypeShortNames, CALL_TYPE_COUNT, value, "ECallType");
+}
+
+std::string PartyCallRoleName(int32_t value)
+{
+    return Lookup(g_szPartyCallRoleNames, PARTY_CALL_ROLE_COUNT, value, "EPartyCallRole");
 }

@@ -70,12 +70,32 @@ enum ECallType : int32_t
 };
 constexpr int CALL_TYPE_COUNT = 5;
 
+// What a party is doing in the call it is in, as the Communications Manager decides it for every
+// extension and line (SPartyCallStatus): the one answer each console shows, never inferred again.
+// The other party it names is, per role: the party it talks with; the party that rings it or that
+// it rings; the extension that holds it; the party it holds; the extension whose queue it waits in;
+// the extension that parked it (0: not known); the owner of the mailbox it talks to (an extension
+// or a general mailbox; 0: not known).
+enum EPartyCallRole : int32_t
+{
+    PartyCallNone = 0,      // in no call
+    PartyCallTalking = 1,   // talks with the other party
+    PartyCallRinging = 2,   // rings, or is rung, for a call with the other party not yet answered
+    PartyCallHeldBy = 3,    // held by the other party
+    PartyCallHolding = 4,   // holds the other party and talks in no call
+    PartyCallQueuedAt = 5,  // waits in the other party's queue, never answered there
+    PartyCallParkedBy = 6,  // waits in a park slot, parked by the other party
+    PartyCallInMailbox = 7, // talks to the mailbox of the other party
+};
+constexpr int PARTY_CALL_ROLE_COUNT = 8;
+
 // The name tables, indexed by value.
 extern const char* const g_szExtensionStatusNames[EXTENSION_STATUS_COUNT];
 extern const char* const g_szLineStatusNames[LINE_STATUS_COUNT];
 extern const char* const g_szRelationshipStatusNames[RELATIONSHIP_STATUS_COUNT];
 extern const char* const g_szCallTypeNames[CALL_TYPE_COUNT];
 extern const char* const g_szCallTypeShortNames[CALL_TYPE_COUNT];
+extern const char* const g_szPartyCallRoleNames[PARTY_CALL_ROLE_COUNT];
 
 // Bounds-checked look-ups: a value outside its table gives "EExtensionStatus(42)" and the like.
 std::string ExtensionStatusName(int32_t value);
@@ -83,3 +103,4 @@ std::string LineStatusName(int32_t value);
 std::string RelationshipStatusName(int32_t value);
 std::string CallTypeName(int32_t value);
 std::string CallTypeShortName(int32_t value);
+std::string PartyCallRoleName(int32_t value);

@@ -220,6 +220,25 @@ void CNetServer::FanOut(const SiteChangeSet& changes, long lOnlyUser)
                     sendGathered();
                     SendMessageToUser(message, lUserId);
                 }
+                else if constexpr (std::is_same_v<T, SiteChange::PartyCalls>)
+                {
+                    if (c.entries.empty())
+                        return;
+                    SPartyCallStatus calls;
+                    calls.entries.reserve(c.entries.size());
+                    for (const SiteChange::PartyCall& record : c.entries)
+                    {
+                        SPartyCallStatus::Entry entry;
+                        entry.party = record.party;
+                        entry.role = record.role;
+                        entry.otherParty = record.otherParty;
+                        entry.callId = record.callId;
+                        entry.parkSlot = record.parkSlot;
+                        entry.seconds = record.seconds;
+                        calls.entries.push_back(entry);
+                    }
+                    toAll(calls);
+                }
             },
             change);
     }

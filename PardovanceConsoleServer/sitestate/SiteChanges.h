@@ -132,8 +132,33 @@ struct CallRemoved
     friend bool operator==(const CallRemoved&, const CallRemoved&) = default;
 };
 
+// The call each party is in (EPartyCallRole), for the parties whose answer changed, in party
+// order: a party that left its call has role PartyCallNone.
+struct PartyCall
+{
+    int32_t party = 0;
+    int32_t role = 0;
+    int32_t otherParty = 0;
+    CString callId;
+    int32_t parkSlot = 0;
+    // Seconds the party has been in this role of this call (see SPartyCallStatus); a record that
+    // differs only in its seconds is the same answer and is not sent again.
+    int32_t seconds = 0;
+    bool SameAnswer(const PartyCall& o) const
+    {
+        return party == o.party && role == o.role && otherParty == o.otherParty && callId == o.callId &&
+               parkSlot == o.parkSlot;
+    }
+    friend bool operator==(const PartyCall&, const PartyCall&) = default;
+};
+struct PartyCalls
+{
+    std::vector<PartyCall> entries;
+    friend bool operator==(const PartyCalls&, const PartyCalls&) = default;
+};
+
 using Any = std::variant<ExtensionStatus, LineStatus, ParkSlots, HoldQueues, CallerIds, Relationships,
-                         CallSide, CallRemoved>;
+                         CallSide, CallRemoved, PartyCalls>;
 } // namespace SiteChange
 
 using SiteChangeSet = std::vector<SiteChange::Any>;

@@ -80,6 +80,14 @@ std::string Describe(const SiteChange::Any& change)
                      << "," << c.name << "/" << c.number << ")";
             else if constexpr (std::is_same_v<T, SiteChange::CallRemoved>)
                 text << "Removed(" << c.userParty << "<" << c.removedParty << ")";
+            else if constexpr (std::is_same_v<T, SiteChange::PartyCalls>)
+            {
+                text << "Calls(";
+                for (size_t i = 0; i < c.entries.size(); ++i)
+                    text << (i ? " " : "") << c.entries[i].party << ":" << PartyCallRoleName(c.entries[i].role)
+                         << ">" << c.entries[i].otherParty;
+                text << ")";
+            }
         },
         change);
     return text.str();
