@@ -22,7 +22,8 @@ TEST(QWDVocabulary, NamesAndFallbacks)
         {87, "ServerOptionsChanged"},
         {100, "RemoveCallSystem"},
         {101, "PrivateMessageNotSent"},
-        {102, "MessageID(102)"},
+        {102, "PartyCallStatus"},
+        {103, "MessageID(103)"},
         {-1, "QWDServerClose"},
         {-2, "QWDPingServer"},
         {-3, "QWDPingClient"},
@@ -39,16 +40,17 @@ TEST(QWDVocabulary, NamesAndFallbacks)
 
 TEST(QWDVocabulary, TheTablesHoldEveryListedId)
 {
-    // 102 entries of which the six gaps have no name, and each name is its enumerator's.
+    // 103 entries of which the six gaps have no name, and each name is its enumerator's.
     int named = 0;
     for (int id = 0; id < MESSAGE_ID_NAME_COUNT; ++id)
         named += MessageIDNames[id] != nullptr;
-    EXPECT_EQ(named, 96);
+    EXPECT_EQ(named, 97);
     EXPECT_STREQ(MessageIDNames[InitialTspExtensionLoadFinished], "InitialTspExtensionLoadFinished");
     EXPECT_STREQ(MessageIDNames[ServerConnectionEvent], "ServerConnectionEvent");
     EXPECT_STREQ(MessageIDNames[CancelAutoReconnectToPBX], "CancelAutoReconnectToPBX");
     EXPECT_STREQ(MessageIDNames[CallInfoSystem], "CallInfoSystem");
     EXPECT_STREQ(MessageIDNames[PrivateMessageNotSent], "PrivateMessageNotSent");
+    EXPECT_STREQ(MessageIDNames[PartyCallStatus], "PartyCallStatus");
     EXPECT_STREQ(QWDSystemMessageIDNames[0], "QWDServer___");
     EXPECT_EQ(QWDDisconnectReceiveError, 4);
 }
