@@ -141,10 +141,17 @@ const CCallInfo* CPartyCallResolver::TalkCall(const SIndex& index, int party) co
     if (const CCallInfo* connected =
             Newest(calls->second, [](const CCallInfo& call) { return call.m_status == RelationshipConnected; }))
         return connected;
-    return Newest(calls->second, Going);
+    // A line that reads connected while the extension it talked with reads off hook is that
+    // extension's held call (the PBX reports the hold on the line's status later); a party that
+    // reads connected while its call still reads ringing has just answered it (the other party's
+    // status follows).
+    for (int status : {RelationshipHolding, RelationshipRinging})
+        if (const CCallInfo* call = Newest(calls->second, [status](const CCallInfo& c) { return c.m_status == status; }))
+            return call;
+    return nullptr;
 }
 
-const CCallInfo* CPartyCallResolver::RingCall(const SIndex& index, int party, bool bOwnStatusRings) const
+const CCallInfo* CPartyCallResolver::RingCall(const SIndex& index, int party) const
 {
     auto calls = index.calls.find(party);
     if (calls == index.calls.end())
@@ -154,12 +161,9 @@ const CCallInfo* CPartyCallResolver::RingCall(const SIndex& index, int party, bo
     {
         auto first = std::find_if(calls->second.begin(), calls->second.end(),
                                   [&](const CCallInfo* call) { return ringing(*call); });
-        if (first != calls->second.end())
-            return *first;
+        return first != calls->second.end() ? *first : nullptr;
     }
-    else if (const CCallInfo* call = Newest(calls->second, ringing))
-        return call;
-    return bOwnStatusRings ? Newest(calls->second, Going) : nullptr;
+    return Newest(calls->second, ringing);
 }
 
 std::optional<CPartyCallResolver::SHold> CPartyCallResolver::HoldOf(const SIndex& index, int party) const
@@ -257,11 +261,11 @@ CPartyCallResolver::PartyCall CPartyCallResolver::ResolveParty(const SIndex& ind
         withCall(PartyCallTalking, TalkCall(index, party));
         break;
     case EOwnState::Rings:
-        withCall(PartyCallRinging, RingCall(index, party, true));
+        withCall(PartyCallRinging, RingCall(index, party));
         break;
     case EOwnState::OffHook:
         // Off hook while the party it called rings; else holding a party of its own queue.
-        if (const CCallInfo* call = RingCall(index, party, false))
+        if (const CCallInfo* call = RingCall(index, party))
             withCall(PartyCallRinging, call);
         else if (auto held = HeldInQueueOf(party))
         {

@@ -85,12 +85,12 @@ private:
     SIndex Index() const;
 
     // One question each.
-    // The call the party talks in: its newest Connected call, else its newest call still going.
+    // The call the party talks in: its newest Connected call, else its newest Holding call, else
+    // its newest Ringing call.
     const CCallInfo* TalkCall(const SIndex& index, int party) const;
     // The call the party rings or is rung for: a line's first Ringing call (a ring group rings
-    // several members; the first the list ties it to answers for all), another party's newest;
-    // else, for a party whose own status rings, its newest call still going.
-    const CCallInfo* RingCall(const SIndex& index, int party, bool bOwnStatusRings) const;
+    // several members; the first the list ties it to answers for all), another party's newest.
+    const CCallInfo* RingCall(const SIndex& index, int party) const;
     // The queue the party waits in: held (HeldBy) or queued (QueuedAt), at which extension, since when.
     struct SHold
     {
