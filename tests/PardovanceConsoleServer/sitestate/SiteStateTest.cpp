@@ -692,6 +692,60 @@ TEST(SiteStateTest, ALaterCallerIdFillsOnlyWhatItCarriesForTheSameCaller)
 }
 
 // The calls between parties as the console server's requests and admission read them.
+// The call each party is in goes out once per publication, after all of its changes, and only
+// when an answer changed (never for the seconds alone); a console being admitted reads every
+// answer with its seconds brought up to now.
+TEST(SiteStateTest, EachPartysCallGoesOutOncePerPublicationThatChangesIt)
+{
+    TestRoot root;
+    Site site;
+    int64_t nowMs = 100000;
+    site.state.SetMillisecondClock([&nowMs] { return nowMs; });
+    auto answerOf = [&site](int party)
+    {
+        for (const SiteChange::PartyCall& call : site.state.PartyCalls().entries)
+            if (call.party == party)
+                return call;
+        return SiteChange::PartyCall{};
+    };
+    const std::string answered = "Calls(11:Talking>11001 11001:Talking>11)";
+
+    site.connector.Receive(Frame(3, StatusPacket({{kLine11, 7, true, kExt11001}, {kExt11001, 7, false, kLine11}})));
+    std::vector<std::string> sets = site.subscriber.Take();
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0].find("Calls("), sets[0].size() - answered.size()) << sets[0];
+    EXPECT_TRUE(sets[0].ends_with(answered)) << sets[0];
+
+    nowMs += 5900;
+    site.connector.Event(StatusPacket({{kExt11002, 1}}));
+    EXPECT_EQ(site.subscriber.Take(), (std::vector<std::string>{Ext(11002, ExtensionOffHook)}));
+    SiteChange::PartyCall line = answerOf(11);
+    EXPECT_EQ(line.role, PartyCallTalking);
+    EXPECT_EQ(line.otherParty, 11001);
+    EXPECT_EQ(line.seconds, 5);
+    ASSERT_FALSE(site.state.CallsOf(11).empty());
+    EXPECT_FALSE(line.callId.IsEmpty());
+    for (const SiteChange::Any& change : site.state.CallSidesOf(site.state.CallsOf(11).front()))
+        if (const auto* side = std::get_if<SiteChange::CallSide>(&change))
+            EXPECT_EQ(side->callId, line.callId) << "the identity the call's sides carry";
+
+    // 11001 parks the line in slot 500: one publication of the packet and the slots.
+    site.state.BeginPublicationBatch();
+    site.connector.Event(StatusPacket({{kLine11, 10, true, kPark500}, {kExt11001, 0}}));
+    site.connector.Event("HOLDSTATUS=1:500=11*501=E**");
+    site.state.EndPublicationBatch();
+    sets = site.subscriber.Take();
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_TRUE(sets[0].ends_with("Calls(11:ParkedBy>11001 11001:None>0)")) << sets[0];
+    nowMs += 3000;
+    line = answerOf(11);
+    EXPECT_EQ(line.role, PartyCallParkedBy);
+    EXPECT_EQ(line.otherParty, 11001);
+    EXPECT_EQ(line.parkSlot, 500);
+    EXPECT_EQ(line.seconds, 3) << "since the park";
+    EXPECT_EQ(site.state.PartyCalls().entries.size(), 1u) << "the parker is in no call";
+}
+
 TEST(SiteStateTest, CallsBetweenParties)
 {
     TestRoot root;
