@@ -322,16 +322,21 @@ std::vector<int> CSiteState::LineParties(int line) const
     return LinePartiesLocked(line);
 }
 
-int CSiteState::ParkSlotOfLocked(int party) const
+int CSiteState::TiedPartyLocked(int party, bool (*ofKind)(int)) const
 {
     for (const RelationshipStatusStruct& rel : m_relationTable)
     {
-        if (rel.FromID == party && IsValidParkSlot(rel.ToID))
+        if (rel.FromID == party && ofKind(rel.ToID))
             return rel.ToID;
-        if (rel.ToID == party && IsValidParkSlot(rel.FromID))
+        if (rel.ToID == party && ofKind(rel.FromID))
             return rel.FromID;
     }
     return 0;
+}
+
+int CSiteState::ParkSlotOfLocked(int party) const
+{
+    return TiedPartyLocked(party, [](int id) { return IsValidParkSlot(id) != 0; });
 }
 
 bool CSiteState::TiedToOthersLocked(long party1, long party2) const
@@ -469,14 +474,7 @@ std::optional<int64_t> CSiteState::HeldSinceMs(int holder, int party) const
 
 int CSiteState::GeneralMailboxTie(int line) const
 {
-    for (const RelationshipStatusStruct& rel : m_relationTable)
-    {
-        if (rel.FromID == line && IsValidGeneralMailbox(rel.ToID))
-            return rel.ToID;
-        if (rel.ToID == line && IsValidGeneralMailbox(rel.FromID))
-            return rel.FromID;
-    }
-    return 0;
+    return TiedPartyLocked(line, IsValidGeneralMailbox);
 }
 
 // ---- What the link asks ---------------------------------------------------------------------------

@@ -203,6 +203,8 @@ private:
     // whose party the PBX reports anywhere else).
     void RestoreParkedCallsLocked(SiteChangeSet& out);
     void DeleteCallerIdLocked(int callerId);
+    // The first party of a kind the relationship table ties the party to (0 for none).
+    int TiedPartyLocked(int party, bool (*ofKind)(int)) const;
     // The park slot the relationship table ties the party to (0 for none).
     int ParkSlotOfLocked(int party) const;
     // The parties the relationship table ties the line to, in ascending order.
