@@ -190,7 +190,7 @@ CPartyCallResolver::SPark CPartyCallResolver::ParkOf(const SIndex& index, int pa
     else
         park.slot = m_site.ParkSlotTie(party);
     if (park.slot != 0)
-        park.sinceMs = m_site.ParkedSinceMs(park.slot);
+        park.sinceMs = m_parks.SinceMs(park.slot);
     // The parker: the extension of the party's newest parked call. A line parks nobody, and an
     // extension that parked another before it was parked itself waits for its call with the one
     // that parked it, the newer of its parked calls (the one it parked is the older).
@@ -200,7 +200,7 @@ CPartyCallResolver::SPark CPartyCallResolver::ParkOf(const SIndex& index, int pa
                                            { return c.m_status == RelationshipParked && !IsLine(OtherOf(c, party)); }))
             park.parker = OtherOf(*call, party);
     if (park.parker == 0)
-        park.parker = m_site.KeptParker(party, park.slot);
+        park.parker = m_parks.KeptParker(party, park.slot);
     return park;
 }
 
