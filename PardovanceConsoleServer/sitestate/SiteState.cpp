@@ -84,6 +84,10 @@ void CSiteState::Publish(const std::function<void(SiteChangeSet&)>& compute)
     SiteChangeSet changes;
     {
         std::lock_guard<std::mutex> lock(m_lock);
+        // A batch another thread holds goes out first: its answers close it, before this
+        // publication changes any.
+        if (std::exchange(m_bBatchComputed, false))
+            AppendPartyCallsLocked(m_batched);
         compute(changes);
         AppendPartyCallsLocked(changes);
     }
