@@ -9,7 +9,8 @@
 // role, the newest of those), never by the order a console happened to see them in.
 //
 // It reads the site through IPartyCallSite (the site state, with its state lock held; a test feeds
-// it tables) and keeps nothing between two answers: the answers already sent are the caller's.
+// it tables) and owns who parked each parked party and since when (CParkedCalls), which the site
+// state feeds as the PBX reports the slots; the answers already sent are the caller's.
 #pragma once
 
 #include "CCallInfo.h"
@@ -70,7 +71,7 @@ public:
     static SiteChange::PartyCalls Changes(std::map<int, PartyCall>& sent, const std::vector<PartyCall>& now);
 
 private:
-    // The site's tables, indexed by party once per answer: linear in parties, calls and queues.
+    // The site's tables, indexed by party once per answer: one walk of each table.
     struct SIndex
     {
         std::map<int, std::vector<const CCallInfo*>> calls; // party -> its calls, oldest first
