@@ -50,6 +50,21 @@ protected:
         return console;
     }
 
+    // A console that logs in while the PBX link is away waits for its loads: the link's return
+    // sends them.
+    std::unique_ptr<CScriptedConsole> AdmittedAtTheLinksReturn(const char* extension, const char* password)
+    {
+        std::unique_ptr<CScriptedConsole> console = LoggedIn(extension, password);
+        const std::vector<long> waiting = server->GetPrematureUsers();
+        if (!console || waiting.size() != 1)
+        {
+            ADD_FAILURE() << "the console of " << extension << " does not wait alone for its loads";
+            return nullptr;
+        }
+        server->SendInfoToPrematureConnection(waiting.front());
+        return console;
+    }
+
     // Statuses as the PBX link applies them, then published.
     struct Status
     {
@@ -203,12 +218,8 @@ TEST_F(CompleteServerTest, TheCallsOfALoadedConsoleComeAfterItsLoads)
                  {11004, ExtensionConnected}});
     site.AddRelationToList(11001, 11002, CallTypeIntercom, 11002);
     site.AddRelationToList(11003, 11004, CallTypeIntercom, 11003);
-    std::unique_ptr<CScriptedConsole> reception = LoggedIn("201", "secret");
+    std::unique_ptr<CScriptedConsole> reception = AdmittedAtTheLinksReturn("201", "secret");
     ASSERT_TRUE(reception);
-    // Admitted while the PBX link is away, it waits for its loads: the link's return sends them.
-    const std::vector<long> waiting = server->GetPrematureUsers();
-    ASSERT_EQ(waiting.size(), 1u);
-    server->SendInfoToPrematureConnection(waiting.front());
     ASSERT_TRUE(reception->WaitUntil(
         [](const std::vector<CNetMessage>& m)
         {
@@ -235,6 +246,42 @@ TEST_F(CompleteServerTest, TheCallsOfALoadedConsoleComeAfterItsLoads)
     EXPECT_EQ(sides[0].party + sides[0].otherParty, 11001 + 11002);
     EXPECT_EQ(sides[2].status, RelationshipConnected);
     EXPECT_EQ(sides[2].party + sides[2].otherParty, 11003 + 11004);
+}
+
+// A console admitted while a line is parked and another held learns the call each party is in
+// after its loads and the calls themselves: who parked the line and in which slot, who holds the
+// other, and that the holder holds it.
+TEST_F(CompleteServerTest, AnAdmittedConsoleLearnsTheCallEachPartyIsIn)
+{
+    SetStatuses({{11, LineParked}, {11001, ExtensionOnHook}, {12, LineHolding}, {11002, ExtensionOffHook}});
+    site.SetParkQueueSlotValue(500, 11);
+    site.PublishParkSlots();
+    site.SetExtensionHoldQueue(11002, {HoldQueueItem{12, false}});
+    site.PublishHoldQueues();
+    site.AddRelationToList(11001, 11, CallTypeInbound, 11);
+    site.AddRelationToList(11002, 12, CallTypeInbound, 12);
+    std::unique_ptr<CScriptedConsole> reception = AdmittedAtTheLinksReturn("201", "secret");
+    ASSERT_TRUE(reception);
+    ASSERT_TRUE(reception->WaitForMessage(PartyCallStatus, 5000));
+
+    std::vector<CNetMessage> messages = reception->Messages();
+    auto calls = std::find_if(messages.begin(), messages.end(),
+                              [](const CNetMessage& x) { return x.GetId() == PartyCallStatus; });
+    EXPECT_TRUE(std::any_of(messages.begin(), calls, [](const CNetMessage& x) { return x.GetId() == CallInfoSystem; }))
+        << "the calls come first";
+    std::map<int, SPartyCallStatus::Entry> byParty;
+    for (const SPartyCallStatus::Entry& entry : ReadRecord<SPartyCallStatus>(*calls).entries)
+        byParty[static_cast<int>(entry.party)] = entry;
+    ASSERT_EQ(byParty.size(), 3u) << "the parker, on hook, is in no call";
+    EXPECT_EQ(byParty[11].role, PartyCallParkedBy);
+    EXPECT_EQ(byParty[11].otherParty, 11001);
+    EXPECT_EQ(byParty[11].parkSlot, 500);
+    EXPECT_EQ(byParty[12].role, PartyCallHeldBy);
+    EXPECT_EQ(byParty[12].otherParty, 11002);
+    EXPECT_EQ(byParty[11002].role, PartyCallHolding);
+    EXPECT_EQ(byParty[11002].otherParty, 12);
+    EXPECT_EQ(byParty[12].callId, byParty[11002].callId);
+    EXPECT_FALSE(byParty[12].callId.IsEmpty());
 }
 
 TEST_F(CompleteServerTest, ADisconnectWarningThatNobodyEndsExpires)
