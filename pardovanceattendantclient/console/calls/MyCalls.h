@@ -144,6 +144,9 @@ public:
     void ApplyHoldQueueChangesToMyCalls(int previousHolder);
     // The held own calls take their hold starts from the own queue as the Communications Manager told it.
     void TakeHoldStartsOfMyCalls(const HoldQueueMap& own);
+    // Since when the party has been in its call with the operator's extension, as the
+    // Communications Manager told it (none: not told, or told of another call).
+    std::optional<int64_t> ToldSinceOfCallWith(int party) const;
     // The last queue report said since when each party is held.
     bool m_bHoldStartsTold = false;
     void ParseMyCallsOnHold();

@@ -1,0 +1,312 @@
+// The call each party is in as the Communications Manager tells it (PartyCallStatus): the tiles'
+// and lines' tooltips, their clocks, Current Calls' clocks and Park Orbits' wait read it, whatever
+// the other messages said or left out.
+#include "ConsoleTestSupport.h"
+
+#include "Logger.h"
+#include "NumberingPlan.h"
+#include "TestRoot.h"
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace ConsoleProtocol;
+
+namespace
+{
+// One party's record as the Communications Manager sends it.
+SPartyCallStatus::Entry Told(int party, int role, int other = 0, int seconds = 0, int slot = 0,
+                             const char* callId = "call-1")
+{
+    return SPartyCallStatus::Entry{party, role, other, role == PartyCallNone ? CString() : CString(callId), slot,
+                                   seconds};
+}
+
+// What the log file holds past where it stood when the reader was made.
+class LogReader
+{
+public:
+    LogReader() : m_offset(Size()) {}
+    bool Contains(const std::string& text) const
+    {
+        static int marker = 0;
+        const std::string line = "party call test marker " + std::to_string(++marker);
+        PV_LOG << line;
+        std::string all;
+        WaitFor(
+            [&]
+            {
+                Logger::Instance().Flush();
+                all = TestRoot::ReadFile(Logger::Instance().CurrentPath());
+                return all.find(line) != std::string::npos;
+            });
+        return m_offset < all.size() && all.find(text, m_offset) != std::string::npos;
+    }
+
+private:
+    static size_t Size()
+    {
+        // The file of this test's root (the logger keeps the file of the first test's root otherwise).
+        Logger::Instance().SetFileRules(nullptr);
+        Logger::Instance().Flush();
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(Logger::Instance().CurrentPath(), ec);
+        return ec ? 0 : static_cast<size_t>(size);
+    }
+    size_t m_offset;
+};
+
+class PartyCalls : public ConsoleFixture
+{
+protected:
+    void SetUp() override
+    {
+        LogIn("201");
+        LoadSite();
+        Site().SetCurrentView(0);
+    }
+
+public:
+    CSiteModel& Site() { return m_model->GetSiteModel(); }
+    void Ext(int url, int status) { m_model->OnMessage(MessageOf(SExtensionStatusChanged{.entries = {{url, status}}})); }
+    void Line(int line, int status)
+    {
+        m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = line, .status = status, .inbound = 1}));
+    }
+    void Caller(int line, const char* name, const char* number)
+    {
+        m_model->OnMessage(MessageOf(SCallerId{.name = name, .number = number, .lineNumber = line, .incoming = 1}));
+    }
+    void Tell(std::vector<SPartyCallStatus::Entry> entries)
+    {
+        m_model->OnMessage(MessageOf(SPartyCallStatus{.entries = std::move(entries)}));
+    }
+    CString Tile(int url)
+    {
+        int row = -1;
+        Site().FindExtIndexFor(0, url, row);
+        return Site().InfoTipExt(row);
+    }
+    CString LineTip(int line)
+    {
+        int row = -1;
+        Site().FindLineIndexFor(line, row);
+        return Site().ShowLineToolTips(row);
+    }
+};
+
+// A case of the table: the statuses and records told, then five seconds on, what a tooltip reads.
+struct ToldCase
+{
+    const char* name;
+    std::function<void(PartyCalls&)> tell;
+    int party; // an extension's tile, or a line
+    const char* expected;
+};
+
+class ToldCalls : public PartyCalls, public ::testing::WithParamInterface<ToldCase>
+{
+};
+
+std::vector<ToldCase> ToldCases()
+{
+    return {
+        {"TalkingExtensions",
+         [](PartyCalls& t)
+         {
+             t.Ext(11002, ExtensionConnected);
+             t.Ext(11003, ExtensionConnected);
+             t.Tell({Told(11002, PartyCallTalking, 11003, 10), Told(11003, PartyCallTalking, 11002, 10)});
+         },
+         11002, "Connected to: Support - 203\nStatus: Connected (00:15)"},
+        {"ExtensionOnALine",
+         [](PartyCalls& t)
+         {
+             t.Caller(11, "ACME Corp", "5551234");
+             t.Line(11, LineConnected);
+             t.Ext(11003, ExtensionConnected);
+             t.Tell({Told(11003, PartyCallTalking, 11, 60), Told(11, PartyCallTalking, 11003, 60)});
+         },
+         11003, "Connected to: ACME Corp 555-1234\nLine used: Line 1 - 5550100\nStatus: Connected (01:05)"},
+        {"LineTalkingToAnExtension",
+         [](PartyCalls& t)
+         {
+             t.Caller(11, "ACME Corp", "5551234");
+             t.Line(11, LineConnected);
+             t.Ext(11003, ExtensionConnected);
+             t.Tell({Told(11003, PartyCallTalking, 11, 60), Told(11, PartyCallTalking, 11003, 60)});
+         },
+         11, "Caller: ACME Corp - 555-1234\nConnected to: Support - 203\nStatus: Connected (01:05)"},
+        {"ParkedExtension",
+         [](PartyCalls& t)
+         {
+             t.Ext(11003, ExtensionParked);
+             t.Tell({Told(11003, PartyCallParkedBy, 11004, 60, 501)});
+         },
+         11003, "Parked by: Warehouse - 204\nStatus: Parked at orbit 501 (01:05)"},
+        {"ParkedExtensionWhoseParkerIsNotKnown",
+         [](PartyCalls& t)
+         {
+             t.Ext(11003, ExtensionParked);
+             t.Tell({Told(11003, PartyCallParkedBy, 0, 0, 501)});
+         },
+         11003, "Connected to: Unknown caller\nStatus: Parked at orbit 501 (00:05)"},
+        {"HeldExtension",
+         [](PartyCalls& t)
+         {
+             t.Ext(11002, ExtensionHolding);
+             t.Tell({Told(11002, PartyCallHeldBy, 11004, 15)});
+         },
+         11002, "Held by: Warehouse - 204\nStatus: On Hold (00:20)"},
+        {"ExtensionThatHoldsACall",
+         [](PartyCalls& t)
+         {
+             t.Ext(11002, ExtensionHolding);
+             t.Ext(11004, ExtensionOffHook);
+             t.Tell({Told(11002, PartyCallHeldBy, 11004, 15), Told(11004, PartyCallHolding, 11002, 15)});
+         },
+         11004, "Connected to: Sales - 202\nStatus: On Hold (00:20)"},
+        {"LineInAMailbox",
+         [](PartyCalls& t)
+         {
+             t.Line(11, LineVoiceMail);
+             t.Tell({Told(11, PartyCallInMailbox, 11002, 0)});
+         },
+         11, "Caller: Unknown caller\nIn the mailbox of: Sales - 202\nStatus: Connected to Voice Mail (00:05)"},
+        {"HeldLine",
+         [](PartyCalls& t)
+         {
+             t.Caller(12, "Bob", "5550000");
+             t.Line(12, LineHolding);
+             t.Tell({Told(12, PartyCallHeldBy, 11002, 3)});
+         },
+         12, "Caller: Bob - 555-0000\nHeld by: Sales - 202\nStatus: On Hold (00:08)"},
+        {"QueuedLine",
+         [](PartyCalls& t)
+         {
+             t.Line(11, LineHolding);
+             t.Tell({Told(11, PartyCallQueuedAt, 11002, 0)});
+         },
+         11, "Caller: Unknown caller\nStatus: On Hold (00:05)"},
+        {"ParkedLine",
+         [](PartyCalls& t)
+         {
+             t.Caller(12, "Bob", "5550000");
+             t.Line(12, LineParked);
+             t.Tell({Told(12, PartyCallParkedBy, 11001, 40, 500)});
+         },
+         12, "Caller: Bob - 555-0000\nParked by: Reception - 201\nStatus: Parked at orbit 500 (00:45)"},
+    };
+}
+} // namespace
+
+// No call report, hold queue, park report or call link says any of it: the records alone do.
+TEST_P(ToldCalls, TheTooltipReadsTheRecord)
+{
+    GetParam().tell(*this);
+    m_now += 5;
+    const int party = GetParam().party;
+    EXPECT_EQ(IsValidLine(party) ? LineTip(party) : Tile(party), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roles, ToldCalls, ::testing::ValuesIn(ToldCases()),
+                         [](const ::testing::TestParamInfo<ToldCase>& info) { return info.param.name; });
+
+// A transfer changes whom a party talks with and nothing of its status: the record alone says so.
+// A party the record says left its call shows no call, though its status still carries one.
+TEST_F(PartyCalls, ARecordThatChangesPartnerOrEndsTheCallChangesTheTooltip)
+{
+    Caller(11, "ACME Corp", "5551234");
+    Line(11, LineConnected);
+    Ext(11002, ExtensionConnected);
+    Ext(11003, ExtensionConnected);
+    Tell({Told(11002, PartyCallTalking, 11, 30, 0, "a"), Told(11, PartyCallTalking, 11002, 30, 0, "a")});
+    EXPECT_EQ(Tile(11002), "Connected to: ACME Corp 555-1234\nLine used: Line 1 - 5550100\nStatus: Connected (00:30)");
+
+    Tell({Told(11002, PartyCallTalking, 11003, 0, 0, "b"), Told(11003, PartyCallTalking, 11002, 0, 0, "b")});
+    m_now += 7;
+    EXPECT_EQ(Tile(11002), "Connected to: Support - 203\nStatus: Connected (00:07)");
+    EXPECT_EQ(Tile(11003), "Connected to: Sales - 202\nStatus: Connected (00:07)");
+
+    Tell({Told(11003, PartyCallNone)});
+    EXPECT_EQ(Tile(11003), "(203) Support");
+    EXPECT_EQ(Site().PartyCallOf(11003), nullptr);
+    EXPECT_NE(Site().PartyCallOf(11002), nullptr);
+}
+
+// A record of a party the site does not know, or with a role not known, is left out with a log
+// line; the good records of the same message are taken.
+TEST_F(PartyCalls, ABadRecordIsLeftOutWithALogLine)
+{
+    const LogReader log;
+    Ext(11002, ExtensionConnected);
+    Ext(11003, ExtensionConnected);
+    Tell({Told(11009, PartyCallTalking, 11002, 4), Told(11003, 42, 11002, 4), Told(11002, PartyCallTalking, 11003, 4)});
+    EXPECT_EQ(Site().PartyCallOf(11009), nullptr);
+    EXPECT_EQ(Site().PartyCallOf(11003), nullptr);
+    EXPECT_EQ(Tile(11003), "(203) Support");
+    EXPECT_EQ(Tile(11002), "Connected to: Support - 203\nStatus: Connected (00:04)");
+    EXPECT_TRUE(log.Contains("PartyCallStatus names 1 parties the site does not know"));
+    EXPECT_TRUE(log.Contains("PartyCallStatus gives 1 records a role not known"));
+}
+
+// Current Calls counts the operator's call from the record, as every other console does; the
+// report of the call said nothing of how old it was.
+TEST_F(PartyCalls, CurrentCallsCountsTheOperatorsCallFromTheRecord)
+{
+    Caller(11, "ACME Corp", "5551234");
+    Line(11, LineConnected);
+    Ext(11001, ExtensionConnected);
+    m_model->OnMessage(MessageOf(SCallInfoSystem{.status = RelationshipConnected,
+                                                .party = 11001,
+                                                .otherParty = 11,
+                                                .callType = CallTypeInbound,
+                                                .partyAgain = 11001,
+                                                .callId = CString("c-9")}));
+    Tell({Told(11001, PartyCallTalking, 11, 90, 0, "c-9"), Told(11, PartyCallTalking, 11001, 90, 0, "c-9")});
+    m_now += 5;
+    m_model->GetMyCalls().RefreshCallDurations();
+    const int row = CallsRowOf(*m_model, 11);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(CallsCell(*m_model, row, CMyCallsRows::ColumnDuration), "01:35");
+    EXPECT_EQ(Tile(11001), "Connected to: ACME Corp 555-1234\nLine used: Line 1 - 5550100\nStatus: Connected (01:35)");
+
+    // Put on hold: the row counts the hold as its record tells it.
+    m_model->OnMessage(MessageOf(SCallInfoSystem{.status = RelationshipHolding,
+                                                .party = 11001,
+                                                .otherParty = 11,
+                                                .callType = CallTypeInbound,
+                                                .partyAgain = 11001,
+                                                .callId = CString("c-9")}));
+    Tell({Told(11, PartyCallHeldBy, 11001, 2, 0, "c-9"), Told(11001, PartyCallNone)});
+    m_now += 1;
+    m_model->GetMyCalls().RefreshCallDurations();
+    EXPECT_EQ(CallsCell(*m_model, row, CMyCallsRows::ColumnDuration), "00:03");
+}
+
+// Park Orbits counts a parked call's wait from the record, not from when the park report came.
+TEST_F(PartyCalls, ParkOrbitsCountsTheWaitFromTheRecord)
+{
+    Line(12, LineParked);
+    m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 12, .slot = 500}));
+    Tell({Told(12, PartyCallParkedBy, 11002, 125, 500)});
+    const std::map<int, ParkedCallInfo> parked = m_model->GetMyCalls().GetParkedCalls();
+    ASSERT_EQ(parked.count(500), 1u);
+    EXPECT_EQ(parked.at(500).nParty, 12);
+    EXPECT_EQ(parked.at(500).tParked, m_now - 125);
+}
+
+// The records are this link's: the site cleared (the link gone), nothing told is left, and the
+// console reads the call links again until the next link tells calls.
+TEST_F(PartyCalls, TheRecordsGoWithTheLink)
+{
+    Ext(11002, ExtensionConnected);
+    Tell({Told(11002, PartyCallTalking, 11003, 4)});
+    ASSERT_TRUE(Site().RecordsTold());
+    Site().Clear();
+    EXPECT_FALSE(Site().RecordsTold());
+    EXPECT_EQ(Site().PartyCallOf(11002), nullptr);
+}
