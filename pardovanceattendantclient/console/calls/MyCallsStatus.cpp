@@ -512,11 +512,19 @@ void CMyCalls::FollowCallOfParty(int party, int other, const CString& callId, in
 void CMyCalls::RefreshCallDurations()
 {
     const int64_t now = Now();
+    // Told calls say since when each row's party holds or waits (CMyCallsRows::SetToldSince).
+    if (!m_site.RecordsTold())
+        TakeHoldStartsFromQueues(now);
+    m_listCurrentCalls.RefreshDurations(now);
+}
+
+void CMyCalls::TakeHoldStartsFromQueues(int64_t now)
+{
     for (int row = 0; row < m_listCurrentCalls.GetItemCount(); ++row)
     {
         const ECallState state = m_listCurrentCalls.GetCallState(row);
         CMyCallsRows::CallSince* since = m_listCurrentCalls.GetCallTime(row);
-        if (!since || (state != ECallState::Holding && state != ECallState::Queued) || m_site.RecordsTold())
+        if (!since || (state != ECallState::Holding && state != ECallState::Queued))
             continue;
         const int party = m_listCurrentCalls.GetItemData(row);
         int holder = 0;
@@ -541,7 +549,6 @@ void CMyCalls::RefreshCallDurations()
             since->value = 0;
         }
     }
-    m_listCurrentCalls.RefreshDurations(now);
 }
 
 void CMyCalls::TakeHoldStartsOfMyCalls(const HoldQueueMap& own)

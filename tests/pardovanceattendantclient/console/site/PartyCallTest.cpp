@@ -8,9 +8,10 @@
 #include "TestRoot.h"
 
 #include <filesystem>
-#include <functional>
 #include <map>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace ConsoleProtocol;
@@ -98,14 +99,21 @@ public:
     }
 };
 
-// A case of the table: the statuses and records told, then five seconds on, what a tooltip reads.
+// A case of the table: the statuses (of an extension or a line) and records told, with a caller
+// on line 11 or 12 where one is named; then five seconds on, what a party's tooltip reads.
 struct ToldCase
 {
     const char* name;
-    std::function<void(PartyCalls&)> tell;
+    std::vector<std::pair<int, int>> statuses;
+    std::vector<SPartyCallStatus::Entry> records;
     int party; // an extension's tile, or a line
     const char* expected;
 };
+
+void PrintTo(const ToldCase& told, std::ostream* out)
+{
+    *out << told.name;
+}
 
 class ToldCalls : public PartyCalls, public ::testing::WithParamInterface<ToldCase>
 {
@@ -113,92 +121,39 @@ class ToldCalls : public PartyCalls, public ::testing::WithParamInterface<ToldCa
 
 std::vector<ToldCase> ToldCases()
 {
+    const std::vector<std::pair<int, int>> onALine = {{11, LineConnected}, {11003, ExtensionConnected}};
+    const std::vector<SPartyCallStatus::Entry> talkingOnALine = {Told(11003, PartyCallTalking, 11, 60),
+                                                                 Told(11, PartyCallTalking, 11003, 60)};
     return {
         {"TalkingExtensions",
-         [](PartyCalls& t)
-         {
-             t.Ext(11002, ExtensionConnected);
-             t.Ext(11003, ExtensionConnected);
-             t.Tell({Told(11002, PartyCallTalking, 11003, 10), Told(11003, PartyCallTalking, 11002, 10)});
-         },
-         11002, "Connected to: Support - 203\nStatus: Connected (00:15)"},
-        {"ExtensionOnALine",
-         [](PartyCalls& t)
-         {
-             t.Caller(11, "ACME Corp", "5551234");
-             t.Line(11, LineConnected);
-             t.Ext(11003, ExtensionConnected);
-             t.Tell({Told(11003, PartyCallTalking, 11, 60), Told(11, PartyCallTalking, 11003, 60)});
-         },
-         11003, "Connected to: ACME Corp 555-1234\nLine used: Line 1 - 5550100\nStatus: Connected (01:05)"},
-        {"LineTalkingToAnExtension",
-         [](PartyCalls& t)
-         {
-             t.Caller(11, "ACME Corp", "5551234");
-             t.Line(11, LineConnected);
-             t.Ext(11003, ExtensionConnected);
-             t.Tell({Told(11003, PartyCallTalking, 11, 60), Told(11, PartyCallTalking, 11003, 60)});
-         },
-         11, "Caller: ACME Corp - 555-1234\nConnected to: Support - 203\nStatus: Connected (01:05)"},
-        {"ParkedExtension",
-         [](PartyCalls& t)
-         {
-             t.Ext(11003, ExtensionParked);
-             t.Tell({Told(11003, PartyCallParkedBy, 11004, 60, 501)});
-         },
-         11003, "Parked by: Warehouse - 204\nStatus: Parked at orbit 501 (01:05)"},
-        {"ParkedExtensionWhoseParkerIsNotKnown",
-         [](PartyCalls& t)
-         {
-             t.Ext(11003, ExtensionParked);
-             t.Tell({Told(11003, PartyCallParkedBy, 0, 0, 501)});
-         },
-         11003, "Connected to: Unknown caller\nStatus: Parked at orbit 501 (00:05)"},
-        {"HeldExtension",
-         [](PartyCalls& t)
-         {
-             t.Ext(11002, ExtensionHolding);
-             t.Tell({Told(11002, PartyCallHeldBy, 11004, 15)});
-         },
-         11002, "Held by: Warehouse - 204\nStatus: On Hold (00:20)"},
+         {{11002, ExtensionConnected}, {11003, ExtensionConnected}},
+         {Told(11002, PartyCallTalking, 11003, 10), Told(11003, PartyCallTalking, 11002, 10)},
+         11002,
+         "Connected to: Support - 203\nStatus: Connected (00:15)"},
+        {"ExtensionOnALine", onALine, talkingOnALine, 11003,
+         "Connected to: ACME Corp 555-1234\nLine used: Line 1 - 5550100\nStatus: Connected (01:05)"},
+        {"LineTalkingToAnExtension", onALine, talkingOnALine, 11,
+         "Caller: ACME Corp - 555-1234\nConnected to: Support - 203\nStatus: Connected (01:05)"},
+        {"ParkedExtension", {{11003, ExtensionParked}}, {Told(11003, PartyCallParkedBy, 11004, 60, 501)}, 11003,
+         "Parked by: Warehouse - 204\nStatus: Parked at orbit 501 (01:05)"},
+        {"ParkedExtensionWhoseParkerIsNotKnown", {{11003, ExtensionParked}},
+         {Told(11003, PartyCallParkedBy, 0, 0, 501)}, 11003,
+         "Connected to: Unknown caller\nStatus: Parked at orbit 501 (00:05)"},
+        {"HeldExtension", {{11002, ExtensionHolding}}, {Told(11002, PartyCallHeldBy, 11004, 15)}, 11002,
+         "Held by: Warehouse - 204\nStatus: On Hold (00:20)"},
         {"ExtensionThatHoldsACall",
-         [](PartyCalls& t)
-         {
-             t.Ext(11002, ExtensionHolding);
-             t.Ext(11004, ExtensionOffHook);
-             t.Tell({Told(11002, PartyCallHeldBy, 11004, 15), Told(11004, PartyCallHolding, 11002, 15)});
-         },
-         11004, "Connected to: Sales - 202\nStatus: On Hold (00:20)"},
-        {"LineInAMailbox",
-         [](PartyCalls& t)
-         {
-             t.Line(11, LineVoiceMail);
-             t.Tell({Told(11, PartyCallInMailbox, 11002, 0)});
-         },
-         11, "Caller: Unknown caller\nIn the mailbox of: Sales - 202\nStatus: Connected to Voice Mail (00:05)"},
-        {"HeldLine",
-         [](PartyCalls& t)
-         {
-             t.Caller(12, "Bob", "5550000");
-             t.Line(12, LineHolding);
-             t.Tell({Told(12, PartyCallHeldBy, 11002, 3)});
-         },
-         12, "Caller: Bob - 555-0000\nHeld by: Sales - 202\nStatus: On Hold (00:08)"},
-        {"QueuedLine",
-         [](PartyCalls& t)
-         {
-             t.Line(11, LineHolding);
-             t.Tell({Told(11, PartyCallQueuedAt, 11002, 0)});
-         },
-         11, "Caller: Unknown caller\nStatus: On Hold (00:05)"},
-        {"ParkedLine",
-         [](PartyCalls& t)
-         {
-             t.Caller(12, "Bob", "5550000");
-             t.Line(12, LineParked);
-             t.Tell({Told(12, PartyCallParkedBy, 11001, 40, 500)});
-         },
-         12, "Caller: Bob - 555-0000\nParked by: Reception - 201\nStatus: Parked at orbit 500 (00:45)"},
+         {{11002, ExtensionHolding}, {11004, ExtensionOffHook}},
+         {Told(11002, PartyCallHeldBy, 11004, 15), Told(11004, PartyCallHolding, 11002, 15)},
+         11004,
+         "Connected to: Sales - 202\nStatus: On Hold (00:20)"},
+        {"LineInAMailbox", {{12, LineVoiceMail}}, {Told(12, PartyCallInMailbox, 11002, 0)}, 12,
+         "Caller: Bob - 555-0000\nIn the mailbox of: Sales - 202\nStatus: Connected to Voice Mail (00:05)"},
+        {"HeldLine", {{12, LineHolding}}, {Told(12, PartyCallHeldBy, 11002, 3)}, 12,
+         "Caller: Bob - 555-0000\nHeld by: Sales - 202\nStatus: On Hold (00:08)"},
+        {"QueuedLine", {{12, LineHolding}}, {Told(12, PartyCallQueuedAt, 11002, 0)}, 12,
+         "Caller: Bob - 555-0000\nStatus: On Hold (00:05)"},
+        {"ParkedLine", {{12, LineParked}}, {Told(12, PartyCallParkedBy, 11001, 40, 500)}, 12,
+         "Caller: Bob - 555-0000\nParked by: Reception - 201\nStatus: Parked at orbit 500 (00:45)"},
     };
 }
 } // namespace
@@ -206,7 +161,11 @@ std::vector<ToldCase> ToldCases()
 // No call report, hold queue, park report or call link says any of it: the records alone do.
 TEST_P(ToldCalls, TheTooltipReadsTheRecord)
 {
-    GetParam().tell(*this);
+    Caller(11, "ACME Corp", "5551234");
+    Caller(12, "Bob", "5550000");
+    for (auto [party, status] : GetParam().statuses)
+        IsValidLine(party) ? Line(party, status) : Ext(party, status);
+    Tell(GetParam().records);
     m_now += 5;
     const int party = GetParam().party;
     EXPECT_EQ(IsValidLine(party) ? LineTip(party) : Tile(party), GetParam().expected);
@@ -235,6 +194,31 @@ TEST_F(PartyCalls, ARecordThatChangesPartnerOrEndsTheCallChangesTheTooltip)
     EXPECT_EQ(Tile(11003), "(203) Support");
     EXPECT_EQ(Site().PartyCallOf(11003), nullptr);
     EXPECT_NE(Site().PartyCallOf(11002), nullptr);
+}
+
+// Once calls are told, the call reports link no one and name no parker: a tile tells the record's
+// call or none, whatever the reports of the calls said.
+TEST_F(PartyCalls, OnceCallsAreToldTheCallReportsDecideNoTile)
+{
+    Tell({});
+    Ext(11002, ExtensionConnected);
+    Ext(11003, ExtensionParked);
+    Ext(11004, ExtensionOnHook);
+    for (auto [status, party, other] : {std::tuple{RelationshipConnected, 11002, 11001},
+                                        std::tuple{RelationshipConnected, 11001, 11002},
+                                        std::tuple{RelationshipParked, 11003, 11004},
+                                        std::tuple{RelationshipParked, 11004, 11003}})
+        m_model->OnMessage(MessageOf(SCallInfoSystem{.status = status,
+                                                    .party = party,
+                                                    .otherParty = other,
+                                                    .callType = CallTypeIntercom,
+                                                    .partyAgain = party,
+                                                    .callId = CString("c-1")}));
+    m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 11003, .slot = 501}));
+    EXPECT_EQ(Tile(11002), "(202) Sales");
+    EXPECT_EQ(Tile(11003), "(203) Support");
+    EXPECT_EQ(Site().CallPartnerOf(11002), 0);
+    EXPECT_EQ(Site().GetParker(11003), 0);
 }
 
 // A record of a party the site does not know, or with a role not known, is left out with a log
