@@ -81,6 +81,10 @@ public:
     {
         m_model->OnMessage(MessageOf(SCallerId{.name = name, .number = number, .lineNumber = line, .incoming = 1}));
     }
+    void Report(int status, int party, int other, int callType, const char* callId)
+    {
+        m_model->OnMessage(CallSideOf(status, party, other, callType, callId));
+    }
     void Tell(std::vector<SPartyCallStatus::Entry> entries)
     {
         m_model->OnMessage(MessageOf(SPartyCallStatus{.entries = std::move(entries)}));
@@ -208,12 +212,7 @@ TEST_F(PartyCalls, OnceCallsAreToldTheCallReportsDecideNoTile)
                                         std::tuple{RelationshipConnected, 11001, 11002},
                                         std::tuple{RelationshipParked, 11003, 11004},
                                         std::tuple{RelationshipParked, 11004, 11003}})
-        m_model->OnMessage(MessageOf(SCallInfoSystem{.status = status,
-                                                    .party = party,
-                                                    .otherParty = other,
-                                                    .callType = CallTypeIntercom,
-                                                    .partyAgain = party,
-                                                    .callId = CString("c-1")}));
+        Report(status, party, other, CallTypeIntercom, "c-1");
     m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = 11003, .slot = 501}));
     EXPECT_EQ(Tile(11002), "(202) Sales");
     EXPECT_EQ(Tile(11003), "(203) Support");
@@ -244,12 +243,7 @@ TEST_F(PartyCalls, CurrentCallsCountsTheOperatorsCallFromTheRecord)
     Caller(11, "ACME Corp", "5551234");
     Line(11, LineConnected);
     Ext(11001, ExtensionConnected);
-    m_model->OnMessage(MessageOf(SCallInfoSystem{.status = RelationshipConnected,
-                                                .party = 11001,
-                                                .otherParty = 11,
-                                                .callType = CallTypeInbound,
-                                                .partyAgain = 11001,
-                                                .callId = CString("c-9")}));
+    Report(RelationshipConnected, 11001, 11, CallTypeInbound, "c-9");
     Tell({Told(11001, PartyCallTalking, 11, 90, 0, "c-9"), Told(11, PartyCallTalking, 11001, 90, 0, "c-9")});
     m_now += 5;
     m_model->GetMyCalls().RefreshCallDurations();
@@ -259,12 +253,7 @@ TEST_F(PartyCalls, CurrentCallsCountsTheOperatorsCallFromTheRecord)
     EXPECT_EQ(Tile(11001), "Connected to: ACME Corp 555-1234\nLine used: Line 1 - 5550100\nStatus: Connected (01:35)");
 
     // Put on hold: the row counts the hold as its record tells it.
-    m_model->OnMessage(MessageOf(SCallInfoSystem{.status = RelationshipHolding,
-                                                .party = 11001,
-                                                .otherParty = 11,
-                                                .callType = CallTypeInbound,
-                                                .partyAgain = 11001,
-                                                .callId = CString("c-9")}));
+    Report(RelationshipHolding, 11001, 11, CallTypeInbound, "c-9");
     Tell({Told(11, PartyCallHeldBy, 11001, 2, 0, "c-9"), Told(11001, PartyCallNone)});
     m_now += 1;
     m_model->GetMyCalls().RefreshCallDurations();
