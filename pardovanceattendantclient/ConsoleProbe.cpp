@@ -202,8 +202,7 @@ std::string CConsoleProbe::DescribeCalls() const
     std::sort(extensions.begin(), extensions.end());
     for (int url : extensions)
     {
-        int partner = 0;
-        site.GetCallTimeRecordsParty(url, partner);
+        const int partner = site.CallPartnerOf(url);
         text += "\ntile\t" + std::to_string(url) + "\t" + std::to_string(partner) + "\t" +
                 Tooltip(site.ExtensionToolTipOf(url));
     }

@@ -41,6 +41,22 @@ CMyCalls::CMyCalls(IMainWindowView* view, const CConsoleTimings& timings, Clock 
     m_site.SetClock(m_clock);
     m_listCurrentCalls.SetNumberFormat([this](const CString& number) { return m_texts.CallerNumberText(number); });
     m_listCurrentCalls.SetCallLog(m_shared.callLog);
+    m_listCurrentCalls.SetToldSince([this](int party) { return ToldSinceOfCallWith(party); });
+}
+
+std::optional<int64_t> CMyCalls::ToldSinceOfCallWith(int party) const
+{
+    // The party's told call with the operator's extension, or the extension's with the party (the
+    // party holds it while it consults another). A parked call's row counts the whole call, which
+    // the park's record does not tell; a call in a mailbox has left the operator.
+    const int me = MyExtension();
+    for (auto [one, other] : {std::pair{party, me}, std::pair{me, party}})
+    {
+        const CSiteModel::PartyCall* call = m_site.PartyCallOf(one);
+        if (call && call->other == other && call->role != PartyCallParkedBy && call->role != PartyCallInMailbox)
+            return call->since;
+    }
+    return std::nullopt;
 }
 
 CMyCalls::~CMyCalls()
@@ -233,8 +249,10 @@ void CMyCalls::DisplayMyCalls(int callStatus, int connectedTo, int connectionTyp
             callee.m_bCallFlag = true;
             m_site.SetExtensionRecord(callee);
         }
+        // The call rings the operator with that extension: so the report says, and the call links
+        // say so too where calls are not told.
         if (callStatus == RelationshipRinging && nCallee == MyExtension() &&
-            callee.m_connectedTo == connectedTo && callee.m_bCallFlag)
+            (m_site.RecordsTold() || callee.m_connectedTo == connectedTo) && callee.m_bCallFlag)
             m_shared.showPopup(other->name, other->number);
     }
     else if (IsValidLine(connectedTo))

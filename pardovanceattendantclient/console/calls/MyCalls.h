@@ -144,6 +144,9 @@ public:
     void ApplyHoldQueueChangesToMyCalls(int previousHolder);
     // The held own calls take their hold starts from the own queue as the Communications Manager told it.
     void TakeHoldStartsOfMyCalls(const HoldQueueMap& own);
+    // Since when the party has been in its call with the operator's extension, as the
+    // Communications Manager told it (none: not told, or told of another call).
+    std::optional<int64_t> ToldSinceOfCallWith(int party) const;
     // The last queue report said since when each party is held.
     bool m_bHoldStartsTold = false;
     void ParseMyCallsOnHold();
@@ -288,6 +291,9 @@ private:
     // lasted): a party in a hold queue whose call is another one than before (a long return of the
     // PBX link makes every call a new one) has waited no longer than that call has lasted.
     void FollowCallOfParty(int party, int other, const CString& callId, int duration);
+    // A held or queued own call counts from when its hold began as the hold queues tell it (calls
+    // not told).
+    void TakeHoldStartsFromQueues(int64_t now);
     // An extension waiting in an orbit for a call with a party in no orbit (the one that parked
     // it) waits for that call only: a parked call of its with a party that waits in an orbit too
     // is one it parked before it was parked in turn, and it does not follow that call.

@@ -19,7 +19,7 @@ std::map<int, ::ParkedCallInfo> CMyCalls::GetParkedCalls() const
 {
     std::map<int, ::ParkedCallInfo> parked;
     for (const auto& [slot, info] : m_site.GetParkMap())
-        parked[slot] = ::ParkedCallInfo{info.party, static_cast<std::time_t>(info.since)};
+        parked[slot] = ::ParkedCallInfo{info.party, static_cast<std::time_t>(m_site.ParkedSince(info))};
     return parked;
 }
 

@@ -597,6 +597,14 @@ void CMyCallsRows::RefreshDurations(int64_t now)
         // operator's call still, and taken back it shows the same time.
         const ECallState state = GetCallState(row);
         std::optional<int64_t>& ringing = m_rows[row].ringingSince;
+        const bool toldState = state == ECallState::Ringing || state == ECallState::Connected ||
+                               state == ECallState::Holding || state == ECallState::Queued;
+        if (const std::optional<int64_t> told = toldState && m_toldSince ? m_toldSince(m_rows[row].party)
+                                                                          : std::nullopt)
+        {
+            SetItemText(row, ColumnDuration, FormatCallDuration(std::max<int64_t>(now - *told, 0)));
+            continue;
+        }
         if (state == ECallState::Ringing)
         {
             // A ringing call's clock runs from when it began to ring here.

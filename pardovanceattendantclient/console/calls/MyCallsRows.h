@@ -107,6 +107,11 @@ public:
     CallSince* GetCallTime(int row);
     const CallSince* GetCallTime(int row) const;
     bool HasCallTimes() const;
+    // Since when the Communications Manager says the row's party has been in its call with the
+    // operator, as it stands now (seconds since 1970; none: not told). A ringing, connected, held or
+    // queued row told so shows that clock, whatever its own duration base says.
+    using ToldSince = std::function<std::optional<int64_t>(int party)>;
+    void SetToldSince(ToldSince told) { m_toldSince = std::move(told); }
     // Forgets the duration base of every call that counts no time now (ringing, parked...).
     void PruneCallTimes();
     // The duration column of every call that counts time, as of now (seconds since 1970); a
@@ -275,6 +280,7 @@ private:
     VolatileCallEntriesManager m_volatile;
     std::function<Time()> m_now;
     CallLogSource m_callLog;
+    ToldSince m_toldSince;
     // A call id is short: a longer text is no id this console keeps.
     static constexpr int kMaxCallIdLength = 128;
     // The calls whose rows went, oldest first; at most kMaxGoneCalls.

@@ -212,8 +212,9 @@ void CMyCalls::OnCallInfoSystem(const SCallInfoSystem& info)
     // mailbox with the one that sent it there: their link ends, and the tooltip of the party left
     // tells the call it is in (the next one it takes). The Communications Manager reports every
     // call again after a return, in any order: the links come out as they were before it.
+    // Told calls name parkers, mailboxes and partners themselves.
     auto linkable = [](int party) { return IsValidLocalExtension(party) || IsValidLine(party); };
-    if (!linkable(callee) || !linkable(connectedTo))
+    if (!linkable(callee) || !linkable(connectedTo) || m_site.RecordsTold())
         return;
     // Every console hears whom a parked call was parked by: the parked party's tooltip names it.
     // A line is the parked side of its pair; of two extensions, the one that waits in an orbit for
@@ -442,7 +443,7 @@ bool CMyCalls::ParkedItBefore(int party, int other, int status) const
 void CMyCalls::NameParkerOnceKnown(int party)
 {
     const auto pending = m_parkedCallPartners.find(party);
-    if (pending == m_parkedCallPartners.end() || !WaitsInOrbitFor(party, pending->second))
+    if (m_site.RecordsTold() || pending == m_parkedCallPartners.end() || !WaitsInOrbitFor(party, pending->second))
         return;
     PV_LOG << "the party " << party << " waits in its orbit, parked by " << pending->second;
     m_site.SetParker(party, pending->second);
@@ -487,6 +488,9 @@ void CMyCalls::FollowCallOfParty(int party, int other, const CString& callId, in
     if (fresh || known->second == callId)
         return;
     known->second = callId;
+    // Told calls say since when each party waits.
+    if (m_site.RecordsTold())
+        return;
     const int64_t callStart = Now() - std::max(duration, 0);
     // The party waits in the queue of the other party of its new call only: a call with another
     // party (a line queued for a held extension) does not start its hold anew.
@@ -508,6 +512,14 @@ void CMyCalls::FollowCallOfParty(int party, int other, const CString& callId, in
 void CMyCalls::RefreshCallDurations()
 {
     const int64_t now = Now();
+    // Told calls say since when each row's party holds or waits (CMyCallsRows::SetToldSince).
+    if (!m_site.RecordsTold())
+        TakeHoldStartsFromQueues(now);
+    m_listCurrentCalls.RefreshDurations(now);
+}
+
+void CMyCalls::TakeHoldStartsFromQueues(int64_t now)
+{
     for (int row = 0; row < m_listCurrentCalls.GetItemCount(); ++row)
     {
         const ECallState state = m_listCurrentCalls.GetCallState(row);
@@ -537,7 +549,6 @@ void CMyCalls::RefreshCallDurations()
             since->value = 0;
         }
     }
-    m_listCurrentCalls.RefreshDurations(now);
 }
 
 void CMyCalls::TakeHoldStartsOfMyCalls(const HoldQueueMap& own)

@@ -27,7 +27,7 @@ namespace
 constexpr long kHeldUntilLoad[] = {ExtensionStatusChanged,  LineStatusChanged,   CallerId,
                                    RelationshipStatus,      CallInfoSystem,      RemoveMyCall,
                                    ParkQueueStatusInfo,     HoldQueueStatusInfo, WaitingForParkNotification,
-                                   YouGotParkedNotification};
+                                   YouGotParkedNotification, PartyCallStatus};
 } // namespace
 
 bool CComlink::IsMessageAllowedBeforeInitialLoad(long id)

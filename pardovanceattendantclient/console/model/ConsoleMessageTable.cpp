@@ -83,6 +83,18 @@ void DescribeValues(std::ostringstream& text, const SHoldQueueStatusInfo& hold)
     text << "'" << hold.queues.Left(kMaxText) << "'";
 }
 
+void DescribeValues(std::ostringstream& text, const SPartyCallStatus& calls)
+{
+    for (size_t i = 0; i < calls.entries.size() && text.tellp() < kMaxText; ++i)
+    {
+        const SPartyCallStatus::Entry& entry = calls.entries[i];
+        text << (i ? ", " : "") << entry.party << " " << PartyCallRoleName(entry.role) << " " << entry.otherParty;
+        if (entry.parkSlot != 0)
+            text << " at " << entry.parkSlot;
+        text << " " << entry.seconds << "s";
+    }
+}
+
 template <class Record> CString DescribeForLog(const Record& record)
 {
     // One stream for every message: making a stream sets up its locale, which costs more than
@@ -285,6 +297,7 @@ struct CConsoleMessageTableRows
             Row<&CMyCalls::OnRemoveMyCall>(),
             Row<&CMyCalls::OnParkQueueStatusInfo>(),
             Row<&CMyCalls::OnHoldQueueStatusInfo>(),
+            Row<&CSiteModel::OnPartyCallStatus>(),
             // Calls.
             Row<&CMyCalls::OnWaitingForParkNotification>(),
             Row<&CMyCalls::OnConferencedCallsInfoResponse>(),

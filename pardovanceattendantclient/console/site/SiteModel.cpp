@@ -263,6 +263,7 @@ void CSiteModel::Clear()
     m_mailboxOwners.clear();
     if (!m_parkMap.empty())
         m_parkMapBeforeClear = std::exchange(m_parkMap, {});
+    ForgetPartyCalls();
     m_siteDirectory.Clear();
 }
 
@@ -429,6 +430,14 @@ bool CSiteModel::SetParkedCall(int slot, int party, int64_t since, int& previous
 {
     auto it = m_parkMap.find(slot);
     previous = it == m_parkMap.end() ? 0 : it->second.party;
+    // Told calls say since when each party waits; the slot keeps only who waits in it.
+    if (RecordsTold())
+    {
+        m_parkMapBeforeClear.clear();
+        const bool same = it != m_parkMap.end() && it->second.party == party;
+        m_parkMap[slot] = ParkedCallInfo{party, same ? it->second.since : since};
+        return !same;
+    }
     if (it != m_parkMap.end() && it->second.party == party)
     {
         // The Communications Manager's wait is whole seconds rounded down and a moment old when it
@@ -456,7 +465,7 @@ bool CSiteModel::GetParkedParty(int slot, int& party) const
 
 void CSiteModel::SetParker(int party, int parker)
 {
-    if (!(IsValidLine(party) || IsValidExtension(party)) || !IsValidExtension(parker) || party == parker)
+    if (RecordsTold() || !(IsValidLine(party) || IsValidExtension(party)) || !IsValidExtension(parker) || party == parker)
         return;
     m_parkers[party] = parker;
 }
@@ -469,7 +478,7 @@ int CSiteModel::GetParker(int party) const
 
 void CSiteModel::SetMailboxOf(int party, int mailbox)
 {
-    if (!IsValidLine(party) || !(IsValidExtension(mailbox) || IsValidGeneralMailbox(mailbox)))
+    if (RecordsTold() || !IsValidLine(party) || !(IsValidExtension(mailbox) || IsValidGeneralMailbox(mailbox)))
         return;
     m_mailboxOwners[party] = mailbox;
 }

@@ -16,6 +16,7 @@
 #include "RowIndex.h"
 #include "RowList.h"
 #include "SiteDirectory.h"
+#include "StatusVocabularies.h"
 
 #include <array>
 #include <cstdint>
@@ -64,6 +65,18 @@ public:
     {
         CString name;
         CString number;
+    };
+    // The call a party is in, as the Communications Manager tells it (SPartyCallStatus): its role
+    // in the call, the other party the role names (0: none or not known), the call's identity, the
+    // park slot it waits in (0: none), and since when (seconds since 1970, on the console's clock)
+    // it has been in that role of that call.
+    struct PartyCall
+    {
+        EPartyCallRole role = PartyCallNone;
+        int other = 0;
+        CString callId;
+        int slot = 0;
+        int64_t since = 0;
     };
 
     explicit CSiteModel(const CClientOptions& options);
@@ -267,6 +280,27 @@ public:
     void OnLineStatusChanged(const ConsoleProtocol::SLineStatusChanged& changed, const IsShown& isShown);
     void OnRelationshipStatus(const ConsoleProtocol::SRelationshipStatus& relations);
 
+    // ---- The call each party is in, as the Communications Manager tells it (PartyCallStatus):
+    // one record per extension and line of the directory; role None ends a party's record. A
+    // record for a party the directory does not know, or with a role not known, is left out and
+    // logged.
+    void OnPartyCallStatus(const ConsoleProtocol::SPartyCallStatus& status);
+    // The one switch between the told calls and the inferred ones: true once this link told the
+    // calls of the parties. The tooltips, the tiles' and rows' clocks and Park Orbits then read
+    // the records and nothing of the call links, parkers, mailboxes or park-age guesses below; a
+    // Communications Manager that tells none leaves them to that inference.
+    bool RecordsTold() const { return m_bRecordsTold; }
+    // The party's call as told (null: in no call).
+    const PartyCall* PartyCallOf(int party) const;
+    // Since when the parked party waits in its slot (seconds since 1970): as told, or as the park
+    // reports had it.
+    int64_t ParkedSince(const ParkedCallInfo& parked) const;
+    // How long the party has been in its told call, " (mm:ss)" (empty: no call, or none yet).
+    CString PartyCallClock(int party) const;
+    // The party the tile names as the one the party's call is with: a told talking or ringing
+    // call's other party, else the call link's partner (0: none).
+    int CallPartnerOf(int party) const;
+
     // ---- Tooltips. Each ends with the duration of the party's call, which its owner tells: the
     // console times its own calls itself. The owner also tells who holds a held party, as the hold
     // queues report it (0: no one known).
@@ -288,11 +322,28 @@ public:
 
 private:
     CString ExtensionToolTip(const CExtensionData& record) const;
+    // The extension's tooltip as its told call reads (idle: the text of an extension in none).
+    CString ToldExtensionToolTip(const CExtensionData& record, const CString& idle) const;
+    // "Connected to: held party\nStatus: its status" and its clock: the call an extension holds.
+    CString HeldPartyText(int held, const CString& clock) const;
+    // The parts of a line's tooltip between its caller and its status, as its told call reads.
+    CString ToldLineCallText(const CLineData& data) const;
+    // The records go with the link.
+    void ForgetPartyCalls();
     // The tooltip of an extension that talks in no call but holds one: that call, as its held party
     // reads (empty when it holds none).
     CString HeldCallToolTip(int holder) const;
-    // "Connected to: caller\nLine used: line\nStatus: status" and the line's duration.
+    // "Connected to: caller\nLine used: line\nStatus: status" and the line's duration (or the clock
+    // given).
     CString LinePartnerText(int line, const CString& status) const;
+    CString LinePartnerText(int line, const CString& status, const CString& clock) const;
+    // Who a line's tooltip names and where it waits: from the told call when calls are told (see
+    // RecordsTold), else as the call links, the parked calls' reports, the mailbox reports and the
+    // hold queues tell it (0: no one known).
+    int ParkerOf(int party) const;
+    int MailboxOf(int party) const;
+    int HolderOf(int party) const;
+    int ParkSlotOf(int party) const;
     // An extension as a line's tooltip names it: "name - dial number".
     CString ExtensionTooltipName(int url) const;
     // An extension's as above; a general mailbox's its label and dial number.
@@ -337,4 +388,7 @@ private:
     // The parked calls when the site was last cleared (the PBX link went): a call the PBX still
     // holds in its slot when the site comes again has waited since then, not since its return.
     std::map<int, ParkedCallInfo> m_parkMapBeforeClear;
+    // The told calls, one per party of the directory at most.
+    std::unordered_map<int, PartyCall> m_partyCalls;
+    bool m_bRecordsTold = false;
 };

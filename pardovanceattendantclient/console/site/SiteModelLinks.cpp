@@ -13,6 +13,9 @@
 void CSiteModel::UpdateCallTimeRecords(bool bAdd, int caller1, int caller2, bool talking, int duration, bool ringing,
                                        const CString& callId)
 {
+    // Told calls leave nothing to link.
+    if (RecordsTold())
+        return;
     // A link gives way when its partner has no record of its own, to a call the party talks in
     // when it only rings (or waits) with its partner, to another call that rings an extension
     // that only rang with its partner (the PBX rings an extension for one call at a time and
@@ -144,6 +147,8 @@ void CSiteModel::RelinkLeftParty(int party, int left)
 
 void CSiteModel::ParseLinkCallRecords()
 {
+    if (RecordsTold())
+        return;
     // Whether a party has call info does not change while the links are mended, so each party is
     // asked once; the walks below then compare numbers in key order.
     struct Link

@@ -27,11 +27,13 @@ void CSiteModel::ForgetOwnExtension()
 
 void CSiteModel::ClearDirectory()
 {
+    ForgetPartyCalls();
     m_siteDirectory.Clear();
 }
 
 void CSiteModel::ResetDirectory()
 {
+    ForgetPartyCalls();
     m_siteDirectory = CSiteDirectory();
 }
 

@@ -91,8 +91,8 @@ void CSiteModel::ShowLineStatus(SPartyStatusChange& change, bool inbound, const 
 {
     const int line = change.party;
     const int status = change.status;
-    // Since when the line is taken (from idle to busy, as this console saw it).
-    if (status <= LineOnHook)
+    // Since when the line is taken (from idle to busy, as this console saw it), for the call links.
+    if (status <= LineOnHook || RecordsTold())
         m_lineSeizedSince.erase(line);
     else if (change.bRecorded && change.previous <= LineOnHook)
         m_lineSeizedSince[line] = m_clock();

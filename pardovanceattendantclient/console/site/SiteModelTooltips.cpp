@@ -42,9 +42,11 @@ CString CSiteModel::ExtensionToolTip(const CExtensionData& record) const
         return CString();
     PV_LOG << ", m_url: " << record.m_url << ", m_callerName: " << record.m_callerName
            << ", m_callerNumber: " << record.m_callerNumber << ", m_connectedTo: " << record.m_connectedTo;
-    const CString status = GetExtensionStatusTextForTooltip(record);
     CString idle;
     idle.Format("(%d) %s", record.m_nDialNumber, record.m_name.GetString());
+    if (RecordsTold())
+        return ToldExtensionToolTip(record, idle);
+    const CString status = GetExtensionStatusTextForTooltip(record);
     int partner = 0;
     if (status == "Not Active")
     {
@@ -100,7 +102,62 @@ CString CSiteModel::ExtensionToolTip(const CExtensionData& record) const
     return text;
 }
 
+CString CSiteModel::ToldExtensionToolTip(const CExtensionData& record, const CString& idle) const
+{
+    const PartyCall* call = PartyCallOf(record.m_url);
+    if (!call)
+        return idle;
+    const int other = call->other;
+    const CString clock = PartyCallClock(record.m_url);
+    // An extension that holds a call and talks in no other tells the call it holds, as its held
+    // party reads.
+    if (call->role == PartyCallHolding)
+        return HeldPartyText(other, PartyCallClock(other));
+    CString status = ::GetExtensionStatusTextForTooltip(record.m_status);
+    if (status == "Not Active" && IsValidExtension(other))
+        status = ::GetExtensionStatusTextForTooltip(m_siteDirectory.ExtensionStatus(other));
+    else if (status == "Not Active" && IsValidLine(other))
+        status = GetLineStatusTextForTooltip(m_siteDirectory.LineStatus(other));
+    CString orbit;
+    if (call->role == PartyCallParkedBy && IsValidParkSlot(call->slot))
+        orbit.Format(" at orbit %d", call->slot);
+    CString text;
+    const bool parked = call->role == PartyCallParkedBy;
+    // A parked or held extension waits in a call with its parker or holder; a queued one is held by
+    // no one yet.
+    if (parked || call->role == PartyCallHeldBy || call->role == PartyCallQueuedAt)
+        text = call->role != PartyCallQueuedAt && IsValidExtension(other) && other != record.m_url
+                   ? CString(parked ? "Parked by: " : "Held by: ") + ExtensionTooltipName(other)
+                   : "Connected to: " + CString(kUnknownCaller);
+    else if (IsValidExtension(other))
+        text = "Connected to: " + ExtensionTooltipName(other);
+    else if (IsValidLine(other))
+        return LinePartnerText(other, status, clock);
+    else
+        text = "Connected to: " + CString(kUnknownCaller);
+    text += "\n" + CString("Status: ") + status + orbit + clock;
+    PV_LOG << text;
+    return text;
+}
+
+CString CSiteModel::HeldPartyText(int held, const CString& clock) const
+{
+    if (IsValidExtension(held))
+        return "Connected to: " + ExtensionTooltipName(held) + "\n" + "Status: " +
+               ::GetExtensionStatusTextForTooltip(m_siteDirectory.ExtensionStatus(held)) + clock;
+    if (IsValidLine(held))
+        return LinePartnerText(held, GetLineStatusTextForTooltip(m_siteDirectory.LineStatus(held)), clock);
+    return CString();
+}
+
 CString CSiteModel::LinePartnerText(int line, const CString& status) const
+{
+    int lineRow = -1;
+    return LinePartnerText(line, status,
+                           FindLineIndexFor(line, lineRow) ? LineCallDuration(GetLineData(lineRow)) : CString());
+}
+
+CString CSiteModel::LinePartnerText(int line, const CString& status, const CString& clock) const
 {
     CString name;
     CString number;
@@ -112,17 +169,15 @@ CString CSiteModel::LinePartnerText(int line, const CString& status) const
     }
     CString lineText;
     CString phone;
-    CString duration;
     int lineRow = -1;
     if (FindLineIndexFor(line, lineRow))
     {
         CLineData data = GetLineData(lineRow);
         lineText.Format(IsValidVoIPLine(line) ? "VoIP %d - " : "Line %d - ", data.GetDisplayNumber());
         phone = data.m_linePhoneNumber;
-        duration = LineCallDuration(data);
     }
     return "Connected to: " + CallerWordsText(CallerWords(name, number), " ") + "\n" + "Line used: " + lineText +
-           phone + "\n" + "Status: " + status + duration;
+           phone + "\n" + "Status: " + status + clock;
 }
 
 // The box reports an extension that holds a call and talks in no other as off hook; the call it
@@ -234,29 +289,27 @@ CString CSiteModel::FormatLineStatusInfo(const CLineData& data) const
     const CString number = !data.m_callerNumber.IsEmpty() ? data.m_callerNumber : lookedUpNumber;
     const CString caller = "Caller: " + CallerWordsText(CallerWords(name, number), " - ") + "\n";
 
-    int partner = 0;
-    GetCallTimeRecordsParty(data.m_lineNumber, partner);
+    const int partner = CallPartnerOf(data.m_lineNumber);
     CString dial = m_siteDirectory.GetDialNumberForURL(partner);
     CString text = caller;
     if (data.m_status == LineParked)
     {
         // A parked call names its caller, and who parked it where known.
         text = caller;
-        if (const int parker = GetParker(data.m_lineNumber); IsValidExtension(parker))
+        if (const int parker = ParkerOf(data.m_lineNumber); IsValidExtension(parker))
             text += "Parked by: " + ExtensionTooltipName(parker) + "\n";
     }
     else if (data.m_status == LineVoiceMail)
     {
         // A call in a mailbox is connected to no one: it names the mailbox where known, never the
         // party it talked with before (who may have sent it to another's mailbox).
-        if (const int mailbox = GetMailboxOf(data.m_lineNumber); mailbox != 0)
+        if (const int mailbox = MailboxOf(data.m_lineNumber); mailbox != 0)
             text += "In the mailbox of: " + MailboxTooltipName(mailbox) + "\n";
     }
     else if (data.m_status == LineHolding)
     {
         // A held call talks with no one: it names its caller and who holds it, where known.
-        if (const int holder = m_durations.holderOf ? m_durations.holderOf(data.m_lineNumber) : 0;
-            IsValidExtension(holder))
+        if (const int holder = HolderOf(data.m_lineNumber); IsValidExtension(holder))
             text += "Held by: " + ExtensionTooltipName(holder) + "\n";
     }
     else if (data.m_status != LinePlayingOGM)
@@ -278,8 +331,7 @@ CString CSiteModel::FormatLineStatusInfo(const CLineData& data) const
         text += "\n";
     }
     text += "Status: " + status;
-    int slot = 0;
-    if (data.m_status == LineParked && GetParkSlot(data.m_lineNumber, slot) && IsValidParkSlot(slot))
+    if (const int slot = ParkSlotOf(data.m_lineNumber); data.m_status == LineParked && IsValidParkSlot(slot))
     {
         CString orbit;
         orbit.Format(" at orbit %d", slot);
@@ -291,10 +343,14 @@ CString CSiteModel::FormatLineStatusInfo(const CLineData& data) const
 
 CString CSiteModel::ExtensionCallDuration(const CExtensionData& data) const
 {
+    if (RecordsTold())
+        return PartyCallClock(data.m_url);
     return m_durations.forExtension ? m_durations.forExtension(data) : CString();
 }
 
 CString CSiteModel::LineCallDuration(const CLineData& data) const
 {
+    if (RecordsTold())
+        return PartyCallClock(data.m_lineNumber);
     return m_durations.forLine ? m_durations.forLine(data) : CString();
 }

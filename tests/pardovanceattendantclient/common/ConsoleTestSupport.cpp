@@ -167,6 +167,12 @@ void ConsoleFixture::Pump()
     }
 }
 
+CQWDMessage CallSideOf(int status, int party, int other, int callType, const CString& callId)
+{
+    return MessageOf(ConsoleProtocol::SCallInfoSystem{
+        .status = status, .party = party, .otherParty = other, .callType = callType, .partyAgain = party, .callId = callId});
+}
+
 CString CallsCell(CConsoleModel& model, int row, int column)
 {
     return model.GetMyCalls().GetMyCallsList().GetItemText(row, column);

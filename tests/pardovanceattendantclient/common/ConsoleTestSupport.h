@@ -544,6 +544,10 @@ protected:
 // and calls that follow a report.
 void SetTableStatus(CSiteModel& site, int url, int status);
 
+// The Communications Manager's report of the party's side of a call with the other, for the
+// party's console.
+CQWDMessage CallSideOf(int status, int party, int other, int callType, const CString& callId);
+
 // Row text helpers.
 CString CallsCell(CConsoleModel& model, int row, int column);
 int CallsRowOf(CConsoleModel& model, int party);

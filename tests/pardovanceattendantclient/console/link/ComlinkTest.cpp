@@ -239,6 +239,7 @@ TEST_F(ComlinkFixture, GateBeforeAndAfterTheInitialLoad)
         {HoldQueueStatusInfo, false},
         {WaitingForParkNotification, false},
         {YouGotParkedNotification, false},
+        {PartyCallStatus, false},
         {InitialExtensionLoadStart, true},
         {InitialLineLoadEnd, true},
         {OnlineStatus, true},
