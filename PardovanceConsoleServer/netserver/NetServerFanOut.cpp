@@ -222,7 +222,9 @@ void CNetServer::FanOut(const SiteChangeSet& changes, long lOnlyUser)
                 }
                 else if constexpr (std::is_same_v<T, SiteChange::PartyCalls>)
                 {
-                    if (c.entries.empty())
+                    // A console being admitted is told even that no party is in a call: from then
+                    // on it shows the told calls and infers none itself.
+                    if (c.entries.empty() && lOnlyUser < 0)
                         return;
                     SPartyCallStatus calls;
                     calls.entries.reserve(c.entries.size());
