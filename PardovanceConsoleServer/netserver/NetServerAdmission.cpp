@@ -324,4 +324,7 @@ void CNetServer::SendInfoToPrematureConnection(long lUserId)
             UpdateRelationsForClients(info);
     }
     SendOtherCallsToUserLocked(lUserId, ownUrl);
+    // Last, the call each party is in, as the publications have told the other consoles: the
+    // console shows it rather than inferring it from the calls before.
+    FanOut({site.PartyCalls()}, lUserId);
 }

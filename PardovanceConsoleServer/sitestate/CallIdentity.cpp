@@ -516,6 +516,31 @@ std::optional<CCallIdentity::SLineCall> CCallIdentity::LineCallLocked(int line) 
 
 int32_t CCallIdentity::CallDurationLocked(const CCallInfo& info) const
 {
+    // A call between two extensions lasts from its answer, as the daemon first saw it; while it
+    // rings unanswered it counts from when the daemon first saw it ring. Both go with the call's
+    // identity, which a return that proves the call the same keeps.
+    if (!IsLine(info.m_caller1) && !IsLine(info.m_caller2) && !info.m_callId.IsEmpty())
+    {
+        const bool bStarted = m_intercomStarts.contains(info.m_callId);
+        if (!bStarted && info.m_status == RelationshipConnected && m_intercomStarts.size() < kMaxIntercomStarts)
+            m_intercomStarts.emplace(info.m_callId, AnsweredStartLocked(info.m_caller1, info.m_caller2));
+        else if (!bStarted && info.m_status == RelationshipRinging && !m_intercomRingStarts.contains(info.m_callId) &&
+                 m_intercomRingStarts.size() < kMaxIntercomStarts)
+            m_intercomRingStarts.emplace(info.m_callId, m_msClock());
+        if (auto sent = m_intercomSentStatus.find(info.m_callId); sent != m_intercomSentStatus.end())
+        {
+            if (sent->second == RelationshipParked && info.m_status == RelationshipRinging)
+                NoteLeftOrbitLocked(info);
+            sent->second = info.m_status;
+        }
+        else if (m_intercomSentStatus.size() < kMaxIntercomStarts)
+            m_intercomSentStatus.emplace(info.m_callId, info.m_status);
+    }
+    return CallSecondsLocked(info);
+}
+
+int32_t CCallIdentity::CallSecondsLocked(const CCallInfo& info) const
+{
     // A call with an outside line lasts from the line's answer: both sides report that, so a
     // console that sees the call anew (after a park, a transfer or the PBX link's return) counts
     // on from there.
@@ -532,33 +557,13 @@ int32_t CCallIdentity::CallDurationLocked(const CCallInfo& info) const
             if (!m_lineCallStart.contains(static_cast<int>(party)))
                 if (auto start = m_lineRingStart.find(static_cast<int>(party)); start != m_lineRingStart.end())
                     duration = secondsSince(start->second);
-    // A call between two extensions lasts from its answer, as the daemon first saw it; while it
-    // rings unanswered it counts from when the daemon first saw it ring. Both go with the call's
-    // identity, which a return that proves the call the same keeps.
     if (!IsLine(info.m_caller1) && !IsLine(info.m_caller2) && !info.m_callId.IsEmpty())
     {
-        auto start = m_intercomStarts.find(info.m_callId);
-        if (start == m_intercomStarts.end() && info.m_status == RelationshipConnected &&
-            m_intercomStarts.size() < kMaxIntercomStarts)
-            start = m_intercomStarts.emplace(info.m_callId, AnsweredStartLocked(info.m_caller1, info.m_caller2)).first;
-        if (start != m_intercomStarts.end())
+        if (auto start = m_intercomStarts.find(info.m_callId); start != m_intercomStarts.end())
             duration = secondsSince(start->second);
         else if (info.m_status == RelationshipRinging)
-        {
-            auto ring = m_intercomRingStarts.find(info.m_callId);
-            if (ring == m_intercomRingStarts.end() && m_intercomRingStarts.size() < kMaxIntercomStarts)
-                ring = m_intercomRingStarts.emplace(info.m_callId, now).first;
-            if (ring != m_intercomRingStarts.end())
+            if (auto ring = m_intercomRingStarts.find(info.m_callId); ring != m_intercomRingStarts.end())
                 duration = secondsSince(ring->second);
-        }
-        if (auto sent = m_intercomSentStatus.find(info.m_callId); sent != m_intercomSentStatus.end())
-        {
-            if (sent->second == RelationshipParked && info.m_status == RelationshipRinging)
-                NoteLeftOrbitLocked(info);
-            sent->second = info.m_status;
-        }
-        else if (m_intercomSentStatus.size() < kMaxIntercomStarts)
-            m_intercomSentStatus.emplace(info.m_callId, info.m_status);
     }
     return duration;
 }

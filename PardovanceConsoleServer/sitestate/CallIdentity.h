@@ -148,6 +148,8 @@ public:
     // from its answer (from its ringing while it rings unanswered), a call between extensions from
     // its answer. Notes the status a call between extensions is sent with.
     int32_t CallDurationLocked(const CCallInfo& info) const;
+    // The same length, read alone: no start is given and nothing is noted.
+    int32_t CallSecondsLocked(const CCallInfo& info) const;
     // The caller ids of the lines.
     const std::map<int, CallerIdInfo>& CallInfo() const { return m_callInfo; }
     // Since when each party has been held in each extension's queue (clock ms).

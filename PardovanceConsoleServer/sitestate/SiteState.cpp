@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 namespace
 {
@@ -75,6 +76,7 @@ void CSiteState::Publish(const std::function<void(SiteChangeSet&)>& compute)
             std::lock_guard<std::mutex> lock(m_lock);
             compute(m_batched);
         }
+        m_bBatchComputed = true;
         if (m_batched.size() >= kMaxBatchedChanges)
             DeliverBatchedLocked();
         return;
@@ -83,6 +85,7 @@ void CSiteState::Publish(const std::function<void(SiteChangeSet&)>& compute)
     {
         std::lock_guard<std::mutex> lock(m_lock);
         compute(changes);
+        AppendPartyCallsLocked(changes);
     }
     if (changes.empty())
         return;
@@ -92,6 +95,12 @@ void CSiteState::Publish(const std::function<void(SiteChangeSet&)>& compute)
 
 void CSiteState::DeliverBatchedLocked()
 {
+    // The batch is one publication: the parties' answers follow all of its changes.
+    if (std::exchange(m_bBatchComputed, false))
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        AppendPartyCallsLocked(m_batched);
+    }
     if (m_batched.empty())
         return;
     SiteChangeSet batched;
@@ -383,6 +392,91 @@ void CSiteState::SetResources(const std::vector<ResourceEntry>& entries)
     CResourceRegistry resources(entries);
     std::lock_guard<std::mutex> lock(m_lock);
     m_resources = std::move(resources);
+}
+
+// ---- The call each party is in --------------------------------------------------------------------
+
+void CSiteState::AppendPartyCallsLocked(SiteChangeSet& out)
+{
+    if (!m_extensionSnapshot.m_bInitialDataLoaded || !m_lineSnapshot.m_bInitialDataLoaded)
+        return;
+    SiteChange::PartyCalls changed =
+        CPartyCallResolver::Changes(m_sentPartyCalls, m_partyCallResolver.Resolve(m_calls.Now()));
+    if (changed.entries.empty())
+        return;
+    PV_LOG_DETAIL << changed.entries.size() << " parties' calls changed";
+    out.push_back(std::move(changed));
+}
+
+SiteChange::PartyCalls CSiteState::PartyCalls()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    // What the publications told, each answer's seconds brought up to now where the tables still
+    // give the same answer.
+    const std::vector<SiteChange::PartyCall> now = m_partyCallResolver.Resolve(m_calls.Now());
+    std::map<int, const SiteChange::PartyCall*> nowByParty;
+    for (const SiteChange::PartyCall& answer : now)
+        nowByParty.emplace_hint(nowByParty.end(), answer.party, &answer);
+    SiteChange::PartyCalls calls;
+    calls.entries.reserve(m_sentPartyCalls.size());
+    for (const auto& [party, sent] : m_sentPartyCalls)
+    {
+        auto current = nowByParty.find(party);
+        calls.entries.push_back(current != nowByParty.end() && current->second->SameAnswer(sent) ? *current->second
+                                                                                                  : sent);
+    }
+    return calls;
+}
+
+void CSiteState::ForEachParty(const std::function<void(int party, int status)>& visit) const
+{
+    for (const auto& [url, status] : m_extensionSnapshot.m_previousStatus)
+        visit(url, status);
+    for (const auto& [position, status] : m_lineSnapshot.m_previousStatus)
+        if (const int line = LineIndexToLineNumber(position + 1); line != 0)
+            visit(line, status);
+}
+
+CString CSiteState::CallIdOf(const CCallInfo& call) const
+{
+    return m_calls.CallIdOfLocked(call);
+}
+
+int32_t CSiteState::CallSecondsOf(const CCallInfo& call) const
+{
+    return m_calls.CallSecondsLocked(call);
+}
+
+std::optional<int64_t> CSiteState::ParkedSinceMs(int slot) const
+{
+    auto it = m_parkSince.find(slot);
+    return it == m_parkSince.end() ? std::nullopt : std::optional<int64_t>(it->second);
+}
+
+int CSiteState::KeptParker(int party, int slot) const
+{
+    for (const SKeptParkedCall& kept : m_parkedAcrossLoss)
+        if (!kept.bUnproven && kept.parkedParty == party && kept.slot == slot && slot != 0)
+            return kept.info.m_caller1 == party ? kept.info.m_caller2 : kept.info.m_caller1;
+    return 0;
+}
+
+std::optional<int64_t> CSiteState::HeldSinceMs(int holder, int party) const
+{
+    auto it = m_calls.HoldSince().find({holder, party});
+    return it == m_calls.HoldSince().end() ? std::nullopt : std::optional<int64_t>(it->second);
+}
+
+int CSiteState::GeneralMailboxTie(int line) const
+{
+    for (const RelationshipStatusStruct& rel : m_relationTable)
+    {
+        if (rel.FromID == line && IsValidGeneralMailbox(rel.ToID))
+            return rel.ToID;
+        if (rel.ToID == line && IsValidGeneralMailbox(rel.FromID))
+            return rel.FromID;
+    }
+    return 0;
 }
 
 // ---- What the link asks ---------------------------------------------------------------------------

@@ -24,6 +24,7 @@
 #include "CallIdentity.h"
 #include "CallerIdInfo.h"
 #include "HoldQueueItem.h"
+#include "PartyCallResolver.h"
 #include "ResourceRegistry.h"
 #include "SiteChanges.h"
 #include "SiteStateLink.h"
@@ -39,7 +40,7 @@
 #include <thread>
 #include <vector>
 
-class CSiteState : public ISiteStateLink, private ICallIdentitySite
+class CSiteState : public ISiteStateLink, private ICallIdentitySite, private IPartyCallSite
 {
 public:
     static constexpr int EXTENSION_ENTRIES = CSwitchStatus::kExtensionEntries;
@@ -146,6 +147,9 @@ public:
     SiteChange::ParkSlots ParkSlots();
     SiteChange::HoldQueues HoldQueues();
     SiteChange::CallerIds CallerIds();
+    // The call every party is in, those in no call left out (CPartyCallResolver), as the
+    // publications have told it.
+    SiteChange::PartyCalls PartyCalls();
     void SetWaitingForParkNotification(int key, int value);
 
 private:
@@ -156,6 +160,19 @@ private:
     int PublishedExtensionStatus(int extension) const override;
     std::vector<int> LineParties(int line) const override;
     void ReturnSettled(bool bRestarted, bool bProven) override;
+
+    // ---- IPartyCallSite (with m_lock held) ---------------------------------------------------
+    void ForEachParty(const std::function<void(int party, int status)>& visit) const override;
+    const std::list<CCallInfo>& Relations() const override { return m_relations; }
+    CString CallIdOf(const CCallInfo& call) const override;
+    int32_t CallSecondsOf(const CCallInfo& call) const override;
+    const std::map<int, int>& ParkedParties() const override { return m_parkQueue; }
+    std::optional<int64_t> ParkedSinceMs(int slot) const override;
+    int ParkSlotTie(int party) const override { return ParkSlotOfLocked(party); }
+    int KeptParker(int party, int slot) const override;
+    const std::map<int, std::vector<HoldQueueItem>>& HoldQueueEntries() const override { return m_holdQueues; }
+    std::optional<int64_t> HeldSinceMs(int holder, int party) const override;
+    int GeneralMailboxTie(int line) const override;
 
     // All below with m_lock held.
     void InitialiseTables();
@@ -199,6 +216,12 @@ private:
     // parker held by a third), and its status says nothing of a call with the other.
     bool TiedToAnotherLocked(long party, long other) const;
 
+    // The answers of the parties whose call changed since the last publication (with m_lock held),
+    // appended to the change set after its statuses; nothing while the statuses of the extensions
+    // or of the lines are not known (at the start, and from a loss of the PBX link to its return's
+    // first statuses: the consoles keep the answers they have until then).
+    void AppendPartyCallsLocked(SiteChangeSet& out);
+
     // Delivers the change set to every subscriber (with m_publishLock held, m_lock not).
     void Deliver(const SiteChangeSet& changes);
     // Computes under m_lock, then delivers.
@@ -213,6 +236,7 @@ private:
     // kMaxBatchedChanges, so a long receive is not held back whole).
     static constexpr size_t kMaxBatchedChanges = 256;
     bool m_bBatching = false;
+    bool m_bBatchComputed = false; // a publication joined the open batch since it was last delivered
     std::thread::id m_batchThread;
     SiteChangeSet m_batched;
 
@@ -273,4 +297,8 @@ private:
     // Which call each party is in: the lines' calls with their identities, caller ids and starts,
     // the holds' starts, the calls between extensions, and the return of the PBX link.
     CCallIdentity m_calls{*this};
+    // The call each party is in, and the answers the publications sent (parties in no call left
+    // out; at most one per extension and line of the status tables).
+    CPartyCallResolver m_partyCallResolver{static_cast<const IPartyCallSite&>(*this)};
+    std::map<int, SiteChange::PartyCall> m_sentPartyCalls;
 };

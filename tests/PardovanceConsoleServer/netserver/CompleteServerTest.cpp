@@ -237,6 +237,45 @@ TEST_F(CompleteServerTest, TheCallsOfALoadedConsoleComeAfterItsLoads)
     EXPECT_EQ(sides[2].party + sides[2].otherParty, 11003 + 11004);
 }
 
+// A console admitted while a line is parked and another held learns the call each party is in
+// after its loads and the calls themselves: who parked the line and in which slot, who holds the
+// other, and that the holder holds it.
+TEST_F(CompleteServerTest, AnAdmittedConsoleLearnsTheCallEachPartyIsIn)
+{
+    SetStatuses({{11, LineParked}, {11001, ExtensionOnHook}, {12, LineHolding}, {11002, ExtensionOffHook}});
+    site.SetParkQueueSlotValue(500, 11);
+    site.PublishParkSlots();
+    site.SetExtensionHoldQueue(11002, {HoldQueueItem{12, false}});
+    site.PublishHoldQueues();
+    site.AddRelationToList(11001, 11, CallTypeInbound, 11);
+    site.AddRelationToList(11002, 12, CallTypeInbound, 12);
+    std::unique_ptr<CScriptedConsole> reception = LoggedIn("201", "secret");
+    ASSERT_TRUE(reception);
+    const std::vector<long> waiting = server->GetPrematureUsers();
+    ASSERT_EQ(waiting.size(), 1u);
+    server->SendInfoToPrematureConnection(waiting.front());
+    ASSERT_TRUE(reception->WaitForMessage(PartyCallStatus, 5000));
+
+    std::vector<CNetMessage> messages = reception->Messages();
+    auto calls = std::find_if(messages.begin(), messages.end(),
+                              [](const CNetMessage& x) { return x.GetId() == PartyCallStatus; });
+    EXPECT_TRUE(std::any_of(messages.begin(), calls, [](const CNetMessage& x) { return x.GetId() == CallInfoSystem; }))
+        << "the calls come first";
+    std::map<int, SPartyCallStatus::Entry> byParty;
+    for (const SPartyCallStatus::Entry& entry : ReadRecord<SPartyCallStatus>(*calls).entries)
+        byParty[static_cast<int>(entry.party)] = entry;
+    ASSERT_EQ(byParty.size(), 3u) << "the parker, on hook, is in no call";
+    EXPECT_EQ(byParty[11].role, PartyCallParkedBy);
+    EXPECT_EQ(byParty[11].otherParty, 11001);
+    EXPECT_EQ(byParty[11].parkSlot, 500);
+    EXPECT_EQ(byParty[12].role, PartyCallHeldBy);
+    EXPECT_EQ(byParty[12].otherParty, 11002);
+    EXPECT_EQ(byParty[11002].role, PartyCallHolding);
+    EXPECT_EQ(byParty[11002].otherParty, 12);
+    EXPECT_EQ(byParty[12].callId, byParty[11002].callId);
+    EXPECT_FALSE(byParty[12].callId.IsEmpty());
+}
+
 TEST_F(CompleteServerTest, ADisconnectWarningThatNobodyEndsExpires)
 {
     std::unique_ptr<CScriptedConsole> admin = LoggedIn("202", "pass202");

@@ -235,38 +235,44 @@ TEST(SiteStateTest, EventsPublishTheirChangeSets)
          {StatusPacket({{kExt11001, 1}})},
          StatusPacket({{kExt11001, 13}}),
          {}},
-        {"a line rings inbound", {}, StatusPacket({{kLine11, 4, true}}), {line(11, LineRinging, true)}},
+        {"a line rings inbound",
+         {},
+         StatusPacket({{kLine11, 4, true}}),
+         {line(11, LineRinging, true) + " Calls(11:Ringing>0)"}},
         {"a line rings an extension: the statuses, then the call from both sides and the table",
          {},
          StatusPacket({{kLine11, 4, true, kExt11001}, {kExt11001, 5, false, kLine11}}),
-         {Ext(11001, ExtensionRinging), line(11, LineRinging, true),
-          pair(RelationshipRinging, 11001, 11, CallTypeInbound) + " Rel(11001,11,2)"}},
+         {Ext(11001, ExtensionRinging) + " Calls(11001:Ringing>0)", line(11, LineRinging, true) + " Calls(11:Ringing>0)",
+          pair(RelationshipRinging, 11001, 11, CallTypeInbound) + " Rel(11001,11,2) Calls(11:Ringing>11001 11001:Ringing>11)"}},
         {"the answered call is connected once the line's status is published",
          {StatusPacket({{kLine11, 4, true, kExt11001}, {kExt11001, 5, false, kLine11}})},
          StatusPacket({{kLine11, 7, true, kExt11001}, {kExt11001, 7, false, kLine11}}),
-         {Ext(11001, ExtensionConnected), pair(RelationshipConnected, 11001, 11, CallTypeInbound) + " " +
-                                              pair(RelationshipConnected, 11001, 11, CallTypeInbound) + " " +
-                                              line(11, LineConnected, true)}},
+         {Ext(11001, ExtensionConnected) + " Calls(11001:Talking>11)",
+          pair(RelationshipConnected, 11001, 11, CallTypeInbound) + " " +
+              pair(RelationshipConnected, 11001, 11, CallTypeInbound) + " " + line(11, LineConnected, true) +
+              " Calls(11:Talking>11001)"}},
         {"an intercom call that is hung up ends for the consoles of both",
          {StatusPacket({{kExt11001, 7, false, kExt11002}, {kExt11002, 7, false, kExt11001}})},
          StatusPacket({{kExt11001, 0}, {kExt11002, 0}}),
          {ended11001And11002 + " Removed(11001<11002) Removed(11002<11001) " + ended11001And11002 + " " +
-          exts({{11001, ExtensionOnHook}, {11002, ExtensionOnHook}}) + " " + ended11001And11002}},
+          exts({{11001, ExtensionOnHook}, {11002, ExtensionOnHook}}) + " " + ended11001And11002 +
+          " Calls(11001:None>0 11002:None>0)"}},
         {"a party parked in a slot: the slot before the statuses",
          {},
          StatusPacket({{kExt11001, 10, false, kPark500}}),
-         {"Park(500:11001)", Ext(11001, ExtensionParked)}},
+         {"Park(500:11001)", Ext(11001, ExtensionParked) + " Calls(11001:ParkedBy>0)"}},
         // The other member's call ends as its row leaves the table and as the line that started it
         // is answered by another, then with the member's status.
         {"the ring group's members are told when one of them answers",
          {StatusPacket({{kLine11, 4, true, kRingGroup}, {kExt11001, 5, false, kLine11}, {kExt11002, 5, false, kLine11}})},
          StatusPacket({{kLine11, 7, true, kExt11002}, {kExt11002, 7, false, kLine11}, {kExt11001, 0}}),
-         {"Removed(30000<11)",
+         {"Removed(30000<11) Calls(11:Ringing>11002 11001:Ringing>0)",
           "Removed(11001<11) Removed(11<11001) Removed(11001<11) Removed(11<11001) " +
               exts({{11001, ExtensionOnHook}, {11002, ExtensionConnected}}) +
-              " Removed(11001<11) Removed(11<11001)",
+              " Removed(11001<11) Removed(11<11001) Calls(11001:None>0 11002:Talking>11)",
           pair(RelationshipConnected, 11002, 11, CallTypeInbound) + " " +
-              pair(RelationshipConnected, 11002, 11, CallTypeInbound) + " " + line(11, LineConnected, true)}},
+              pair(RelationshipConnected, 11002, 11, CallTypeInbound) + " " + line(11, LineConnected, true) +
+              " Calls(11:Talking>11002)"}},
         {"a hold-status report: the slots, then the queues",
          {},
          "HOLDSTATUS=1:500=11*501=E**",
@@ -274,8 +280,8 @@ TEST(SiteStateTest, EventsPublishTheirChangeSets)
         {"a line held at an extension: the call and the table, then the slots and the queues",
          {StatusPacket({{kLine11, 6, true}})},
          "HOLDSTATUS=1:2=11-H**",
-         {pair(RelationshipHolding, 11002, 11, CallTypeInbound) + " Rel(11002,11,2)", "Park()",
-          "Hold(11002:11H)"}},
+         {"Calls(11:HeldBy>11002)", pair(RelationshipHolding, 11002, 11, CallTypeInbound) + " Rel(11002,11,2)",
+          "Park()", "Hold(11002:11H)"}},
         {"a caller id",
          {},
          "CID(0) Box = 1 Line = 1 Name = \"Smith\" Number = \"5551234\"\r",
@@ -345,18 +351,21 @@ TEST(SiteStateTest, ReadsShowWhatWasPublished)
     EXPECT_EQ(state.GetLineStatus(61), LineRinging);
     EXPECT_TRUE(state.GetLineStatusInbound(1, 8));
     EXPECT_EQ(site.subscriber.Take(),
-              (std::vector<std::string>{Ext(11001, ExtensionConnected),
-                                        "Line(61:" + std::to_string(LineRinging) + ",in)"}));
+              (std::vector<std::string>{Ext(11001, ExtensionConnected) + " Calls(11001:Talking>0)",
+                                        "Line(61:" + std::to_string(LineRinging) + ",in) Calls(61:Ringing>0)"}));
 
-    // Back to the start values; the next publication takes the tables again without a change.
+    // Back to the start values; the next publication takes the tables again without a change of
+    // status. The parties in a call before are in none now: once both tables are taken again,
+    // the consoles are told so.
     state.ResetStatuses();
     state.ResetAllStatusArrays();
     EXPECT_EQ(state.GetExtensionStatus(11001), ExtensionUnknown);
     EXPECT_EQ(state.GetLineStatus(11), -1);
     EXPECT_FALSE(state.IsThereAnActiveStatus());
     state.PublishExtensionStatus();
+    EXPECT_TRUE(site.subscriber.Take().empty()) << "the lines' statuses are not known yet";
     state.PublishLineStatus();
-    EXPECT_TRUE(site.subscriber.Take().empty());
+    EXPECT_EQ(site.subscriber.Take(), (std::vector<std::string>{"Calls(61:None>0 11001:None>0)"}));
     EXPECT_EQ(state.GetLineStatus(11), LineNotActive);
     EXPECT_TRUE(state.GetLineStatusInbound(1, 8)) << "inbound flags survive the reset";
 }
@@ -683,6 +692,60 @@ TEST(SiteStateTest, ALaterCallerIdFillsOnlyWhatItCarriesForTheSameCaller)
 }
 
 // The calls between parties as the console server's requests and admission read them.
+// The call each party is in goes out once per publication, after all of its changes, and only
+// when an answer changed (never for the seconds alone); a console being admitted reads every
+// answer with its seconds brought up to now.
+TEST(SiteStateTest, EachPartysCallGoesOutOncePerPublicationThatChangesIt)
+{
+    TestRoot root;
+    Site site;
+    int64_t nowMs = 100000;
+    site.state.SetMillisecondClock([&nowMs] { return nowMs; });
+    auto answerOf = [&site](int party)
+    {
+        for (const SiteChange::PartyCall& call : site.state.PartyCalls().entries)
+            if (call.party == party)
+                return call;
+        return SiteChange::PartyCall{};
+    };
+    const std::string answered = "Calls(11:Talking>11001 11001:Talking>11)";
+
+    site.connector.Receive(Frame(3, StatusPacket({{kLine11, 7, true, kExt11001}, {kExt11001, 7, false, kLine11}})));
+    std::vector<std::string> sets = site.subscriber.Take();
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0].find("Calls("), sets[0].size() - answered.size()) << sets[0];
+    EXPECT_TRUE(sets[0].ends_with(answered)) << sets[0];
+
+    nowMs += 5900;
+    site.connector.Event(StatusPacket({{kExt11002, 1}}));
+    EXPECT_EQ(site.subscriber.Take(), (std::vector<std::string>{Ext(11002, ExtensionOffHook)}));
+    SiteChange::PartyCall line = answerOf(11);
+    EXPECT_EQ(line.role, PartyCallTalking);
+    EXPECT_EQ(line.otherParty, 11001);
+    EXPECT_EQ(line.seconds, 5);
+    ASSERT_FALSE(site.state.CallsOf(11).empty());
+    EXPECT_FALSE(line.callId.IsEmpty());
+    for (const SiteChange::Any& change : site.state.CallSidesOf(site.state.CallsOf(11).front()))
+        if (const auto* side = std::get_if<SiteChange::CallSide>(&change))
+            EXPECT_EQ(side->callId, line.callId) << "the identity the call's sides carry";
+
+    // 11001 parks the line in slot 500: one publication of the packet and the slots.
+    site.state.BeginPublicationBatch();
+    site.connector.Event(StatusPacket({{kLine11, 10, true, kPark500}, {kExt11001, 0}}));
+    site.connector.Event("HOLDSTATUS=1:500=11*501=E**");
+    site.state.EndPublicationBatch();
+    sets = site.subscriber.Take();
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_TRUE(sets[0].ends_with("Calls(11:ParkedBy>11001 11001:None>0)")) << sets[0];
+    nowMs += 3000;
+    line = answerOf(11);
+    EXPECT_EQ(line.role, PartyCallParkedBy);
+    EXPECT_EQ(line.otherParty, 11001);
+    EXPECT_EQ(line.parkSlot, 500);
+    EXPECT_EQ(line.seconds, 3) << "since the park";
+    EXPECT_EQ(site.state.PartyCalls().entries.size(), 1u) << "the parker is in no call";
+}
+
 TEST(SiteStateTest, CallsBetweenParties)
 {
     TestRoot root;
@@ -703,7 +766,8 @@ TEST(SiteStateTest, CallsBetweenParties)
     site.subscriber.Take();
     state.RemoveRelation(11, 11001);
     state.CleanUpRelationships();
-    EXPECT_EQ(site.subscriber.Take(), (std::vector<std::string>{"Removed(11001<11) Removed(11<11001)"}));
+    EXPECT_EQ(site.subscriber.Take(),
+              (std::vector<std::string>{"Removed(11001<11) Removed(11<11001) Calls(11:Ringing>0 11001:Ringing>11002)"}));
     EXPECT_EQ(state.FindConferencedCalls(11001), (std::vector<int>{11002}));
 }
 
@@ -770,23 +834,26 @@ TEST(SiteStateTest, TheRelationshipTableFollowsThePbx)
         {"a line rings a ring group and two of its members",
          {},
          ringGroupRings,
-         {"Ext(11001:4,11002:4)", "Line(11:4,in)",
+         {"Ext(11001:4,11002:4) Calls(11001:Ringing>0 11002:Ringing>0)", "Line(11:4,in) Calls(11:Ringing>0)",
           sides(RelationshipRinging, 11001, 11, CallTypeInbound) + " " +
-              sides(RelationshipRinging, 11002, 11, CallTypeInbound) + " Rel(11001,11,2;11002,11,2)"},
+              sides(RelationshipRinging, 11002, 11, CallTypeInbound) +
+              " Rel(11001,11,2;11002,11,2) Calls(11:Ringing>11001 11001:Ringing>11 11002:Ringing>11)"},
          "{30000,11}{11,11001}{11,11002}"},
         // The other member's call ends twice over: its row leaves the table, and the line that
         // started it is answered by another.
         {"a member answers: the ring group's and the other member's relationships go",
          {ringGroupRings},
          memberAnswers,
-         {removed(30000, 11), ended(11001, 11) + " " + ended(11001, 11) + " Ext(11001:2,11002:7) " + ended(11001, 11),
+         {removed(30000, 11) + " Calls(11:Ringing>11002 11001:Ringing>0)",
+          ended(11001, 11) + " " + ended(11001, 11) + " Ext(11001:2,11002:7) " + ended(11001, 11) +
+              " Calls(11001:None>0 11002:Talking>11)",
           sides(RelationshipConnected, 11002, 11, CallTypeInbound) + " " +
-              sides(RelationshipConnected, 11002, 11, CallTypeInbound) + " Line(11:7,in)"},
+              sides(RelationshipConnected, 11002, 11, CallTypeInbound) + " Line(11:7,in) Calls(11:Talking>11002)"},
          "{11002,11}"},
         {"a line held at an extension that goes idle stays tied to it",
          {ringGroupRings, memberAnswers, heldAt11002},
          lineHeldAndIdle,
-         {"Ext(11002:2) " + ended(11002, 11), "Line(11:9,in)",
+         {"Ext(11002:2) " + ended(11002, 11) + " Calls(11:Talking>0 11002:None>0)", "Line(11:9,in) Calls(11:HeldBy>11002)",
           sides(RelationshipHolding, 11002, 11, CallTypeInbound) + " Rel(11002,11,2)"},
          "{11002,11}"},
         {"a held line that reports no partner again stays tied while it is held",
@@ -797,15 +864,16 @@ TEST(SiteStateTest, TheRelationshipTableFollowsThePbx)
         {"the held line hangs up: nothing is left",
          {ringGroupRings, memberAnswers, heldAt11002, lineHeldAndIdle, "HOLDSTATUS=1:2=E**"},
          StatusPacket({{kLine11, 0}}),
-         {"Line(11:2,out) " + ended(11002, 11)},
+         {"Line(11:2,out) " + ended(11002, 11) + " Calls(11:None>0)"},
          ""},
         {"a line reaches an extension's voicemail: the line's other relationships go both ways",
          {StatusPacket({{kLine11, 4, true, kExt11001}, {kExt11001, 5, false, kLine11}, {kExt11002, 5, false, kLine11}})},
          StatusPacket({{kLine11, 9, true, kExt11002}}),
-         {removed(11001, 11),
+         {removed(11001, 11) + " Calls(11:Ringing>11002 11001:Ringing>0)",
           sides(RelationshipVoiceMail, 11001, 11, CallTypeInbound) + " " +
               sides(RelationshipVoiceMail, 11002, 11, CallTypeInbound) + " Line(11:8,in) " +
-              ended(11001, 11) + " " + sides(RelationshipVoiceMail, 11002, 11, CallTypeInbound),
+              ended(11001, 11) + " " + sides(RelationshipVoiceMail, 11002, 11, CallTypeInbound) +
+              " Calls(11:InMailbox>11002 11002:Ringing>0)",
           "Rel(11002,11,2)"},
          "{11002,11}"},
         // The call the line left ends after the line's status, and never shows in the mailbox
@@ -816,26 +884,29 @@ TEST(SiteStateTest, TheRelationshipTableFollowsThePbx)
          {StatusPacket({{kLine11, 7, true, kExt11002}, {kExt11002, 7, false, kLine11}})},
          StatusPacket(
              {{kLine11, 9, true, kGeneralMailbox}, {kLine12, 7, true, kExt11002}, {kExt11002, 7, false, kLine12}}),
-         {"Line(11:8,in) Line(12:7,in)",
-          sides(RelationshipConnected, 11002, 12, CallTypeInbound) + " Rel(41000,11,2) " + ended(11002, 11)},
+         {"Calls(11:Talking>0 11002:Talking>0)", "Line(11:8,in) Line(12:7,in) Calls(11:InMailbox>41000 12:Talking>0)",
+          sides(RelationshipConnected, 11002, 12, CallTypeInbound) + " Rel(41000,11,2) " + ended(11002, 11) +
+              " Calls(12:Talking>11002 11002:Talking>12)"},
          "{41000,11}{11002,12}"},
         {"a line sent on to the general mailbox leaves the extension, which the next caller rings",
          {StatusPacket({{kLine11, 7, true, kExt11002}, {kExt11002, 7, false, kLine11}})},
          StatusPacket(
              {{kLine11, 9, true, kGeneralMailbox}, {kLine12, 4, true, kExt11002}, {kExt11002, 5, false, kLine12}}),
-         {"Ext(11002:4)", "Line(11:8,in) Line(12:4,in)",
-          sides(RelationshipRinging, 11002, 12, CallTypeInbound) + " Rel(41000,11,2;11002,12,2) " + ended(11002, 11)},
+         {"Calls(11:Talking>0 11002:Talking>0)", "Ext(11002:4) Calls(11002:Ringing>0)",
+          "Line(11:8,in) Line(12:4,in) Calls(11:InMailbox>41000 12:Ringing>0)",
+          sides(RelationshipRinging, 11002, 12, CallTypeInbound) + " Rel(41000,11,2;11002,12,2) " + ended(11002, 11) +
+              " Calls(12:Ringing>11002 11002:Ringing>12)"},
          "{41000,11}{11002,12}"},
         // Only the caller is in a call in the mailbox: the extension it talked with and the
         // one whose mailbox took the call are told their call with it ended.
         {"an extension reaches another's voicemail: its connected call goes",
          {StatusPacket({{kExt11001, 7, false, kExt11002}, {kExt11002, 7, false, kExt11001}})},
          StatusPacket({{kExt11001, 9, false, kExt11003}}),
-         {removed(11001, 11002),
+         {removed(11001, 11002) + " Calls(11001:Talking>0 11002:Talking>0)",
           removed(11002, 11001) + " " + side(RelationshipVoiceMail, 11001, 11002, CallTypeIntercom) +
-              " Ext(11001:6) " + ended(11002, 11001),
+              " Ext(11001:6) " + ended(11002, 11001) + " Calls(11001:InMailbox>0)",
           removed(11003, 11001) + " " + side(RelationshipVoiceMail, 11001, 11003, CallTypeIntercom) +
-              " Rel(11001,11003,1;11003,11001,1)"},
+              " Rel(11001,11003,1;11003,11001,1) Calls(11001:InMailbox>11003)"},
          "{11003,11001}"},
     };
     for (const Case& c : cases)

@@ -1,0 +1,298 @@
+// The party-call resolver alone: tables of the site (published statuses, the relations list, the park
+// slots, the hold queues, the mailbox ties) and a clock -> the call each party is in.
+#include "PartyCallResolver.h"
+#include "NumberingPlan.h"
+#include "StatusVocabularies.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+constexpr int kLine11 = 11;
+constexpr int kLine12 = 12;
+constexpr int kExt1 = 11001;
+constexpr int kExt2 = 11002;
+constexpr int kExt3 = 11003;
+constexpr int kSlot500 = 500;
+constexpr int kSlot501 = 501;
+constexpr int kGeneralMailbox = 41000;
+constexpr int64_t kNowMs = 100000;
+
+// One call of the relations list: its parties, ERelationshipStatus, identity and start (clock ms).
+struct SCall
+{
+    int party1 = 0;
+    int party2 = 0;
+    int status = 0;
+    const char* id = "";
+    int64_t startMs = kNowMs;
+};
+
+// The tables a case gives; a line's own call (no call of the list) is "L<line>", answered at
+// lineStartMs.
+struct STables
+{
+    std::map<int, int> statuses;
+    std::vector<SCall> calls;
+    std::map<int, int> slots;                  // slot -> party
+    std::map<int, int64_t> parkedSince;        // slot -> ms
+    std::map<int, int> slotTies;               // party -> slot, from the relationship table
+    std::map<std::pair<int, int>, int> kept;   // (party, slot) -> parker of a kept parked call
+    std::map<int, std::vector<HoldQueueItem>> queues;
+    std::map<std::pair<int, int>, int64_t> heldSince; // (holder, party) -> ms
+    std::map<int, int> mailboxTies;            // line -> general mailbox
+    int64_t lineStartMs = kNowMs;
+};
+
+class CTableSite : public IPartyCallSite
+{
+public:
+    explicit CTableSite(const STables& tables) : m_tables(tables)
+    {
+        for (const SCall& call : tables.calls)
+        {
+            CCallInfo info;
+            info.m_caller1 = call.party1;
+            info.m_caller2 = call.party2;
+            info.m_status = call.status;
+            info.m_callId = call.id;
+            m_relations.push_back(info);
+            m_starts[call.id] = call.startMs;
+        }
+    }
+    void ForEachParty(const std::function<void(int, int)>& visit) const override
+    {
+        for (const auto& [party, status] : m_tables.statuses)
+            visit(party, status);
+    }
+    const std::list<CCallInfo>& Relations() const override { return m_relations; }
+    CString CallIdOf(const CCallInfo& call) const override
+    {
+        if (!call.m_callId.IsEmpty())
+            return call.m_callId;
+        for (int party : {call.m_caller1, call.m_caller2})
+            if (IsValidLine(party))
+                return CString(("L" + std::to_string(party)).c_str());
+        return CString();
+    }
+    int32_t CallSecondsOf(const CCallInfo& call) const override
+    {
+        auto start = m_starts.find(CallIdOf(call));
+        const int64_t startMs = start != m_starts.end() ? start->second : m_tables.lineStartMs;
+        return static_cast<int32_t>((kNowMs - startMs) / 1000);
+    }
+    const std::map<int, int>& ParkedParties() const override { return m_tables.slots; }
+    std::optional<int64_t> ParkedSinceMs(int slot) const override
+    {
+        auto it = m_tables.parkedSince.find(slot);
+        return it == m_tables.parkedSince.end() ? std::nullopt : std::optional<int64_t>(it->second);
+    }
+    int ParkSlotTie(int party) const override
+    {
+        auto it = m_tables.slotTies.find(party);
+        return it == m_tables.slotTies.end() ? 0 : it->second;
+    }
+    int KeptParker(int party, int slot) const override
+    {
+        auto it = m_tables.kept.find({party, slot});
+        return it == m_tables.kept.end() ? 0 : it->second;
+    }
+    const std::map<int, std::vector<HoldQueueItem>>& HoldQueueEntries() const override { return m_tables.queues; }
+    std::optional<int64_t> HeldSinceMs(int holder, int party) const override
+    {
+        auto it = m_tables.heldSince.find({holder, party});
+        return it == m_tables.heldSince.end() ? std::nullopt : std::optional<int64_t>(it->second);
+    }
+    int GeneralMailboxTie(int line) const override
+    {
+        auto it = m_tables.mailboxTies.find(line);
+        return it == m_tables.mailboxTies.end() ? 0 : it->second;
+    }
+
+private:
+    const STables& m_tables;
+    std::list<CCallInfo> m_relations;
+    std::map<CString, int64_t> m_starts;
+};
+
+// "party:Role>other@slot#call+seconds" per answer, the slot only when parked, the call when known.
+std::string Describe(const std::vector<SiteChange::PartyCall>& answers)
+{
+    std::ostringstream text;
+    for (const SiteChange::PartyCall& a : answers)
+    {
+        text << (text.tellp() > 0 ? " " : "") << a.party << ":" << PartyCallRoleName(a.role) << ">" << a.otherParty;
+        if (a.parkSlot != 0)
+            text << "@" << a.parkSlot;
+        if (!a.callId.IsEmpty())
+            text << "#" << a.callId;
+        text << "+" << a.seconds;
+    }
+    return text.str();
+}
+
+std::string Resolve(const STables& tables)
+{
+    CTableSite site(tables);
+    return Describe(CPartyCallResolver(site).Resolve(kNowMs));
+}
+
+HoldQueueItem Held(int party)
+{
+    return HoldQueueItem{party, false};
+}
+HoldQueueItem Queued(int party)
+{
+    return HoldQueueItem{party, true};
+}
+} // namespace
+
+// Each role from the party's own status, its other party, call and seconds from the tables.
+TEST(PartyCallResolverTest, EachPartysCallFromTheTables)
+{
+    struct Case
+    {
+        const char* name;
+        STables tables;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a line and an extension talk: both since the answer",
+         {.statuses = {{kLine11, LineConnected}, {kExt1, ExtensionConnected}},
+          .calls = {{kExt1, kLine11, RelationshipConnected, "c1", 93000}}},
+         "11:Talking>11001#c1+7 11001:Talking>11#c1+7"},
+        {"a line rings an extension: both since the ring",
+         {.statuses = {{kLine11, LineRinging}, {kExt1, ExtensionRinging}},
+          .calls = {{kExt1, kLine11, RelationshipRinging, "c1", 98000}}},
+         "11:Ringing>11001#c1+2 11001:Ringing>11#c1+2"},
+        {"an extension off hook hears the one it dialled ring",
+         {.statuses = {{kExt1, ExtensionOffHook}, {kExt2, ExtensionRinging}},
+          .calls = {{kExt1, kExt2, RelationshipRinging, "c2", 99000}}},
+         "11001:Ringing>11002#c2+1 11002:Ringing>11001#c2+1"},
+        {"a line rings an extension that talks on with another: each in its own call",
+         {.statuses = {{kLine11, LineRinging}, {kExt1, ExtensionConnected}, {kExt2, ExtensionConnected}},
+          .calls = {{kExt1, kExt2, RelationshipConnected, "c2", 50000}, {kExt1, kLine11, RelationshipRinging, "c1", 99000}}},
+         "11:Ringing>11001#c1+1 11001:Talking>11002#c2+50 11002:Talking>11001#c2+50"},
+        {"an extension rung by none of its calls yet: rung by a party not known",
+         {.statuses = {{kExt1, ExtensionRinging}, {kExt2, ExtensionConnected}},
+          .calls = {{kExt1, kExt2, RelationshipConnected, "c2", 50000}}},
+         "11001:Ringing>0+0 11002:Talking>11001#c2+50"},
+        {"an extension that has just answered a ring: talking in the call the list still has ringing",
+         {.statuses = {{kLine11, LineRinging}, {kExt1, ExtensionConnected}},
+          .calls = {{kExt1, kLine11, RelationshipRinging, "c1", 99000}}},
+         "11:Ringing>11001#c1+1 11001:Talking>11#c1+1"},
+        {"a ring group: each member rung by the line, the line ringing the first of the list",
+         {.statuses = {{kLine11, LineRinging}, {kExt1, ExtensionRinging}, {kExt2, ExtensionRinging}},
+          .calls = {{kExt2, kLine11, RelationshipRinging, "c1", 97000}, {kExt1, kLine11, RelationshipRinging, "c1", 97000}}},
+         "11:Ringing>11002#c1+3 11001:Ringing>11#c1+3 11002:Ringing>11#c1+3"},
+        {"a line held by an extension off hook: both since the hold, not the answer",
+         {.statuses = {{kLine11, LineHolding}, {kExt1, ExtensionOffHook}},
+          .calls = {{kExt1, kLine11, RelationshipHolding, "c1", 60000}},
+          .queues = {{kExt1, {Held(kLine11)}}},
+          .heldSince = {{{kExt1, kLine11}, 95000}}},
+         "11:HeldBy>11001#c1+5 11001:Holding>11#c1+5"},
+        {"the holder of two holds the one it put on hold last",
+         {.statuses = {{kLine11, LineHolding}, {kLine12, LineHolding}, {kExt1, ExtensionOffHook}},
+          .calls = {{kExt1, kLine11, RelationshipHolding, "c1", 60000}, {kExt1, kLine12, RelationshipHolding, "c3", 70000}},
+          .queues = {{kExt1, {Held(kLine12), Held(kLine11)}}},
+          .heldSince = {{{kExt1, kLine11}, 96000}, {{kExt1, kLine12}, 90000}}},
+         "11:HeldBy>11001#c1+4 12:HeldBy>11001#c3+10 11001:Holding>11#c1+4"},
+        {"a line queued at a busy extension, never answered there; the extension talks on",
+         {.statuses = {{kLine11, LineHolding}, {kExt1, ExtensionConnected}, {kExt2, ExtensionConnected}},
+          .calls = {{kExt1, kExt2, RelationshipConnected, "c2", 80000}, {kExt1, kLine11, RelationshipHolding, "c1", 97000}},
+          .queues = {{kExt1, {Queued(kLine11)}}},
+          .heldSince = {{{kExt1, kLine11}, 97000}}},
+         "11:QueuedAt>11001#c1+3 11001:Talking>11002#c2+20 11002:Talking>11001#c2+20"},
+        {"held before the queue report names it: held by its call's holder, seconds not known",
+         {.statuses = {{kLine11, LineHolding}, {kExt1, ExtensionOffHook}},
+          .calls = {{kExt1, kLine11, RelationshipHolding, "c1", 60000}}},
+         "11:HeldBy>11001#c1+0"},
+        {"a line parked by the extension of its parked call: since the park",
+         {.statuses = {{kLine11, LineParked}, {kExt1, ExtensionOnHook}},
+          .calls = {{kExt1, kLine11, RelationshipParked, "c1", 50000}},
+          .slots = {{kSlot500, kLine11}, {kSlot501, -1}},
+          .parkedSince = {{kSlot500, 94000}}},
+         "11:ParkedBy>11001@500#c1+6"},
+        {"a line found parked after a long return: its parker is not known",
+         {.statuses = {{kLine11, LineParked}},
+          .slots = {{kSlot500, kLine11}},
+          .parkedSince = {{kSlot500, 99000}},
+          .lineStartMs = 40000},
+         "11:ParkedBy>0@500#L11+1"},
+        {"a line found parked after a short return: the parker of the call kept across it",
+         {.statuses = {{kLine11, LineParked}},
+          .slots = {{kSlot500, kLine11}},
+          .parkedSince = {{kSlot500, 80000}},
+          .kept = {{{kLine11, kSlot500}, kExt1}}},
+         "11:ParkedBy>11001@500#L11+20"},
+        {"a parked extension that parked a line before: its parker is the newer call's",
+         {.statuses = {{kLine11, LineParked}, {kExt1, ExtensionParked}, {kExt2, ExtensionOnHook}},
+          .calls = {{kExt2, kExt1, RelationshipParked, "c2", 70000}, {kExt1, kLine11, RelationshipParked, "c1", 60000}},
+          .slots = {{kSlot500, kLine11}, {kSlot501, kExt1}},
+          .parkedSince = {{kSlot500, 90000}, {kSlot501, 95000}}},
+         "11:ParkedBy>11001@500#c1+10 11001:ParkedBy>11002@501#c2+5"},
+        {"an extension parked by another, then by a third: the newest parked call",
+         {.statuses = {{kExt1, ExtensionParked}, {kExt2, ExtensionOnHook}, {kExt3, ExtensionOnHook}},
+          .calls = {{kExt2, kExt1, RelationshipParked, "c2", 70000}, {kExt3, kExt1, RelationshipParked, "c3", 80000}},
+          .parkedSince = {{kSlot501, 95000}},
+          .slotTies = {{kExt1, kSlot501}}},
+         "11001:ParkedBy>11003@501#c3+5"},
+        {"a line in an extension's mailbox: since the answer",
+         {.statuses = {{kLine11, LineVoiceMail}, {kExt1, ExtensionOnHook}},
+          .calls = {{kLine11, kExt1, RelationshipVoiceMail, "c1", 80000}}},
+         "11:InMailbox>11001#c1+20"},
+        {"a line in a general mailbox: the line's own call",
+         {.statuses = {{kLine11, LineVoiceMail}},
+          .mailboxTies = {{kLine11, kGeneralMailbox}},
+          .lineStartMs = 90000},
+         "11:InMailbox>41000#L11+10"},
+        {"a transfer: the line talks on, with the newer party, in the same call",
+         {.statuses = {{kLine11, LineConnected}, {kExt1, ExtensionOffHook}, {kExt2, ExtensionConnected}},
+          .calls = {{kExt1, kLine11, RelationshipHolding, "c1", 70000}, {kExt2, kLine11, RelationshipConnected, "c1", 70000}}},
+         "11:Talking>11002#c1+30 11002:Talking>11#c1+30"},
+        {"statuses that carry no call, whatever the list still holds",
+         {.statuses = {{kExt1, ExtensionOnHook}, {kExt2, ExtensionDND}, {kExt3, ExtensionForwarded}, {kLine11, LineOnHook}},
+          .calls = {{kExt1, kLine11, RelationshipConnected, "c1", 70000}, {kExt2, kExt3, RelationshipRinging, "c2", 70000}}},
+         ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Resolve(c.tables), c.expected);
+    }
+}
+
+// The answers go out only where they changed: not for seconds alone, and with role None for a party
+// that left its call.
+TEST(PartyCallResolverTest, OnlyChangedAnswersAreSent)
+{
+    auto answer = [](int party, int role, int other, int seconds)
+    {
+        SiteChange::PartyCall a;
+        a.party = party;
+        a.role = role;
+        a.otherParty = other;
+        a.callId = "c1";
+        a.seconds = seconds;
+        return a;
+    };
+    std::map<int, SiteChange::PartyCall> sent;
+    auto changes = [&](std::vector<SiteChange::PartyCall> now)
+    { return Describe(CPartyCallResolver::Changes(sent, now).entries); };
+
+    EXPECT_EQ(changes({answer(kLine11, PartyCallRinging, kExt1, 0), answer(kExt1, PartyCallRinging, kLine11, 0)}),
+              "11:Ringing>11001#c1+0 11001:Ringing>11#c1+0");
+    EXPECT_EQ(changes({answer(kLine11, PartyCallRinging, kExt1, 4), answer(kExt1, PartyCallRinging, kLine11, 4)}), "")
+        << "the seconds alone";
+    EXPECT_EQ(changes({answer(kLine11, PartyCallTalking, kExt2, 0), answer(kExt2, PartyCallTalking, kLine11, 0)}),
+              "11:Talking>11002#c1+0 11001:None>0+0 11002:Talking>11#c1+0");
+    EXPECT_EQ(changes({}), "11:None>0+0 11002:None>0+0");
+    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(changes({}), "");
+}
