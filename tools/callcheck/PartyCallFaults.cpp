@@ -189,8 +189,15 @@ std::vector<SPartyCallFault> PartyCallFaults(const CCallRecordModel& model, cons
                                              int64_t slackMs)
 {
     std::vector<SPartyCallFault> faults;
-    // The identity each party's record gives the call it is in, by the simulator's call.
-    std::map<int, std::vector<std::pair<int, std::string>>> identities;
+    // The identity each party's record gives the call it is in, by the simulator's call: the party,
+    // the identity and what the party's record says.
+    struct SIdentity
+    {
+        int party = 0;
+        std::string callId;
+        std::string what;
+    };
+    std::map<int, std::vector<SIdentity>> identities;
     const SPublishedPartyCall noCall;
     for (int party : RecordedParties(model.Site()))
     {
@@ -233,7 +240,7 @@ std::vector<SPartyCallFault> PartyCallFaults(const CCallRecordModel& model, cons
         }
         if (match->role == PartyCallNone)
             continue;
-        identities[match->call->id].emplace_back(party, record.callId);
+        identities[match->call->id].push_back({party, record.callId, what});
         // The seconds as of when the record came: never more than the party had been in the role.
         if (record.receivedMs >= match->sinceMs &&
             static_cast<int64_t>(record.seconds) * 1000 > record.receivedMs - match->sinceMs + slackMs)
@@ -243,15 +250,15 @@ std::vector<SPartyCallFault> PartyCallFaults(const CCallRecordModel& model, cons
                                   "that role"});
     }
     for (const auto& [call, parties] : identities)
-        for (const auto& [party, callId] : parties)
-            if (callId.empty() || callId != parties.front().second)
+        for (const SIdentity& identity : parties)
+            if (identity.callId.empty() || identity.callId != parties.front().callId)
             {
                 std::string all;
-                for (const auto& [other, id] : parties)
-                    all += (all.empty() ? "" : ", ") + std::to_string(other) + ": \"" + id + "\"";
-                faults.push_back({true, party, "call identity",
-                                  DescribeParty(model, party) + ": the parties of call " + std::to_string(call) +
-                                      " name it differently (" + all + ")"});
+                for (const SIdentity& other : parties)
+                    all += (all.empty() ? "" : ", ") + std::to_string(other.party) + ": \"" + other.callId + "\"";
+                faults.push_back({true, identity.party, "call identity",
+                                  identity.what + "; the parties of call " + std::to_string(call) +
+                                      " name it differently or not at all (" + all + ")"});
             }
     return faults;
 }
