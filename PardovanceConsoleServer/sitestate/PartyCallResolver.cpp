@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <span>
 
 namespace
 {
@@ -45,45 +46,25 @@ enum class EOwnState
 
 EOwnState OwnState(int party, int status)
 {
-    if (IsLine(party))
+    struct SEntry
     {
-        switch (status)
-        {
-        case LineConnected:
-            return EOwnState::Talks;
-        case LineRinging:
-        case LineDialPickupRing:
-            return EOwnState::Rings;
-        case LineHolding:
-        case LineHoldNotify:
-            return EOwnState::Waits;
-        case LineParked:
-            return EOwnState::Parked;
-        case LineVoiceMail:
-            return EOwnState::Mailbox;
-        default:
-            return EOwnState::NoCall;
-        }
-    }
-    switch (status)
-    {
-    case ExtensionConnected:
-        return EOwnState::Talks;
-    case ExtensionRinging:
-    case ExtensionDialPickupRing:
-        return EOwnState::Rings;
-    case ExtensionHolding:
-    case ExtensionHoldNotify:
-        return EOwnState::Waits;
-    case ExtensionOffHook:
-        return EOwnState::OffHook;
-    case ExtensionParked:
-        return EOwnState::Parked;
-    case ExtensionVoiceMail:
-        return EOwnState::Mailbox;
-    default:
-        return EOwnState::NoCall;
-    }
+        int status;
+        EOwnState state;
+    };
+    static constexpr SEntry kLine[] = {
+        {LineConnected, EOwnState::Talks}, {LineRinging, EOwnState::Rings},   {LineDialPickupRing, EOwnState::Rings},
+        {LineHolding, EOwnState::Waits},   {LineHoldNotify, EOwnState::Waits}, {LineParked, EOwnState::Parked},
+        {LineVoiceMail, EOwnState::Mailbox},
+    };
+    static constexpr SEntry kExtension[] = {
+        {ExtensionConnected, EOwnState::Talks},   {ExtensionRinging, EOwnState::Rings},
+        {ExtensionDialPickupRing, EOwnState::Rings}, {ExtensionHolding, EOwnState::Waits},
+        {ExtensionHoldNotify, EOwnState::Waits},  {ExtensionOffHook, EOwnState::OffHook},
+        {ExtensionParked, EOwnState::Parked},     {ExtensionVoiceMail, EOwnState::Mailbox},
+    };
+    const std::span<const SEntry> table = IsLine(party) ? std::span<const SEntry>(kLine) : std::span<const SEntry>(kExtension);
+    auto entry = std::find_if(table.begin(), table.end(), [status](const SEntry& e) { return e.status == status; });
+    return entry != table.end() ? entry->state : EOwnState::NoCall;
 }
 
 // The newest of the party's calls that the test accepts.
@@ -209,7 +190,7 @@ CPartyCallResolver::SPark CPartyCallResolver::ParkOf(const SIndex& index, int pa
     else
         park.slot = m_site.ParkSlotTie(party);
     if (park.slot != 0)
-        park.sinceMs = m_site.ParkedSinceMs(park.slot);
+        park.sinceMs = m_parks.SinceMs(park.slot);
     // The parker: the extension of the party's newest parked call. A line parks nobody, and an
     // extension that parked another before it was parked itself waits for its call with the one
     // that parked it, the newer of its parked calls (the one it parked is the older).
@@ -219,7 +200,7 @@ CPartyCallResolver::SPark CPartyCallResolver::ParkOf(const SIndex& index, int pa
                                            { return c.m_status == RelationshipParked && !IsLine(OtherOf(c, party)); }))
             park.parker = OtherOf(*call, party);
     if (park.parker == 0)
-        park.parker = m_site.KeptParker(party, park.slot);
+        park.parker = m_parks.KeptParker(party, park.slot);
     return park;
 }
 

@@ -14,6 +14,7 @@
 
 #include "CCallInfo.h"
 #include "HoldQueueItem.h"
+#include "ParkedCalls.h"
 #include "SiteChanges.h"
 
 #include <cstdint>
@@ -39,14 +40,8 @@ public:
     virtual int32_t CallSecondsOf(const CCallInfo& call) const = 0;
     // Every park slot the PBX reported: slot -> party (-1 or 0 for an empty slot).
     virtual const std::map<int, int>& ParkedParties() const = 0;
-    // Since when the slot holds its party (clock ms); nothing when not known.
-    virtual std::optional<int64_t> ParkedSinceMs(int slot) const = 0;
     // The park slot the relationship table ties the party to; 0 for none.
     virtual int ParkSlotTie(int party) const = 0;
-    // The extension that parked the party in that slot, as a parked call kept across a return of
-    // the PBX link names it while the relations list does not hold it yet; 0 for none, and for a
-    // kept call not proven the same after the return.
-    virtual int KeptParker(int party, int slot) const = 0;
     // Every extension's hold queue, and since when each party has been held there (clock ms).
     virtual const std::map<int, std::vector<HoldQueueItem>>& HoldQueueEntries() const = 0;
     virtual std::optional<int64_t> HeldSinceMs(int holder, int party) const = 0;
@@ -60,6 +55,11 @@ public:
     using PartyCall = SiteChange::PartyCall;
 
     explicit CPartyCallResolver(const IPartyCallSite& site) : m_site(site) {}
+
+    // Who parked each parked party and since when: the park waits, and the parked calls kept
+    // across a loss of the PBX link, which name the parker while the relations list does not hold
+    // the call yet.
+    CParkedCalls& Parks() { return m_parks; }
 
     // Every party's answer at nowMs (clock ms), in party order; the parties in no call are left out.
     std::vector<PartyCall> Resolve(int64_t nowMs) const;
@@ -130,4 +130,5 @@ private:
     const CCallInfo* CallBetween(const SIndex& index, int party, int other) const;
 
     const IPartyCallSite& m_site;
+    CParkedCalls m_parks;
 };

@@ -84,6 +84,10 @@ void CSiteState::Publish(const std::function<void(SiteChangeSet&)>& compute)
     SiteChangeSet changes;
     {
         std::lock_guard<std::mutex> lock(m_lock);
+        // A batch another thread holds goes out first: its answers close it, before this
+        // publication changes any.
+        if (std::exchange(m_bBatchComputed, false))
+            AppendPartyCallsLocked(m_batched);
         compute(changes);
         AppendPartyCallsLocked(changes);
     }
@@ -193,28 +197,11 @@ void CSiteState::SetParkQueueSlotValue(int slot, int value)
     std::lock_guard<std::mutex> lock(m_lock);
     m_calls.SettleReturnGapLocked();
     auto [it, added] = m_parkQueue.try_emplace(slot, -1);
-    if (value <= 0)
-    {
-        m_parkSince.erase(slot);
-        m_parkedSinceBeforeReturn.erase(slot);
-    }
-    else if (added || it->second != value || !m_parkSince.contains(slot))
-    {
-        // The party the slot held at the loss, found there again after a gap proven short, has
-        // waited since it was parked: it is the call parked there before.
-        auto kept = m_parkSinceAcrossLoss.find(slot);
-        const bool bKept = kept != m_parkSinceAcrossLoss.end() && kept->second.first == value;
-        m_parkSince[slot] = bKept ? kept->second.second : m_calls.Now();
-        if (bKept)
-            m_parkedSinceBeforeReturn.insert(slot);
-        else
-            m_parkedSinceBeforeReturn.erase(slot);
-    }
-    m_parkSinceAcrossLoss.erase(slot);
+    const std::optional<int64_t> since = m_parks.NoteSlot(slot, value, added || it->second != value, m_calls.Now());
     if (it->second > 0 && it->second != value)
         m_calls.NoteLeftOrbitSlotLocked(it->second);
-    if (value > 0)
-        m_calls.NoteInOrbitLocked(value, m_parkSince[slot]);
+    if (value > 0 && since)
+        m_calls.NoteInOrbitLocked(value, *since);
     it->second = value;
 }
 
@@ -261,30 +248,12 @@ void CSiteState::ResetStatuses(std::optional<int64_t> lastHeardMs)
         snapshot->m_changedStatus.clear();
         snapshot->m_bInitialDataLoaded = false;
     }
-    if (m_calls.ResetStatuses(lastHeardMs))
-        m_parkSinceAcrossLoss.clear();
-    // Like a line's call, a party the PBX reports in the same slot after the return may be another
-    // caller's call parked there meanwhile: it waits from when the next link finds it, unless the
-    // gap was too short for that.
-    for (const auto& [slot, since] : m_parkSince)
-        if (auto party = m_parkQueue.find(slot); party != m_parkQueue.end() && party->second > 0)
-            m_parkSinceAcrossLoss[slot] = {party->second, since};
-    m_parkSince.clear();
-    m_parkedSinceBeforeReturn.clear();
+    m_parks.AtLoss(m_parkQueue, m_calls.ResetStatuses(lastHeardMs));
 }
 
 void CSiteState::ReturnSettled(bool bRestarted, bool bProven)
 {
-    if (bRestarted)
-        m_parkedAcrossLoss.clear();
-    if (bProven)
-        return;
-    m_parkSinceAcrossLoss.clear();
-    // A parked call found in its slot again may be another caller's by now, parked by whoever
-    // took that one: it goes to its parker of before only once the line is proven to carry the
-    // same call (the PBX names the same caller on it again).
-    for (SKeptParkedCall& kept : m_parkedAcrossLoss)
-        kept.bUnproven = true;
+    m_parks.ReturnSettled(bRestarted, bProven);
 }
 
 void CSiteState::NotePbxRestart()
@@ -322,16 +291,21 @@ std::vector<int> CSiteState::LineParties(int line) const
     return LinePartiesLocked(line);
 }
 
-int CSiteState::ParkSlotOfLocked(int party) const
+int CSiteState::TiedPartyLocked(int party, bool (*ofKind)(int)) const
 {
     for (const RelationshipStatusStruct& rel : m_relationTable)
     {
-        if (rel.FromID == party && IsValidParkSlot(rel.ToID))
+        if (rel.FromID == party && ofKind(rel.ToID))
             return rel.ToID;
-        if (rel.ToID == party && IsValidParkSlot(rel.FromID))
+        if (rel.ToID == party && ofKind(rel.FromID))
             return rel.FromID;
     }
     return 0;
+}
+
+int CSiteState::ParkSlotOfLocked(int party) const
+{
+    return TiedPartyLocked(party, [](int id) { return IsValidParkSlot(id) != 0; });
 }
 
 bool CSiteState::TiedToOthersLocked(long party1, long party2) const
@@ -447,20 +421,6 @@ int32_t CSiteState::CallSecondsOf(const CCallInfo& call) const
     return m_calls.CallSecondsLocked(call);
 }
 
-std::optional<int64_t> CSiteState::ParkedSinceMs(int slot) const
-{
-    auto it = m_parkSince.find(slot);
-    return it == m_parkSince.end() ? std::nullopt : std::optional<int64_t>(it->second);
-}
-
-int CSiteState::KeptParker(int party, int slot) const
-{
-    for (const SKeptParkedCall& kept : m_parkedAcrossLoss)
-        if (!kept.bUnproven && kept.parkedParty == party && kept.slot == slot && slot != 0)
-            return kept.info.m_caller1 == party ? kept.info.m_caller2 : kept.info.m_caller1;
-    return 0;
-}
-
 std::optional<int64_t> CSiteState::HeldSinceMs(int holder, int party) const
 {
     auto it = m_calls.HoldSince().find({holder, party});
@@ -469,14 +429,7 @@ std::optional<int64_t> CSiteState::HeldSinceMs(int holder, int party) const
 
 int CSiteState::GeneralMailboxTie(int line) const
 {
-    for (const RelationshipStatusStruct& rel : m_relationTable)
-    {
-        if (rel.FromID == line && IsValidGeneralMailbox(rel.ToID))
-            return rel.ToID;
-        if (rel.ToID == line && IsValidGeneralMailbox(rel.FromID))
-            return rel.FromID;
-    }
-    return 0;
+    return TiedPartyLocked(line, IsValidGeneralMailbox);
 }
 
 // ---- What the link asks ---------------------------------------------------------------------------
@@ -805,13 +758,7 @@ SiteChange::ParkSlots CSiteState::ParkSlots()
 SiteChange::ParkSlots CSiteState::ParkSlotsLocked() const
 {
     SiteChange::ParkSlots parks{m_parkQueue, {}, {}};
-    const int64_t now = m_calls.Now();
-    for (const auto& [slot, since] : m_parkSince)
-    {
-        parks.waited[slot] = static_cast<int32_t>(std::clamp<int64_t>((now - since) / 1000, 0, INT32_MAX));
-        if (m_parkedSinceBeforeReturn.contains(slot))
-            parks.sameCall.insert(slot);
-    }
+    m_parks.AddWaits(parks, m_calls.Now());
     return parks;
 }
 

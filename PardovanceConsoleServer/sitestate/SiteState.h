@@ -167,9 +167,7 @@ private:
     CString CallIdOf(const CCallInfo& call) const override;
     int32_t CallSecondsOf(const CCallInfo& call) const override;
     const std::map<int, int>& ParkedParties() const override { return m_parkQueue; }
-    std::optional<int64_t> ParkedSinceMs(int slot) const override;
     int ParkSlotTie(int party) const override { return ParkSlotOfLocked(party); }
-    int KeptParker(int party, int slot) const override;
     const std::map<int, std::vector<HoldQueueItem>>& HoldQueueEntries() const override { return m_holdQueues; }
     std::optional<int64_t> HeldSinceMs(int holder, int party) const override;
     int GeneralMailboxTie(int line) const override;
@@ -203,6 +201,8 @@ private:
     // whose party the PBX reports anywhere else).
     void RestoreParkedCallsLocked(SiteChangeSet& out);
     void DeleteCallerIdLocked(int callerId);
+    // The first party of a kind the relationship table ties the party to (0 for none).
+    int TiedPartyLocked(int party, bool (*ofKind)(int)) const;
     // The park slot the relationship table ties the party to (0 for none).
     int ParkSlotOfLocked(int party) const;
     // The parties the relationship table ties the line to, in ascending order.
@@ -255,36 +255,9 @@ private:
     bool m_publishedInbound[LINE_ENTRIES] = {};
     std::list<CCallInfo> m_callerIdList;
     std::map<int, int> m_parkQueue;
-    // Since when each occupied slot holds its party (clock seconds): set when the slot is first
-    // found holding that party, kept while it holds the same one. At the PBX link's loss it is set
-    // aside with the slot's party: the next link takes it back for a slot found holding the same
-    // party after a gap proven short; otherwise the slot may hold another caller's call by then.
-    std::map<int, int64_t> m_parkSince;
-    std::map<int, std::pair<int, int64_t>> m_parkSinceAcrossLoss; // slot -> (party, since)
-    // The slots whose party a return of the PBX link found there again after a gap proven short:
-    // the call parked there before the loss, as long as the slot holds that party.
-    std::set<int> m_parkedSinceBeforeReturn;
     std::map<int, std::vector<HoldQueueItem>> m_holdQueues;
     std::map<int, int> m_waitingForPark;
     std::list<CCallInfo> m_relations;
-    // The parked calls of the relations list when the PBX link went, with their parties, caller
-    // ids, types, identities and slots: the PBX reports a parked party in its slot, not who parked
-    // it, so without them a call still parked after the link's return would have no parker. Each
-    // is put back or forgotten once the PBX reports its party again; at most kMaxKeptParkedCalls.
-    // After a return whose gap was not proven short the party in the slot may be another call,
-    // parked by another extension: it goes to no parker until the line is proven to carry the
-    // same call (its identity of before), and is forgotten once its party is reported elsewhere.
-    struct SKeptParkedCall
-    {
-        CCallInfo info;
-        int slot = 0;
-        long parkedParty = 0;   // the line of the pair, else the extension found in the slot when
-                                // the link went (0: neither was)
-        CString callId;         // the identity of the call when the link went
-        bool bUnproven = false; // a return not proven short came since
-    };
-    std::list<SKeptParkedCall> m_parkedAcrossLoss;
-    static constexpr size_t kMaxKeptParkedCalls = 256;
     // The calls a line left for a general mailbox in the status packet being published, as pairs
     // of parties: none of them takes another status (a party's status published before the line's
     // would read as a new ring or talk), and each ends once the packet's statuses are published,
@@ -297,8 +270,13 @@ private:
     // Which call each party is in: the lines' calls with their identities, caller ids and starts,
     // the holds' starts, the calls between extensions, and the return of the PBX link.
     CCallIdentity m_calls{*this};
-    // The call each party is in, and the answers the publications sent (parties in no call left
+    // The call each party is in, with who parked each parked party and since when (the park waits
+    // and the parked calls of the relations list kept across a loss of the PBX link: the PBX
+    // reports a parked party in its slot, not who parked it, so without them a call still parked
+    // after the link's return would have no parker; each is put back or forgotten once the PBX
+    // reports its party again), and the answers the publications sent (parties in no call left
     // out; at most one per extension and line of the status tables).
     CPartyCallResolver m_partyCallResolver{static_cast<const IPartyCallSite&>(*this)};
+    CParkedCalls& m_parks = m_partyCallResolver.Parks();
     std::map<int, SiteChange::PartyCall> m_sentPartyCalls;
 };

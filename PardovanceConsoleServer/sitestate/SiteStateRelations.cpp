@@ -474,14 +474,6 @@ void CSiteState::KeepParkedCallsLocked()
     {
         if (info.m_status != RelationshipParked)
             continue;
-        m_parkedAcrossLoss.remove_if([&](const SKeptParkedCall& kept)
-                                     { return SamePair(kept.info, info.m_caller1, info.m_caller2); });
-        if (m_parkedAcrossLoss.size() >= kMaxKeptParkedCalls)
-        {
-            PV_LOG_ERR << "too many parked calls kept across the PBX link's loss: the oldest is forgotten";
-            m_parkedAcrossLoss.pop_front();
-        }
-        PV_LOG << "kept parked across the PBX link's loss: " << info.Dump();
         // The parked side of the pair: a line (its parker may be parked itself, in a slot of its
         // own, by the extension it called next), else the extension found in a slot.
         long parkedParty = IsLine(info.m_caller2) ? info.m_caller2 : info.m_caller1;
@@ -493,7 +485,7 @@ void CSiteState::KeepParkedCallsLocked()
         }
         if (slot == 0 && !IsLine(parkedParty))
             parkedParty = 0;
-        m_parkedAcrossLoss.push_back(SKeptParkedCall{info, slot, parkedParty, m_calls.CallIdOfLocked(info)});
+        m_parks.Keep(CParkedCalls::SKeptParkedCall{info, slot, parkedParty, m_calls.CallIdOfLocked(info)});
     }
 }
 
@@ -511,7 +503,7 @@ void CSiteState::RestoreParkedCallsLocked(SiteChangeSet& out)
         const int status = ExtensionStatusLocked(static_cast<int>(party));
         return status == ExtensionUnknown ? -1 : status;
     };
-    for (auto it = m_parkedAcrossLoss.begin(); it != m_parkedAcrossLoss.end();)
+    for (auto it = m_parks.KeptCalls().begin(); it != m_parks.KeptCalls().end();)
     {
         const CCallInfo& kept = it->info;
         const int s1 = statusOf(kept.m_caller1);
@@ -536,7 +528,7 @@ void CSiteState::RestoreParkedCallsLocked(SiteChangeSet& out)
         {
             PV_LOG << "parked in slot " << ParkSlotOfLocked(static_cast<int>(parkedParty)) << ", not in "
                    << it->slot << " as before the PBX link's loss: who parked it is not known: " << kept.Dump();
-            it = m_parkedAcrossLoss.erase(it);
+            it = m_parks.KeptCalls().erase(it);
             continue;
         }
         // After a gap not proven short only the line's identity of before proves the call the same:
@@ -576,7 +568,7 @@ void CSiteState::RestoreParkedCallsLocked(SiteChangeSet& out)
             m_relations.push_back(info);
             CallSidesLocked(info, out);
         }
-        it = m_parkedAcrossLoss.erase(it);
+        it = m_parks.KeptCalls().erase(it);
     }
 }
 

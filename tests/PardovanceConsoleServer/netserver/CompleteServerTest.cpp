@@ -50,6 +50,21 @@ protected:
         return console;
     }
 
+    // A console that logs in while the PBX link is away waits for its loads: the link's return
+    // sends them.
+    std::unique_ptr<CScriptedConsole> AdmittedAtTheLinksReturn(const char* extension, const char* password)
+    {
+        std::unique_ptr<CScriptedConsole> console = LoggedIn(extension, password);
+        const std::vector<long> waiting = server->GetPrematureUsers();
+        if (!console || waiting.size() != 1)
+        {
+            ADD_FAILURE() << "the console of " << extension << " does not wait alone for its loads";
+            return nullptr;
+        }
+        server->SendInfoToPrematureConnection(waiting.front());
+        return console;
+    }
+
     // Statuses as the PBX link applies them, then published.
     struct Status
     {
@@ -203,12 +218,8 @@ TEST_F(CompleteServerTest, TheCallsOfALoadedConsoleComeAfterItsLoads)
                  {11004, ExtensionConnected}});
     site.AddRelationToList(11001, 11002, CallTypeIntercom, 11002);
     site.AddRelationToList(11003, 11004, CallTypeIntercom, 11003);
-    std::unique_ptr<CScriptedConsole> reception = LoggedIn("201", "secret");
+    std::unique_ptr<CScriptedConsole> reception = AdmittedAtTheLinksReturn("201", "secret");
     ASSERT_TRUE(reception);
-    // Admitted while the PBX link is away, it waits for its loads: the link's return sends them.
-    const std::vector<long> waiting = server->GetPrematureUsers();
-    ASSERT_EQ(waiting.size(), 1u);
-    server->SendInfoToPrematureConnection(waiting.front());
     ASSERT_TRUE(reception->WaitUntil(
         [](const std::vector<CNetMessage>& m)
         {
@@ -249,11 +260,8 @@ TEST_F(CompleteServerTest, AnAdmittedConsoleLearnsTheCallEachPartyIsIn)
     site.PublishHoldQueues();
     site.AddRelationToList(11001, 11, CallTypeInbound, 11);
     site.AddRelationToList(11002, 12, CallTypeInbound, 12);
-    std::unique_ptr<CScriptedConsole> reception = LoggedIn("201", "secret");
+    std::unique_ptr<CScriptedConsole> reception = AdmittedAtTheLinksReturn("201", "secret");
     ASSERT_TRUE(reception);
-    const std::vector<long> waiting = server->GetPrematureUsers();
-    ASSERT_EQ(waiting.size(), 1u);
-    server->SendInfoToPrematureConnection(waiting.front());
     ASSERT_TRUE(reception->WaitForMessage(PartyCallStatus, 5000));
 
     std::vector<CNetMessage> messages = reception->Messages();

@@ -88,20 +88,10 @@ public:
         return static_cast<int32_t>((kNowMs - startMs) / 1000);
     }
     const std::map<int, int>& ParkedParties() const override { return m_tables.slots; }
-    std::optional<int64_t> ParkedSinceMs(int slot) const override
-    {
-        auto it = m_tables.parkedSince.find(slot);
-        return it == m_tables.parkedSince.end() ? std::nullopt : std::optional<int64_t>(it->second);
-    }
     int ParkSlotTie(int party) const override
     {
         auto it = m_tables.slotTies.find(party);
         return it == m_tables.slotTies.end() ? 0 : it->second;
-    }
-    int KeptParker(int party, int slot) const override
-    {
-        auto it = m_tables.kept.find({party, slot});
-        return it == m_tables.kept.end() ? 0 : it->second;
     }
     const std::map<int, std::vector<HoldQueueItem>>& HoldQueueEntries() const override { return m_tables.queues; }
     std::optional<int64_t> HeldSinceMs(int holder, int party) const override
@@ -137,10 +127,34 @@ std::string Describe(const std::vector<SiteChange::PartyCall>& answers)
     return text.str();
 }
 
+// The park waits and the kept parked calls are the resolver's own: each slot found holding its
+// party (in the slots, else by the relationship table's tie) at its since, each kept call as the
+// link's loss keeps it.
 std::string Resolve(const STables& tables)
 {
     CTableSite site(tables);
-    return Describe(CPartyCallResolver(site).Resolve(kNowMs));
+    CPartyCallResolver resolver(site);
+    for (const auto& [slot, sinceMs] : tables.parkedSince)
+    {
+        int party = 0;
+        if (auto found = tables.slots.find(slot); found != tables.slots.end())
+            party = found->second;
+        for (const auto& [tied, tiedSlot] : tables.slotTies)
+            if (party <= 0 && tiedSlot == slot)
+                party = tied;
+        resolver.Parks().NoteSlot(slot, party, true, sinceMs);
+    }
+    for (const auto& [partyAndSlot, parker] : tables.kept)
+    {
+        CParkedCalls::SKeptParkedCall kept;
+        kept.info.m_caller1 = parker;
+        kept.info.m_caller2 = partyAndSlot.first;
+        kept.info.m_status = RelationshipParked;
+        kept.parkedParty = partyAndSlot.first;
+        kept.slot = partyAndSlot.second;
+        resolver.Parks().Keep(kept);
+    }
+    return Describe(resolver.Resolve(kNowMs));
 }
 
 HoldQueueItem Held(int party)
@@ -295,4 +309,44 @@ TEST(PartyCallResolverTest, OnlyChangedAnswersAreSent)
     EXPECT_EQ(changes({}), "11:None>0+0 11002:None>0+0");
     EXPECT_TRUE(sent.empty());
     EXPECT_EQ(changes({}), "");
+}
+
+// Who parked a party and since when, across a loss of the PBX link: a wait and a kept call go on
+// after a return proven short, and neither after one that is not (the slot may hold another
+// caller's call by then); a restart of the PBX forgets the kept calls.
+TEST(PartyCallResolverTest, ParkWaitsAndKeptParkersAcrossAReturn)
+{
+    struct Case
+    {
+        const char* name;
+        bool bRestarted;
+        bool bProven;
+        int64_t expectedSinceMs;
+        int expectedParker;
+    };
+    const Case cases[] = {
+        {"a return proven short", false, true, 1000, kExt1},
+        {"a return not proven short", false, false, 5000, 0},
+        {"a return after a restart of the PBX", true, false, 5000, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CParkedCalls parks;
+        ASSERT_EQ(parks.NoteSlot(kSlot500, kLine11, true, 1000), std::optional<int64_t>(1000));
+        EXPECT_EQ(parks.NoteSlot(kSlot500, kLine11, false, 3000), std::optional<int64_t>(1000)) << "the same party waits on";
+        CParkedCalls::SKeptParkedCall kept;
+        kept.info.m_caller1 = kExt1;
+        kept.info.m_caller2 = kLine11;
+        kept.slot = kSlot500;
+        kept.parkedParty = kLine11;
+        parks.Keep(kept);
+        parks.AtLoss({{kSlot500, kLine11}}, true);
+        EXPECT_EQ(parks.SinceMs(kSlot500), std::nullopt) << "no wait while the link is away";
+        parks.ReturnSettled(c.bRestarted, c.bProven);
+        EXPECT_EQ(parks.NoteSlot(kSlot500, kLine11, true, 5000), std::optional<int64_t>(c.expectedSinceMs));
+        EXPECT_EQ(parks.KeptParker(kLine11, kSlot500), c.expectedParker);
+        EXPECT_EQ(parks.KeptParker(kLine11, kSlot501), 0) << "found in another slot: parked again by whoever took it";
+        EXPECT_EQ(parks.NoteSlot(kSlot500, -1, true, 6000), std::nullopt) << "an empty slot has no wait";
+    }
 }

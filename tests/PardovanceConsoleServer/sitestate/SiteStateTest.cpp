@@ -744,6 +744,20 @@ TEST(SiteStateTest, EachPartysCallGoesOutOncePerPublicationThatChangesIt)
     EXPECT_EQ(line.parkSlot, 500);
     EXPECT_EQ(line.seconds, 3) << "since the park";
     EXPECT_EQ(site.state.PartyCalls().entries.size(), 1u) << "the parker is in no call";
+
+    // A publication of another thread lets the open batch out first, closed by its own answers.
+    site.state.BeginPublicationBatch();
+    site.connector.Event(StatusPacket({{kLine12, 4, true, kExt11002}, {kExt11002, 5, false, kLine12}}));
+    std::thread other([&] { site.connector.Event(StatusPacket({{kExt11001, 1}})); });
+    other.join();
+    sets = site.subscriber.Take();
+    ASSERT_GE(sets.size(), 2u);
+    EXPECT_TRUE(sets[0].ends_with("Calls(12:Ringing>11002 11002:Ringing>12)")) << sets[0];
+    EXPECT_EQ(sets[1], Ext(11001, ExtensionOffHook));
+    for (size_t i = 1; i < sets.size(); ++i)
+        EXPECT_EQ(sets[i].find("Calls("), std::string::npos) << sets[i];
+    site.state.EndPublicationBatch();
+    EXPECT_TRUE(site.subscriber.Take().empty());
 }
 
 TEST(SiteStateTest, CallsBetweenParties)
