@@ -2,6 +2,7 @@
 // PBX simulator, the Communications Manager, two consoles) and holds what the consoles show after
 // every step to the simulator's record of the calls (CallInvariants.h). A failing run is shrunk to
 // the shortest sequence of steps that still fails, printed with the command line that replays it.
+#include "CallBounds.h"
 #include "CallInvariants.h"
 #include "CallShrink.h"
 #include "CallSteps.h"
@@ -30,7 +31,8 @@ const char* const kUsage =
     "                 [--shrink-seconds N] [--shrink-replays N] [--no-shrink] [--keep-going] [--keep]\n"
     "                 [--verbose] [--bin-dir DIR] [--source-dir DIR]\n";
 
-const char* const kHelp =
+// The help, its bounds ({gaps}, {ringing}) filled in from the Communications Manager's (HelpText).
+const char* const kHelpPattern =
     "\n"
     "Checks the consoles against the PBX across returns of the PBX link. Each run starts a fresh\n"
     "site in a temporary folder: a root made by scripts/make-root, the PBX simulator with the small\n"
@@ -40,14 +42,14 @@ const char* const kHelp =
     "lines with each form of caller id (with and without a number and a name), answered, held,\n"
     "parked, taken from the orbit by another extension, transferred, sent to voicemail, hung up,\n"
     "intercom calls, and returns of the PBX link of every kind: a drop mended at once, one aimed at\n"
-    "the same-call bound (a gap of 800-1300 ms), a drop in which a line's call ends and another\n"
+    "the same-call bound (a gap of {gaps} ms), a drop in which a line's call ends and another\n"
     "comes in on it, a PBX that holds its reports back and then drops the link with them, an outage\n"
     "of seconds, a restart of the PBX, the administrator's Disconnect and Connect (from a console and\n"
     "from the tray) and a restart of the Communications Manager. After every step it waits until the\n"
     "consoles agree with the simulator's record of the calls, or a bound passes, and checks:\n"
     "  caller id      a name or number shown for a call is the caller id the PBX gave for that very\n"
     "                 call, or none; none after a long return, its own after a short one (or\n"
-    "                 none, for a call not answered before a short one of over 0.3 s); a\n"
+    "                 none, for a call not answered before a short one of over {ringing} s); a\n"
     "                 caller the PBX names again with the same number (a replayed step \"again\n"
     "                 <line> <form>\", the country code 1 added) stays as first named, and a\n"
     "                 call named so after a long return goes on from its first start and entry\n"
@@ -65,7 +67,7 @@ const char* const kHelp =
     "  call log       each entry lies within one call (one that ended while the PBX held its reports\n"
     "                 back: until the drop that ended the lag); each answered call has its own\n"
     "                 entry (and one more for each long return it lived through, and may have one\n"
-    "                 more for each short return of over 0.3 s after which its line still rang,\n"
+    "                 more for each short return of over {ringing} s after which its line still rang,\n"
     "                 or that it went through not answered before, ringing or queued);\n"
     "                 the logs are read once each console's writer has put the entries it was\n"
     "                 handed into the file\n"
@@ -75,7 +77,7 @@ const char* const kHelp =
     "                 window lists it) runs from what it times: a hold from the hold (also on the\n"
     "                 tile of an extension that holds one call and talks in none), a ring no\n"
     "                 later than the ring, a call never before the call nor after its talk; or\n"
-    "                 from the return, after a long one, and after a short one of over 0.3 s\n"
+    "                 from the return, after a long one, and after a short one of over {ringing} s\n"
     "                 after which a line's call still rang or that it went through not answered\n"
     "                 before, ringing or queued (it may be a new call); a tile's ring is that of\n"
     "                 the call the tile names; a tile's or a line's Connected clock, on a console\n"
@@ -91,6 +93,12 @@ const char* const kHelp =
     "                 (no console saw it; a row cut then keeps what the console knew), or\n"
     "                 parked it then, for an entry begun once the link went (the PBX tells a\n"
     "                 parked call's slot and party, not who parked it)\n"
+    "  published record  the record of the call each party is in that the Communications Manager\n"
+    "                 publishes, as a scripted console signed in as 206 keeps it, agrees with the\n"
+    "                 PBX's for every extension and line: role, other party (the parker may be\n"
+    "                 unknown after a long return, or where the Communications Manager did not see\n"
+    "                 the park), park slot, one call identity for the parties of one call; and a\n"
+    "                 record's seconds are never more than the party's time in that role\n"
     "A failing run prints what failed, what each console showed, then shrinks the steps to the\n"
     "shortest sequence that still fails and prints the command line that replays it.\n"
     "\n"
@@ -121,6 +129,27 @@ const char* const kHelp =
     "\n"
     "Exit status: 0 when every check held, 1 when one failed, 2 for a bad command line, 3 when a site\n"
     "could not be started.\n";
+
+// "0.3" for 300 ms.
+std::string SecondsText(int64_t ms)
+{
+    char text[32];
+    snprintf(text, sizeof text, "%g", static_cast<double>(ms) / 1000.0);
+    return text;
+}
+
+std::string HelpText()
+{
+    std::string help = kHelpPattern;
+    auto fill = [&](const std::string& field, const std::string& value)
+    {
+        for (size_t at = help.find(field); at != std::string::npos; at = help.find(field, at + value.size()))
+            help.replace(at, field.size(), value);
+    };
+    fill("{gaps}", std::to_string(CallBounds::kShortGapMs) + "-" + std::to_string(CallBounds::kLongGapMs));
+    fill("{ringing}", SecondsText(CallBounds::kRingingGapMs));
+    return help;
+}
 
 struct Options
 {
@@ -385,7 +414,7 @@ int main(int argc, char** argv)
     if (CommandLineHelp::IsHelpRequest(argc, argv))
     {
         CommandLineHelp::Print(kUsage);
-        return CommandLineHelp::Print(kHelp);
+        return CommandLineHelp::Print(HelpText().c_str());
     }
     Options options;
     options.site.binDir = ExecutableDir();

@@ -1,5 +1,7 @@
 #include "CallInvariants.h"
 
+#include "StatusVocabularies.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -189,7 +191,12 @@ std::string CInvariants::DescribeViews() const
             if (line.tooltip.find("Status: ") != std::string::npos || line.tooltip.find("Caller:") != std::string::npos)
                 text += "    line " + std::to_string(line.line) + ": " + Quoted(line.tooltip) + "\n";
     }
-    return text;
+    text += "  the published record:";
+    for (const auto& [party, record] : m_lastPartyCalls)
+        text += " " + std::to_string(party) + " " + PartyCallRoleName(record.role) + " " + std::to_string(record.other) +
+                (record.parkSlot ? " slot " + std::to_string(record.parkSlot) : "") + " \"" + record.callId + "\" " +
+                std::to_string(record.seconds) + " s at " + TimeOfDay(record.receivedMs) + ";";
+    return text + (m_lastPartyCalls.empty() ? " every party in no call\n" : "\n");
 }
 
 // ---- The checks that hold at every reading.
@@ -1342,6 +1349,24 @@ std::vector<CViolation> CInvariants::CheckCallLogs(int64_t stepStartMs, bool fin
     return found;
 }
 
+// ---- The published record of the call each party is in.
+
+std::vector<CViolation> CInvariants::CheckPartyCalls(std::vector<CViolation>& found)
+{
+    std::vector<CViolation> waited;
+    if (!m_site.PartyCalls(m_lastPartyCalls))
+        return waited;
+    for (const SPartyCallFault& fault : PartyCallFaults(m_model, m_lastPartyCalls, kEarlierStartMs))
+    {
+        if (fault.waited)
+            waited.push_back({"published record", fault.kind, fault.text});
+        else
+            Add(found, m_reported, fault.kind, std::to_string(fault.party) + "|" + fault.text.substr(0, fault.text.find(':')),
+                "published record", fault.text);
+    }
+    return waited;
+}
+
 // ---- After a step.
 
 std::vector<CViolation> CInvariants::AfterStep(int index, const std::string& stepText, const CLinkReturn* ended,
@@ -1366,6 +1391,8 @@ std::vector<CViolation> CInvariants::AfterStep(int index, const std::string& ste
         CheckAlways(views, found);
         bool missing[kConsoleCount] = {};
         settled = CheckSettled(views, ended, missing);
+        std::vector<CViolation> records = CheckPartyCalls(found);
+        settled.insert(settled.end(), records.begin(), records.end());
         for (int console = 0; console < static_cast<int>(views.size()); ++console)
             if (!missing[console] && !back[console])
                 back[console] = views[console].wallMs;

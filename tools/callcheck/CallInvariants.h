@@ -18,6 +18,10 @@
 //                a line's names no call the PBX ended, and a line in a mailbox the owner of that
 //                mailbox or none; a call-log entry's name is its call's caller
 //                and its status what the extension did with the call
+//   published record  the record of the call each party is in that the Communications Manager
+//                publishes (SPartyCallStatus) agrees with the PBX's record for every extension and
+//                line (PartyCallFaults.h): role, other party, park slot, one identity per call;
+//                and its seconds are never more than the party's time in that role
 // Each holds on every console: the two signed in from the start, and the one that signs in after
 // the first return of the link.
 // Some hold at every moment and are checked on every reading (a wrong caller, a time longer than
@@ -132,6 +136,8 @@ private:
     // The checks waited for; missingOut: per console, whether a held call is missing.
     std::vector<CViolation> CheckSettled(const Views& views, const CLinkReturn* ended, bool missingOut[]);
     std::vector<CViolation> CheckCallLogs(int64_t stepStartMs, bool final);
+    // The published record: the faults to wait for; those of every reading go to found.
+    std::vector<CViolation> CheckPartyCalls(std::vector<CViolation>& found);
     // A caller's name and number shown as one text (a tooltip's "Connected to:" or "Caller:"),
     // taken apart into the two and checked as CheckCallerId does.
     void CheckCallerText(int console, int party, const std::string& text, const CSimCallRecord* call,
@@ -161,6 +167,7 @@ private:
     CCheckSite& m_site;
     CCallRecordModel& m_model;
     Views m_last;
+    PublishedPartyCalls m_lastPartyCalls;
     // The start each console shows for each call it shows connected (ms since 1970), forgotten when
     // the row goes; and the wait each console shows for each parked call, by (console, call id).
     std::map<Key, int64_t> m_starts;

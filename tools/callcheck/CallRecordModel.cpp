@@ -1,5 +1,7 @@
 #include "CallRecordModel.h"
 
+#include "CallBounds.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -404,11 +406,11 @@ std::vector<const CLinkReturn*> CCallRecordModel::LongReturnsWithin(const CSimCa
 std::vector<const CLinkReturn*> CCallRecordModel::RingingReturnsWithin(const CSimCallRecord& call, int64_t from,
                                                                        int64_t to) const
 {
-    // The Communications Manager keeps a ringing line's call across a gap of at most 400 ms, and
-    // so a call not answered before the loss (ringing or queued then), whatever it does after it;
-    // the gap it measures (from when it last heard the PBX) may be a little longer than the one
-    // seen here, so a gap near that bound may go either way.
-    constexpr int64_t kRingingGapMs = 300;
+    // The Communications Manager keeps a ringing line's call across a gap of at most its ringing
+    // call's bound, and so a call not answered before the loss (ringing or queued then), whatever
+    // it does after it; the gap it measures (from when it last heard the PBX) may be a little
+    // longer than the one seen here, so a gap near that bound may go either way.
+    using CallBounds::kRingingGapMs;
     std::vector<const CLinkReturn*> found;
     if (!call.line)
         return found;

@@ -1,5 +1,7 @@
 #include "CallSteps.h"
 
+#include "CallBounds.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -19,16 +21,14 @@ constexpr int kLongDownMs = 1500;
 // between them the kind is left open. Only an answer proves to the Communications Manager that
 // every report written before it arrived: a report of its own proves nothing (the ones after it
 // may be held back and lost), nor does the PBX's last write.
-constexpr int64_t kShortGapMs = 800;
-constexpr int64_t kLongGapMs = 1300;
+using CallBounds::kLongGapMs;
+using CallBounds::kShortGapMs;
 // A lagging PBX holds its reports and answers back this long: none leaves before the link drops.
 constexpr int kLagMs = 60000;
 // What a return takes from the PBX's first word on the new link to its full report, about: an
 // aimed return answers the new link that much sooner.
 constexpr int64_t kReturnWorkMs = 40;
-// The quickest a line clears and rings with the next caller (the disconnect's open loop and the
-// first ring burst).
-constexpr int kLineTurnoverMs = 450;
+using CallBounds::kLineTurnoverMs;
 
 const char* const kReturnKinds[] = {"drop",      "down outage", "restart",    "turnover",    "down admin",
                                     "down lag",  "down tray",   "drop aimed", "down manager"};

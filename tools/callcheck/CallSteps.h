@@ -12,10 +12,10 @@
 //   intercom EXT TARGET (the extension calls another)
 //   drop            the PBX drops the link; the Communications Manager is back at once
 //   drop MS         the PBX drops the link and answers the next one so late that the return's
-//                   gap is about MS ms (the chooser aims at the bound: 800-1300)
+//                   gap is about MS ms (the chooser aims at the same-call bound: CallBounds.h)
 //   turnover LINE TARGET FORM NUMBER NAME   the PBX drops the link; before it is back the call on
-//                   the line ends and, as soon as a line can ring again (0.45 s), another comes in
-//                   on it (as ring does): a short return
+//                   the line ends and, as soon as a line can ring again (CallBounds.h), another
+//                   comes in on it (as ring does): a short return
 //   down outage|admin|tray|manager|lag     the link goes: the PBX refuses connections, the
 //                   administrator disconnects from a console or from the tray, the
 //                   Communications Manager stops, or the PBX holds back every report and answer

@@ -2,6 +2,7 @@
 
 #include "BenchProcess.h"
 #include "CScriptedConsole.h"
+#include "PartyCallReader.h"
 #include "TrayChannel.h"
 
 #include <atomic>
@@ -22,6 +23,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kAdminUser = "203";
 constexpr const char* kAdminPassword = "Plum_203";
+// The console user whose scripted console keeps the record of the call each party is in.
+constexpr const char* kRecordUser = "206";
+constexpr const char* kRecordPassword = "Lime_206";
 // An extension of the site that no step calls: its do-not-disturb changes put traffic on the link.
 constexpr int kQuietExtension = 11006;
 
@@ -171,7 +175,8 @@ bool CCheckSite::Start(std::string& error)
                                std::to_string(m_nServerPort), "--user", std::string("201:") + kConsoleUsers[0].password,
                                "--user", std::string("202:") + kConsoleUsers[1].password, "--user",
                                std::string("204:") + kConsoleUsers[2].password, "--user",
-                               std::string(kAdminUser) + ":" + kAdminPassword + ":admin"},
+                               std::string(kAdminUser) + ":" + kAdminPassword + ":admin", "--user",
+                               std::string(kRecordUser) + ":" + kRecordPassword},
                               {"HALVENDRIX_BIN=" + m_options.binDir,
                                "HALVENDRIX_BUILD_DIR=" + std::filesystem::path(m_options.binDir).parent_path().string()},
                               false, madeLog);
@@ -199,6 +204,21 @@ bool CCheckSite::Start(std::string& error)
         if (!StartConsole(console, error))
             return false;
     return WaitBack(0, 60000, error);
+}
+
+bool CCheckSite::SignInPartyCallReader(std::string& error)
+{
+    if (!m_pPartyCalls)
+        m_pPartyCalls = std::make_unique<CPartyCallReader>();
+    return m_pPartyCalls->IsConnected() || m_pPartyCalls->SignIn(m_nServerPort, kRecordUser, kRecordPassword, error);
+}
+
+bool CCheckSite::PartyCalls(PublishedPartyCalls& records) const
+{
+    if (!m_pPartyCalls || !m_pPartyCalls->IsConnected())
+        return false;
+    records = m_pPartyCalls->Records();
+    return true;
 }
 
 bool CCheckSite::StartLateConsole(std::string& error)
@@ -278,6 +298,7 @@ void CCheckSite::Stop()
     if (m_pAdmin)
         m_pAdmin->Close();
     m_pAdmin.reset();
+    m_pPartyCalls.reset();
     for (CSiteProcess& console : m_consoles)
         StopProcess(console);
     StopProcess(m_daemon);
@@ -517,6 +538,8 @@ bool CCheckSite::StopManager(std::string& error)
     if (m_pAdmin)
         m_pAdmin->Close();
     m_pAdmin.reset();
+    if (m_pPartyCalls)
+        m_pPartyCalls->Close();
     // A planned restart, as the tray monitor makes one: the mark first, so that the consoles are
     // told the Communications Manager comes back and reconnect by themselves.
     if (!CTrayRequestClient(m_root + "/run/halvendrix", 5000)
@@ -578,5 +601,6 @@ bool CCheckSite::WaitBack(int afterLink, int timeoutMs, std::string& error, bool
             return false;
         }
     }
-    return true;
+    // The record's console signs in again after the Communications Manager restarted.
+    return SignInPartyCallReader(error);
 }

@@ -5,7 +5,8 @@
 // each with its own settings and call log, read through their probes
 // (HALVENDRIX_CONSOLE_PROBE=1, command "calls") and their call logs (the console's SQLite file).
 // An administrator's scripted console (203) sends Disconnect and Connect as the options sheet does;
-// the tray's requests go over the service's tray channel as the tray monitor sends them.
+// the tray's requests go over the service's tray channel as the tray monitor sends them. A scripted
+// console of its own (206) keeps the record of the call each party is in (CPartyCallReader).
 //
 // The Communications Manager runs with short waits: it looks for no PBX on the network and tries
 // the PBX again at once after a loss (1 ms, doubling to half a second); it stays off the system
@@ -13,6 +14,7 @@
 #pragma once
 
 #include "CPbxSimulator.h"
+#include "PartyCallFaults.h"
 
 #include <cstdint>
 #include <memory>
@@ -21,6 +23,7 @@
 #include <vector>
 
 class CScriptedConsole;
+class CPartyCallReader;
 
 // Kills every program a site started and has not stopped (async-signal-safe: for a handler of
 // the signals that end the check).
@@ -154,6 +157,9 @@ public:
     SView Read(int console);
     std::vector<SLogEntry> ReadCallLog(int console, std::string& error);
     bool ConsoleRunning(int console);
+    // The newest record of the call each party is in, as the record's console got it; false while
+    // that console is not signed in (the Communications Manager stopped).
+    bool PartyCalls(PublishedPartyCalls& records) const;
 
 private:
     std::string ConsoleProfile(int console) const;
@@ -161,6 +167,7 @@ private:
     bool StartDaemon(std::string& error);
     std::string ReadLine(CSiteProcess& process, int timeoutMs);
     bool AdminConsole(std::string& error);
+    bool SignInPartyCallReader(std::string& error);
 
     SOptions m_options;
     CSimSite m_site;
@@ -174,5 +181,6 @@ private:
     int64_t m_shownMs[kConsoleCount] = {};
     int m_nConsoles = 0;
     std::unique_ptr<CScriptedConsole> m_pAdmin;
+    std::unique_ptr<CPartyCallReader> m_pPartyCalls;
     bool m_bDnd = false;
 };

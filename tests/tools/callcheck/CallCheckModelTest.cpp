@@ -6,6 +6,7 @@
 #include "CallShrink.h"
 #include "CallSteps.h"
 #include "CSimPbx.h"
+#include "SimulatedSite.h"
 
 #include <gtest/gtest.h>
 
@@ -22,23 +23,9 @@ CLinkReturn LinkReturn(const char* what, CLinkReturn::EKind kind, int64_t wentMs
     return r;
 }
 
-class CallCheckModel : public ::testing::Test
+class CallCheckModel : public ::testing::Test, protected CSimulatedSite
 {
 protected:
-    CallCheckModel() : pbx(CSimSite::Default()), model(CSimSite::Default())
-    {
-        pbx.HandleATCommand("AT|!tx27\r");
-        pbx.SetCallerIdFormat(SIM_CID_MDMF);
-        pbx.CallRecords().SetClock([this] { return now; });
-    }
-    // One thing happens at the site, a second after the one before.
-    void Do(bool ok)
-    {
-        EXPECT_TRUE(ok) << error;
-        events.clear();
-        model.Update(pbx.CallRecords().Records());
-        now += 1000;
-    }
     std::vector<int> HeldParties(int extension)
     {
         std::vector<int> parties;
@@ -46,12 +33,6 @@ protected:
             parties.push_back(episode.party);
         return parties;
     }
-
-    int64_t now = 1700000000000;
-    CSimPbx pbx;
-    CCallRecordModel model;
-    std::vector<std::string> events;
-    std::string error;
 };
 } // namespace
 
