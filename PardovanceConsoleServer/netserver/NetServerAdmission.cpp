@@ -223,6 +223,14 @@ void CNetServer::RunAdmissionSequence(CNetServerSocket& connection, EAdmissionVa
         PostOnHoldQueueStatus();
         if (eVariant == AdmissionLogin)
             PostOnParkQueueStatus();
+        // After its calls, the queues and the slots: the call each party is in, as the
+        // publications have told the other consoles (an empty record when no party is in one).
+        PostWork(
+            [this, lUserId]
+            {
+                CSingleLock lock(&m_statusLock, true);
+                FanOut({SiteForReading().PartyCalls()}, lUserId);
+            });
 
         for (CNetMessage& row : BuildPresenceRows(*pUsers, true))
         {

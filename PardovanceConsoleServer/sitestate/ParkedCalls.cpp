@@ -92,10 +92,18 @@ void CParkedCalls::Keep(SKeptParkedCall kept)
     m_kept.push_back(std::move(kept));
 }
 
-int CParkedCalls::KeptParker(int party, int slot) const
+const CParkedCalls::SKeptParkedCall* CParkedCalls::KeptCall(int party, int slot) const
 {
     for (const SKeptParkedCall& kept : m_kept)
         if (!kept.bUnproven && kept.parkedParty == party && kept.slot == slot && slot != 0)
-            return kept.info.m_caller1 == party ? kept.info.m_caller2 : kept.info.m_caller1;
-    return 0;
+            return &kept;
+    return nullptr;
+}
+
+int CParkedCalls::KeptParker(int party, int slot) const
+{
+    const SKeptParkedCall* kept = KeptCall(party, slot);
+    if (!kept)
+        return 0;
+    return kept->info.m_caller1 == party ? kept->info.m_caller2 : kept->info.m_caller1;
 }

@@ -63,6 +63,8 @@ public:
     // The extension a kept call names as the parker of the party in that slot; 0 for none and for
     // a kept call not proven the same after the return.
     int KeptParker(int party, int slot) const;
+    // The kept call of the party in that slot, on the same terms; null for none.
+    const SKeptParkedCall* KeptCall(int party, int slot) const;
 
 private:
     // Since when each occupied slot holds its party (clock ms); at the link's loss set aside with

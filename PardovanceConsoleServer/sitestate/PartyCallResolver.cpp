@@ -212,10 +212,11 @@ CPartyCallResolver::SMailbox CPartyCallResolver::MailboxOf(const SIndex& index, 
         mailbox.call = Newest(calls->second,
                               [&](const CCallInfo& c)
                               { return c.m_status == RelationshipVoiceMail && IsValidExtension(OtherOf(c, party)); });
-    if (mailbox.call)
+    // The PBX names the mailbox the party talks to: a general mailbox it reports comes before the
+    // other party of the call that sent it there (the extension that passed it on).
+    mailbox.owner = m_site.GeneralMailboxTie(party);
+    if (mailbox.owner == 0 && mailbox.call)
         mailbox.owner = OtherOf(*mailbox.call, party);
-    else
-        mailbox.owner = m_site.GeneralMailboxTie(party);
     return mailbox;
 }
 
@@ -283,6 +284,9 @@ CPartyCallResolver::PartyCall CPartyCallResolver::ResolveParty(const SIndex& ind
         answer.parkSlot = park.slot;
         answer.otherParty = park.parker;
         answer.callId = CallIdBetween(index, party, park.parker);
+        if (answer.callId.IsEmpty())
+            if (const CParkedCalls::SKeptParkedCall* kept = m_parks.KeptCall(party, park.slot))
+                answer.callId = kept->callId;
         answer.seconds = SecondsSince(nowMs, park.sinceMs);
         break;
     }
@@ -310,7 +314,34 @@ CPartyCallResolver::PartyCall CPartyCallResolver::ResolveParty(const SIndex& ind
     return answer;
 }
 
-std::vector<CPartyCallResolver::PartyCall> CPartyCallResolver::Resolve(int64_t nowMs) const
+void CPartyCallResolver::NoteTaken(PartyCall& answer, int64_t nowMs)
+{
+    auto taken = m_taken.find(answer.party);
+    // Only role None is in no call: a party in a call no table names (an extension parked or in a
+    // mailbox across a return) keeps the identity it had in that role, else gets one of its own.
+    if (answer.role != PartyCallNone && answer.callId.IsEmpty())
+        answer.callId = taken != m_taken.end() && taken->second.role == answer.role && !taken->second.callId.IsEmpty()
+                            ? taken->second.callId
+                            : m_site.NewCallId();
+    if (taken == m_taken.end() || taken->second.role != answer.role || taken->second.callId != answer.callId)
+    {
+        // A party found in a call it was not in before took it now; one first seen in a call (the
+        // service's start) since the call's own start, the best the tables know.
+        const int64_t sinceMs = taken != m_taken.end() ? nowMs : nowMs - int64_t{answer.seconds} * 1000;
+        taken = m_taken.insert_or_assign(answer.party, STaken{answer.role, answer.callId, sinceMs}).first;
+    }
+    if (answer.role == PartyCallRinging)
+        answer.seconds = SecondsSince(nowMs, taken->second.sinceMs);
+}
+
+void CPartyCallResolver::ReturnSettled(bool bRestarted, bool bProven)
+{
+    m_parks.ReturnSettled(bRestarted, bProven);
+    if (bRestarted || !bProven)
+        m_taken.clear();
+}
+
+std::vector<CPartyCallResolver::PartyCall> CPartyCallResolver::Resolve(int64_t nowMs)
 {
     const SIndex index = Index();
     std::vector<PartyCall> answers;
@@ -318,6 +349,7 @@ std::vector<CPartyCallResolver::PartyCall> CPartyCallResolver::Resolve(int64_t n
         [&](int party, int status)
         {
             PartyCall answer = ResolveParty(index, party, status, nowMs);
+            NoteTaken(answer, nowMs);
             if (answer.role != PartyCallNone)
                 answers.push_back(std::move(answer));
         });

@@ -46,8 +46,10 @@ public:
     // Every extension's hold queue, and since when each party has been held there (clock ms).
     virtual const std::map<int, std::vector<HoldQueueItem>>& HoldQueueEntries() const = 0;
     virtual std::optional<int64_t> HeldSinceMs(int holder, int party) const = 0;
-    // The general mailbox the relationship table ties the line to; 0 for none.
-    virtual int GeneralMailboxTie(int line) const = 0;
+    // The general mailbox the relationship table ties the party to; 0 for none.
+    virtual int GeneralMailboxTie(int party) const = 0;
+    // A call identity never given before, for a party in a call whose identity no table holds.
+    virtual CString NewCallId() = 0;
 };
 
 class CPartyCallResolver
@@ -55,7 +57,7 @@ class CPartyCallResolver
 public:
     using PartyCall = SiteChange::PartyCall;
 
-    explicit CPartyCallResolver(const IPartyCallSite& site) : m_site(site) {}
+    explicit CPartyCallResolver(IPartyCallSite& site) : m_site(site) {}
 
     // Who parked each parked party and since when: the park waits, and the parked calls kept
     // across a loss of the PBX link, which name the parker while the relations list does not hold
@@ -63,7 +65,12 @@ public:
     CParkedCalls& Parks() { return m_parks; }
 
     // Every party's answer at nowMs (clock ms), in party order; the parties in no call are left out.
-    std::vector<PartyCall> Resolve(int64_t nowMs) const;
+    // Notes when each party took its answer (STaken).
+    std::vector<PartyCall> Resolve(int64_t nowMs);
+
+    // The gap of a return of the PBX link was measured: the parks follow the verdict, and when each
+    // party took its answer goes on only after a return proven short.
+    void ReturnSettled(bool bRestarted, bool bProven);
 
     // The answers of now that differ from the ones sent (SameAnswer: the seconds alone are no
     // change), in party order, with role None for a party sent in a call that is in none now;
@@ -130,6 +137,19 @@ private:
     CString CallIdBetween(const SIndex& index, int party, int other) const;
     const CCallInfo* CallBetween(const SIndex& index, int party, int other) const;
 
-    const IPartyCallSite& m_site;
+    // The answer each party was last found in (role and call) and since when (clock ms): a party
+    // rings from when it began to ring for that call (a call answered before and handed on rings
+    // at its new party from the hand-on), and a party whose call no table names keeps the identity
+    // it was given while it stays in that role. One entry per party of the site.
+    struct STaken
+    {
+        int role = 0;
+        CString callId;
+        int64_t sinceMs = 0;
+    };
+    void NoteTaken(PartyCall& answer, int64_t nowMs);
+
+    IPartyCallSite& m_site;
     CParkedCalls m_parks;
+    std::map<int, STaken> m_taken;
 };

@@ -253,7 +253,7 @@ void CSiteState::ResetStatuses(std::optional<int64_t> lastHeardMs)
 
 void CSiteState::ReturnSettled(bool bRestarted, bool bProven)
 {
-    m_parks.ReturnSettled(bRestarted, bProven);
+    m_partyCallResolver.ReturnSettled(bRestarted, bProven);
 }
 
 void CSiteState::NotePbxRestart()
@@ -427,9 +427,9 @@ std::optional<int64_t> CSiteState::HeldSinceMs(int holder, int party) const
     return it == m_calls.HoldSince().end() ? std::nullopt : std::optional<int64_t>(it->second);
 }
 
-int CSiteState::GeneralMailboxTie(int line) const
+int CSiteState::GeneralMailboxTie(int party) const
 {
-    return TiedPartyLocked(line, IsValidGeneralMailbox);
+    return TiedPartyLocked(party, IsValidGeneralMailbox);
 }
 
 // ---- What the link asks ---------------------------------------------------------------------------

@@ -170,7 +170,8 @@ private:
     int ParkSlotTie(int party) const override { return ParkSlotOfLocked(party); }
     const std::map<int, std::vector<HoldQueueItem>>& HoldQueueEntries() const override { return m_holdQueues; }
     std::optional<int64_t> HeldSinceMs(int holder, int party) const override;
-    int GeneralMailboxTie(int line) const override;
+    int GeneralMailboxTie(int party) const override;
+    CString NewCallId() override { return m_calls.NewCallIdLocked(); }
 
     // All below with m_lock held.
     void InitialiseTables();
@@ -276,7 +277,7 @@ private:
     // after the link's return would have no parker; each is put back or forgotten once the PBX
     // reports its party again), and the answers the publications sent (parties in no call left
     // out; at most one per extension and line of the status tables).
-    CPartyCallResolver m_partyCallResolver{static_cast<const IPartyCallSite&>(*this)};
+    CPartyCallResolver m_partyCallResolver{static_cast<IPartyCallSite&>(*this)};
     CParkedCalls& m_parks = m_partyCallResolver.Parks();
     std::map<int, SiteChange::PartyCall> m_sentPartyCalls;
 };

@@ -420,3 +420,54 @@ TEST_F(LinkPartsTest, AConsoleThatGoesOnFloodingIsDisconnectedAndItsUserWaits)
     EXPECT_EQ(link.Calls().size(), 1u);
     EXPECT_TRUE(reception->IsConnected());
 }
+
+// A console admitted while the link is up (as every console is again after the service's
+// restart) learns the call each party is in once, after its loads and the calls; with no party in
+// a call it still gets the record, empty, so that it shows no party in one.
+TEST_F(LinkPartsTest, AConsoleAdmittedWithTheLinkUpLearnsTheCallEachPartyIsIn)
+{
+    site.ResetStatuses();
+    site.SetExtensionStatus(0, 0, ExtensionConnected);
+    site.SetExtensionStatus(0, 1, ExtensionConnected);
+    site.PublishExtensionStatus();
+    site.PublishLineStatus();
+    site.AddRelationToList(11001, 11002, CallTypeIntercom, 11001);
+
+    for (const bool bInCall : {true, false})
+    {
+        if (!bInCall)
+        {
+            site.SetExtensionStatus(0, 0, ExtensionOnHook);
+            site.SetExtensionStatus(0, 1, ExtensionOnHook);
+            site.PublishExtensionStatus();
+            site.CleanUpRelationships();
+        }
+        std::unique_ptr<CScriptedConsole> reception = LoggedIn("201", "secret");
+        ASSERT_TRUE(reception);
+        ASSERT_TRUE(reception->WaitForMessage(PartyCallStatus, 10000)) << "in a call: " << bInCall;
+        Settle(*reception);
+        std::vector<CNetMessage> messages = reception->Messages();
+        auto finished = std::find_if(messages.begin(), messages.end(),
+                                     [](const CNetMessage& x) { return x.GetId() == InitialLoadFinished; });
+        auto calls = std::find_if(messages.begin(), messages.end(),
+                                  [](const CNetMessage& x) { return x.GetId() == PartyCallStatus; });
+        EXPECT_LT(finished, calls) << "the record follows the loads";
+        EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                                [](const CNetMessage& x) { return x.GetId() == PartyCallStatus; }),
+                  1)
+            << "once";
+        SPartyCallStatus record;
+        Read(*calls, record);
+        if (!bInCall)
+        {
+            EXPECT_TRUE(record.entries.empty());
+            continue;
+        }
+        ASSERT_EQ(record.entries.size(), 2u);
+        EXPECT_EQ(record.entries[0].party, 11001);
+        EXPECT_EQ(record.entries[0].role, PartyCallTalking);
+        EXPECT_EQ(record.entries[0].otherParty, 11002);
+        EXPECT_EQ(record.entries[1].role, PartyCallTalking);
+        EXPECT_FALSE(record.entries[0].callId.IsEmpty());
+    }
+}

@@ -46,15 +46,20 @@ struct STables
     std::map<std::pair<int, int>, int> kept;   // (party, slot) -> parker of a kept parked call
     std::map<int, std::vector<HoldQueueItem>> queues;
     std::map<std::pair<int, int>, int64_t> heldSince; // (holder, party) -> ms
-    std::map<int, int> mailboxTies;            // line -> general mailbox
+    std::map<int, int> mailboxTies;            // party -> general mailbox
     int64_t lineStartMs = kNowMs;
 };
 
 class CTableSite : public IPartyCallSite
 {
 public:
-    explicit CTableSite(const STables& tables) : m_tables(tables)
+    explicit CTableSite(const STables& tables) { Load(tables); }
+    // The tables of the next moment, for the same resolver.
+    void Load(const STables& tables)
     {
+        m_tables = &tables;
+        m_relations.clear();
+        m_starts.clear();
         for (const SCall& call : tables.calls)
         {
             CCallInfo info;
@@ -68,7 +73,7 @@ public:
     }
     void ForEachParty(const std::function<void(int, int)>& visit) const override
     {
-        for (const auto& [party, status] : m_tables.statuses)
+        for (const auto& [party, status] : m_tables->statuses)
             visit(party, status);
     }
     const std::list<CCallInfo>& Relations() const override { return m_relations; }
@@ -84,29 +89,31 @@ public:
     int32_t CallSecondsOf(const CCallInfo& call) const override
     {
         auto start = m_starts.find(CallIdOf(call));
-        const int64_t startMs = start != m_starts.end() ? start->second : m_tables.lineStartMs;
+        const int64_t startMs = start != m_starts.end() ? start->second : m_tables->lineStartMs;
         return static_cast<int32_t>((kNowMs - startMs) / 1000);
     }
-    const std::map<int, int>& ParkedParties() const override { return m_tables.slots; }
+    const std::map<int, int>& ParkedParties() const override { return m_tables->slots; }
     int ParkSlotTie(int party) const override
     {
-        auto it = m_tables.slotTies.find(party);
-        return it == m_tables.slotTies.end() ? 0 : it->second;
+        auto it = m_tables->slotTies.find(party);
+        return it == m_tables->slotTies.end() ? 0 : it->second;
     }
-    const std::map<int, std::vector<HoldQueueItem>>& HoldQueueEntries() const override { return m_tables.queues; }
+    const std::map<int, std::vector<HoldQueueItem>>& HoldQueueEntries() const override { return m_tables->queues; }
     std::optional<int64_t> HeldSinceMs(int holder, int party) const override
     {
-        auto it = m_tables.heldSince.find({holder, party});
-        return it == m_tables.heldSince.end() ? std::nullopt : std::optional<int64_t>(it->second);
+        auto it = m_tables->heldSince.find({holder, party});
+        return it == m_tables->heldSince.end() ? std::nullopt : std::optional<int64_t>(it->second);
     }
+    CString NewCallId() override { return CString(("n" + std::to_string(++m_nNewIds)).c_str()); }
     int GeneralMailboxTie(int line) const override
     {
-        auto it = m_tables.mailboxTies.find(line);
-        return it == m_tables.mailboxTies.end() ? 0 : it->second;
+        auto it = m_tables->mailboxTies.find(line);
+        return it == m_tables->mailboxTies.end() ? 0 : it->second;
     }
 
 private:
-    const STables& m_tables;
+    const STables* m_tables = nullptr;
+    int m_nNewIds = 0;
     std::list<CCallInfo> m_relations;
     std::map<CString, int64_t> m_starts;
 };
@@ -152,6 +159,7 @@ std::string Resolve(const STables& tables)
         kept.info.m_status = RelationshipParked;
         kept.parkedParty = partyAndSlot.first;
         kept.slot = partyAndSlot.second;
+        kept.callId = "kept";
         resolver.Parks().Keep(kept);
     }
     return Describe(resolver.Resolve(kNowMs));
@@ -193,10 +201,10 @@ TEST(PartyCallResolverTest, EachPartysCallFromTheTables)
          {.statuses = {{kLine11, LineRinging}, {kExt1, ExtensionConnected}, {kExt2, ExtensionConnected}},
           .calls = {{kExt1, kExt2, RelationshipConnected, "c2", 50000}, {kExt1, kLine11, RelationshipRinging, "c1", 99000}}},
          "11:Ringing>11001#c1+1 11001:Talking>11002#c2+50 11002:Talking>11001#c2+50"},
-        {"an extension rung by none of its calls yet: rung by a party not known",
+        {"an extension rung by none of its calls yet: rung by a party not known, in a call of its own",
          {.statuses = {{kExt1, ExtensionRinging}, {kExt2, ExtensionConnected}},
           .calls = {{kExt1, kExt2, RelationshipConnected, "c2", 50000}}},
-         "11001:Ringing>0+0 11002:Talking>11001#c2+50"},
+         "11001:Ringing>0#n1+0 11002:Talking>11001#c2+50"},
         {"an extension that has just answered a ring: talking in the call the list still has ringing",
          {.statuses = {{kLine11, LineRinging}, {kExt1, ExtensionConnected}},
           .calls = {{kExt1, kLine11, RelationshipRinging, "c1", 99000}}},
@@ -261,6 +269,26 @@ TEST(PartyCallResolverTest, EachPartysCallFromTheTables)
          {.statuses = {{kLine11, LineVoiceMail}, {kExt1, ExtensionOnHook}},
           .calls = {{kLine11, kExt1, RelationshipVoiceMail, "c1", 80000}}},
          "11:InMailbox>11001#c1+20"},
+        {"an extension sent to a general mailbox by another: the mailbox the PBX names, in the call that sent it",
+         {.statuses = {{kExt1, ExtensionVoiceMail}, {kExt2, ExtensionOnHook}},
+          .calls = {{kExt2, kExt1, RelationshipVoiceMail, "c2", 80000}},
+          .mailboxTies = {{kExt1, kGeneralMailbox}}},
+         "11001:InMailbox>41000#c2+20"},
+        {"an extension found parked after a return, no call naming it: an identity of its own",
+         {.statuses = {{kExt1, ExtensionParked}},
+          .parkedSince = {{kSlot501, 95000}},
+          .slotTies = {{kExt1, kSlot501}}},
+         "11001:ParkedBy>0@501#n1+5"},
+        {"an extension found parked after a short return: the identity of the call kept across it",
+         {.statuses = {{kExt1, ExtensionParked}},
+          .parkedSince = {{kSlot501, 95000}},
+          .slotTies = {{kExt1, kSlot501}},
+          .kept = {{{kExt1, kSlot501}, kExt2}}},
+         "11001:ParkedBy>11002@501#kept+5"},
+        {"an extension in a mailbox no call names: an identity of its own",
+         {.statuses = {{kExt1, ExtensionVoiceMail}},
+          .mailboxTies = {{kExt1, kGeneralMailbox}}},
+         "11001:InMailbox>41000#n1+0"},
         {"a line in a general mailbox: the line's own call",
          {.statuses = {{kLine11, LineVoiceMail}},
           .mailboxTies = {{kLine11, kGeneralMailbox}},
@@ -349,4 +377,36 @@ TEST(PartyCallResolverTest, ParkWaitsAndKeptParkersAcrossAReturn)
         EXPECT_EQ(parks.KeptParker(kLine11, kSlot501), 0) << "found in another slot: parked again by whoever took it";
         EXPECT_EQ(parks.NoteSlot(kSlot500, -1, true, 6000), std::nullopt) << "an empty slot has no wait";
     }
+}
+
+// What a party's answer carries from one moment to the next: it rings from when it began to ring
+// for the call (a call answered, then handed on, rings at its new party from the hand-on), also
+// across a return proven short but not across another; an identity of its own stays while the
+// party stays in that role.
+TEST(PartyCallResolverTest, RingsFromTheRingAndKeepsItsOwnIdentityOnwards)
+{
+    const STables talking{.statuses = {{kLine11, LineConnected}, {kExt1, ExtensionConnected}, {kExt2, ExtensionOnHook}},
+                          .calls = {{kExt1, kLine11, RelationshipConnected, "c1", 60000}}};
+    const STables handedOn{.statuses = {{kLine11, LineRinging}, {kExt1, ExtensionOnHook}, {kExt2, ExtensionRinging}},
+                           .calls = {{kExt2, kLine11, RelationshipRinging, "c1", 60000}}};
+    CTableSite site(talking);
+    CPartyCallResolver resolver(site);
+    EXPECT_EQ(Describe(resolver.Resolve(90000)), "11:Talking>11001#c1+40 11001:Talking>11#c1+40");
+    site.Load(handedOn);
+    EXPECT_EQ(Describe(resolver.Resolve(95000)), "11:Ringing>11002#c1+0 11002:Ringing>11#c1+0");
+    EXPECT_EQ(Describe(resolver.Resolve(kNowMs)), "11:Ringing>11002#c1+5 11002:Ringing>11#c1+5");
+    resolver.ReturnSettled(false, true);
+    EXPECT_EQ(Describe(resolver.Resolve(kNowMs)), "11:Ringing>11002#c1+5 11002:Ringing>11#c1+5")
+        << "after a return proven short";
+    resolver.ReturnSettled(false, false);
+    EXPECT_EQ(Describe(resolver.Resolve(kNowMs)), "11:Ringing>11002#c1+40 11002:Ringing>11#c1+40")
+        << "after another: first seen ringing, since the call's start as the tables know it";
+
+    const STables parked{.statuses = {{kExt1, ExtensionParked}},
+                         .parkedSince = {{kSlot501, 95000}},
+                         .slotTies = {{kExt1, kSlot501}}};
+    site.Load(parked);
+    resolver.Parks().NoteSlot(kSlot501, kExt1, true, 95000);
+    EXPECT_EQ(Describe(resolver.Resolve(kNowMs)), "11001:ParkedBy>0@501#n1+5");
+    EXPECT_EQ(Describe(resolver.Resolve(kNowMs)), "11001:ParkedBy>0@501#n1+5") << "kept while parked";
 }
