@@ -178,11 +178,15 @@ TEST_F(CompleteServerTest, AStatusChangeUpdatesTheRelationAndALeftCallEnds)
     ASSERT_TRUE(reception);
     SetStatuses({{11001, 4}, {11002, 3}});
     site.AddRelationToList(11001, 11002, CallTypeIntercom, 11002);
+    // The publication of the call ends with the answers of its parties: the next one starts after.
     ASSERT_TRUE(reception->WaitUntil(
         [](const std::vector<CNetMessage>& m)
         {
+            auto side = std::find_if(m.rbegin(), m.rend(),
+                                     [](const CNetMessage& x) { return x.GetId() == CallInfoSystem; });
             return std::count_if(m.begin(), m.end(),
-                                 [](const CNetMessage& x) { return x.GetId() == CallInfoSystem; }) == 2;
+                                 [](const CNetMessage& x) { return x.GetId() == CallInfoSystem; }) == 2 &&
+                   std::any_of(m.rbegin(), side, [](const CNetMessage& x) { return x.GetId() == PartyCallStatus; });
         },
         5000));
 

@@ -122,9 +122,9 @@ TEST_F(MainWindowE2E, LogsInShowsTheSiteAndFollowsACallToTheOperator)
         PumpUntil([&] { return StatusOf(11002) == ExtensionConnected && CallCell(11, 4) == "Connected"; }))
         << m_site.Log();
     EXPECT_FALSE(m_model->GetMyCalls().GetBlinking().IsInExtensionRingingQueue(11002, true));
-    int partner = 0;
-    EXPECT_TRUE(m_model->GetSiteModel().GetCallTimeRecordsParty(11002, partner));
-    EXPECT_EQ(partner, 11);
+    // The Communications Manager tells the console whom each party talks with.
+    ASSERT_TRUE(PumpUntil([&] { return m_model->GetSiteModel().CallPartnerOf(11002) == 11; })) << ConsoleLog();
+    EXPECT_TRUE(m_model->GetSiteModel().RecordsTold());
 
     // The caller hangs up: the row goes and the call is in the operator's call log.
     ASSERT_TRUE(m_site.sim.Hangup(11002));
@@ -159,8 +159,7 @@ TEST_F(MainWindowE2E, AStatusChangeOfAnotherExtensionReachesItsRows)
     ASSERT_TRUE(m_site.sim.Answer(11004));
     ASSERT_TRUE(PumpUntil([&] { return StatusOf(11004) == ExtensionConnected; })) << m_site.Log();
     EXPECT_EQ(m_model->GetSiteModel().GetExtensionListOfTab(1).GetImage(row), ICON_GROUP_BUSY + 11004);
-    int partner = 0;
-    ASSERT_TRUE(PumpUntil([&] { return m_model->GetSiteModel().GetCallTimeRecordsParty(11004, partner); }));
+    ASSERT_TRUE(PumpUntil([&] { return m_model->GetSiteModel().CallPartnerOf(11004) == 11003; }));
     ASSERT_TRUE(m_site.sim.Hangup(11003));
     ASSERT_TRUE(
         PumpUntil([&] { return StatusOf(11004) == ExtensionOnHook && StatusOf(11003) == ExtensionOnHook; }))
