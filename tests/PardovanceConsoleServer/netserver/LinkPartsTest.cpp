@@ -346,6 +346,13 @@ TEST_F(LinkPartsTest, ServerAdministrationReachesTheServerControl)
         const size_t otherBefore = other->Count(ServerDisconnectSucceeded);
         control.disconnectAnswer = c.answer;
         ASSERT_TRUE(admin->SendRecord(SServerDisconnect()));
+        // The announcement to every console is posted: it may come after the answers that settle.
+        EXPECT_TRUE(WaitFor(
+            [&]
+            {
+                return admin->Count(ServerDisconnectSucceeded) - adminBefore >= c.toAdmin &&
+                       other->Count(ServerDisconnectSucceeded) - otherBefore >= c.toOther;
+            }));
         Settle(*admin);
         Settle(*other);
         EXPECT_EQ(admin->Count(ServerDisconnectSucceeded) - adminBefore, c.toAdmin) << static_cast<int>(c.answer);
