@@ -293,7 +293,9 @@ bool WriteReport(int sig, siginfo_t* info, void* context, long tid)
     bool folderReady = CreateFolders();
     if (!CCrashHandler::MakeDumpFileName(path, sizeof path, !folderReady))
         return false;
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Each report has a name of its own (process, thread, second): one already there was put there
+    // by someone else, perhaps as a link in a folder others can write, and is never written through.
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
 

@@ -110,8 +110,12 @@ HMMIO mmioOpen(const char* pszFileName, DWORD dwOpenFlags, MMRESULT* pError)
         flags |= O_RDWR;
     else
         flags |= O_RDONLY;
-    if (dwOpenFlags & MMIO_CREATE)
-        flags |= O_CREAT | O_TRUNC;
+    // A file written anew is never reached through a link, and only a plain file of this account's
+    // with no other name is emptied: in a folder others can write to, the name may have been
+    // planted to make this write land on a file the program did not make.
+    const bool create = (dwOpenFlags & MMIO_CREATE) != 0;
+    if (create)
+        flags |= O_CREAT | O_NOFOLLOW;
     int fd = open(pszFileName, flags, 0666);
     if (fd < 0)
     {
@@ -120,9 +124,10 @@ HMMIO mmioOpen(const char* pszFileName, DWORD dwOpenFlags, MMRESULT* pError)
         return nullptr;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    // Devices and folders are no sound files: reading one could block or never end.
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        (create && (st.st_uid != geteuid() || st.st_nlink != 1 || ftruncate(fd, 0) != 0)))
     {
-        // Devices and folders are no sound files: reading one could block or never end.
         close(fd);
         if (pError)
             *pError = MMIOERR_CANNOTOPEN;

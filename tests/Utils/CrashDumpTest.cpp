@@ -1,6 +1,7 @@
 #include "CrashDump.h"
 #include "TestRoot.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -222,6 +223,27 @@ TEST(CrashChild, StackOverflow)
     Recurse(0);
 }
 
+TEST(CrashChild, SegvAtPlantedNames)
+{
+    if (!InChild())
+        return;
+    StartChild(false);
+    // Another account that can write the current folder guesses the report's name for the next
+    // seconds and plants a link to a file of its choice at each.
+    char name[4096];
+    ASSERT_TRUE(MakeCrashDumpFileName(name, sizeof name));
+    const std::string base = std::filesystem::path(name).filename();
+    const std::string stem = base.substr(0, base.size() - std::string("YYYYMMDD-HHMMSS.dmp").size());
+    for (int ahead = 0; ahead < 5; ++ahead)
+    {
+        const std::string stamp = LocalStamp(time(nullptr) + ahead);
+        const std::string planted = stem + stamp.substr(0, 8) + "-" + stamp.substr(8) + ".dmp";
+        if (symlink(std::getenv("HALVENDRIX_CRASH_VICTIM"), planted.c_str()) != 0 && errno != EEXIST)
+            _exit(125);
+    }
+    WriteThroughNull();
+}
+
 TEST_F(CrashTest, AFaultLeavesADumpAndTellsTheUser)
 {
     CrashResult r = Run("Segv", DataHome(), m_root.Path(), Diagnostics());
@@ -263,6 +285,23 @@ TEST_F(CrashTest, WithoutItsFolderTheDumpGoesToTheCurrentFolder)
     CrashResult r = Run("Segv", "/proc/no-such-folder", cwd, cwd);
     ExpectDump(r, SIGSEGV, "SIGSEGV");
     EXPECT_EQ(r.message, kCrashMessageText);
+}
+
+// The report is always a file of its own: a name planted in a folder others can write is never
+// followed, and what it points to stays as it was.
+TEST_F(CrashTest, AReportIsNeverWrittenThroughANamePlantedBeforeIt)
+{
+    std::string cwd = m_root / "shared";
+    std::filesystem::create_directories(cwd);
+    const std::string victim = m_root / "victim";
+    TestRoot::WriteFile(victim, "keep me");
+    setenv("HALVENDRIX_CRASH_VICTIM", victim.c_str(), 1);
+    CrashResult r = Run("SegvAtPlantedNames", "/proc/no-such-folder", cwd, m_root.Path());
+    unsetenv("HALVENDRIX_CRASH_VICTIM");
+    ASSERT_TRUE(WIFSIGNALED(r.status)) << r.status;
+    EXPECT_EQ(WTERMSIG(r.status), SIGSEGV);
+    EXPECT_EQ(TestRoot::ReadFile(victim), "keep me");
+    EXPECT_EQ(r.message, "") << "no report written, none announced";
 }
 
 TEST_F(CrashTest, NoDumpMeansNoMessage)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <unistd.h>
 
 namespace
 {
@@ -87,6 +88,31 @@ TEST(Mmio, LyingSizesStayInsideTheFile)
     MMRESULT error = 0;
     EXPECT_EQ(mmioOpen(root.Path().c_str(), MMIO_READ, &error), nullptr);
     EXPECT_EQ(error, MMIOERR_CANNOTOPEN);
+}
+
+// A file written anew at a name someone else could have planted: a link or a second name of
+// another file is refused and that file stays as it was; the program's own file is emptied.
+TEST(Mmio, AFileWrittenAnewIsNeverReachedThroughALinkOrASecondName)
+{
+    TestRoot root;
+    const std::string victim = root / "victim";
+    TestRoot::WriteFile(victim, "keep me");
+    ASSERT_EQ(symlink(victim.c_str(), (root / "planted-link.wav").c_str()), 0);
+    ASSERT_EQ(link(victim.c_str(), (root / "planted-name.wav").c_str()), 0);
+    for (const char* name : {"planted-link.wav", "planted-name.wav"})
+    {
+        MMRESULT error = MMSYSERR_NOERROR;
+        EXPECT_EQ(mmioOpen((root / name).c_str(), MMIO_CREATE | MMIO_WRITE, &error), nullptr) << name;
+        EXPECT_EQ(error, MMIOERR_CANNOTOPEN) << name;
+        EXPECT_EQ(TestRoot::ReadFile(victim), "keep me") << name;
+    }
+
+    TestRoot::WriteFile(root / "own.wav", "an older recording");
+    HMMIO h = mmioOpen((root / "own.wav").c_str(), MMIO_CREATE | MMIO_WRITE);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(mmioWrite(h, "new", 3), 3);
+    ASSERT_EQ(mmioClose(h), MMSYSERR_NOERROR);
+    EXPECT_EQ(TestRoot::ReadFile(root / "own.wav"), "new");
 }
 
 TEST(Mmio, CreatedChunksGetTheirSizesAndPadding)
