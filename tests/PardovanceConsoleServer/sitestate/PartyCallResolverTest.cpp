@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -47,7 +48,15 @@ struct STables
     std::map<int, std::vector<HoldQueueItem>> queues;
     std::map<std::pair<int, int>, int64_t> heldSince; // (holder, party) -> ms
     std::map<int, int> mailboxTies;            // party -> general mailbox
+    std::map<int, int> extensionTies;          // party -> the extension of its newest tie
     int64_t lineStartMs = kNowMs;
+    // The newest report, not yet published: parties it parks, lines it has on hook.
+    std::set<int> reportedParked;
+    std::set<int> reportedOnHook;
+    // The relationship table's answers: (party, other) tied each to someone but not to each other;
+    // (party, other) tied to another party and not to other.
+    std::set<std::pair<int, int>> tiedToOthers;
+    std::set<std::pair<int, int>> tiedToAnother;
 };
 
 class CTableSite : public IPartyCallSite
@@ -105,11 +114,29 @@ public:
         return it == m_tables->heldSince.end() ? std::nullopt : std::optional<int64_t>(it->second);
     }
     CString NewCallId() override { return CString(("n" + std::to_string(++m_nNewIds)).c_str()); }
+    int NewestExtensionTie(int party) const override
+    {
+        auto it = m_tables->extensionTies.find(party);
+        return it == m_tables->extensionTies.end() ? 0 : it->second;
+    }
     int GeneralMailboxTie(int line) const override
     {
         auto it = m_tables->mailboxTies.find(line);
         return it == m_tables->mailboxTies.end() ? 0 : it->second;
     }
+
+    int PublishedStatusOf(int party) const override
+    {
+        auto it = m_tables->statuses.find(party);
+        return it == m_tables->statuses.end() ? 0 : it->second;
+    }
+    bool ReportedParked(int party) const override { return m_tables->reportedParked.contains(party); }
+    bool ReportedOnHook(int line) const override { return m_tables->reportedOnHook.contains(line); }
+    bool TiedToOthers(int party1, int party2) const override
+    {
+        return m_tables->tiedToOthers.contains({party1, party2}) || m_tables->tiedToOthers.contains({party2, party1});
+    }
+    bool TiedToAnother(int party, int other) const override { return m_tables->tiedToAnother.contains({party, other}); }
 
 private:
     const STables* m_tables = nullptr;
@@ -274,6 +301,11 @@ TEST(PartyCallResolverTest, EachPartysCallFromTheTables)
           .calls = {{kExt2, kExt1, RelationshipVoiceMail, "c2", 80000}},
           .mailboxTies = {{kExt1, kGeneralMailbox}}},
          "11001:InMailbox>41000#c2+20"},
+        {"an extension passed by another into a third's mailbox: the mailbox the PBX ties it to, before the sender's",
+         {.statuses = {{kExt3, ExtensionVoiceMail}, {kExt2, ExtensionOnHook}},
+          .calls = {{kExt3, kExt2, RelationshipVoiceMail, "c2", 80000}},
+          .extensionTies = {{kExt3, kExt1}}},
+         "11003:InMailbox>11001#c2+20"},
         {"an extension found parked after a return, no call naming it: an identity of its own",
          {.statuses = {{kExt1, ExtensionParked}},
           .parkedSince = {{kSlot501, 95000}},
