@@ -2824,3 +2824,51 @@ TEST(SiteStateTest, ACallerPassedIntoAnotherExtensionsMailboxIsInThatMailbox)
         EXPECT_FALSE(byParty.contains(k201)) << "201 has left the call";
     }
 }
+
+// 202 parks 203, then 204 parks 202: both wait in slots when the link goes. The call 203 waits for is
+// its own with 202, whichever of the two the list names first; taken from its slot while the link
+// was away, 202 leaves 203 parked by it after a short return.
+TEST(SiteStateTest, AnExtensionParkedByAParkerParkedSinceStaysItsParkersAcrossAShortReturn)
+{
+    TestRoot root;
+    enum { kDialling = 4, kRinging = 5, kConnected = 7, kParked = 10 };
+    const int kExt11004 = Entity(4, 1, 4);
+    for (const bool calledFirst : {true, false})
+    {
+        SCOPED_TRACE(calledFirst ? "203 reported first" : "202 reported first");
+        CSiteState state;
+        int64_t now = 1000;
+        state.SetMillisecondClock([&now] { return now * 1000; });
+        {
+            CEventConnector connector(state);
+            connector.Event(StatusPacket({{kExt11002, 0}, {kExt11003, 0}, {kExt11004, 0}, {kLine11, 0}}));
+            const StatusReportEntry caller{kExt11002, kDialling, false, kExt11003};
+            const StatusReportEntry called{kExt11003, kRinging, false, kExt11002};
+            connector.Event(calledFirst ? StatusPacket({called, caller}) : StatusPacket({caller, called}));
+            connector.Event(StatusPacket({{kExt11003, kConnected, false, kExt11002}, {kExt11002, kConnected, false, kExt11003}}));
+            connector.Event(StatusPacket({{kExt11003, kParked, false, kPark500}, {kExt11002, 0}}));
+            connector.Event("HOLDSTATUS=1:500=11003*501=E**");
+            now = 1010;
+            connector.Event(StatusPacket({{kExt11004, kDialling, false, kExt11002}, {kExt11002, kRinging, false, kExt11004}}));
+            connector.Event(StatusPacket({{kExt11004, kConnected, false, kExt11002}, {kExt11002, kConnected, false, kExt11004}}));
+            connector.Event(StatusPacket({{kExt11002, kParked, false, kPark501}, {kExt11004, 0}}));
+            connector.Event("HOLDSTATUS=1:500=11003*501=11002**");
+            ASSERT_EQ(state.GetRelationshipStatus(11002, 11003), RelationshipParked);
+            ASSERT_EQ(state.GetRelationshipStatus(11002, 11004), RelationshipParked);
+            state.ResetStatuses(std::optional<int64_t>(1020 * 1000 - 300));
+            state.ResetAllStatusArrays();
+        }
+        CEventConnector connector(state);
+        now = 1020;
+        connector.Event(StatusPacket({{kExt11003, kParked, false, kPark500}, {kExt11002, 0}, {kExt11004, 0}, {kLine11, 0}}));
+        connector.Event("HOLDSTATUS=1:500=11003*501=E**");
+        EXPECT_EQ(state.GetRelationshipStatus(11002, 11003), RelationshipParked);
+        std::map<int, SiteChange::PartyCall> byParty;
+        for (const SiteChange::PartyCall& answer : state.PartyCalls().entries)
+            byParty[answer.party] = answer;
+        ASSERT_TRUE(byParty.contains(11003));
+        EXPECT_EQ(byParty[11003].role, PartyCallParkedBy);
+        EXPECT_EQ(byParty[11003].otherParty, 11002);
+        EXPECT_EQ(byParty[11003].parkSlot, 500);
+    }
+}
