@@ -1,6 +1,7 @@
 #include "PartyCallResolver.h"
 
 #include "NumberingPlan.h"
+#include "PartyCallRules.h"
 #include "StatusVocabularies.h"
 
 #include <algorithm>
@@ -191,14 +192,12 @@ CPartyCallResolver::SPark CPartyCallResolver::ParkOf(const SIndex& index, int pa
         park.slot = m_site.ParkSlotTie(party);
     if (park.slot != 0)
         park.sinceMs = m_parks.SinceMs(park.slot);
-    // The parker: the extension of the party's newest parked call. A line parks nobody, and an
-    // extension that parked another before it was parked itself waits for its call with the one
-    // that parked it, the newer of its parked calls (the one it parked is the older).
-    if (auto calls = index.calls.find(party); calls != index.calls.end())
-        if (const CCallInfo* call = Newest(calls->second,
-                                           [&](const CCallInfo& c)
-                                           { return c.m_status == RelationshipParked && !IsLine(OtherOf(c, party)); }))
-            park.parker = OtherOf(*call, party);
+    // The parker: the extension of the parked call the party waits for (OrbitPartnerOf). A line
+    // parks nobody, and an extension that parked another before it was parked itself waits for its
+    // call with the one that parked it.
+    if (index.calls.contains(party))
+        park.parker = PartyCallRules::OrbitPartnerOf(m_site.Relations(), party, [this](int other)
+                                                     { return OwnState(other, m_site.PublishedStatusOf(other)) == EOwnState::Parked; });
     if (park.parker == 0)
         park.parker = m_parks.KeptParker(party, park.slot);
     return park;
@@ -212,9 +211,13 @@ CPartyCallResolver::SMailbox CPartyCallResolver::MailboxOf(const SIndex& index, 
         mailbox.call = Newest(calls->second,
                               [&](const CCallInfo& c)
                               { return c.m_status == RelationshipVoiceMail && IsValidExtension(OtherOf(c, party)); });
-    // The PBX names the mailbox the party talks to: a general mailbox it reports comes before the
-    // other party of the call that sent it there (the extension that passed it on).
+    // The PBX names the mailbox the party talks to as its partner (a general mailbox, or the
+    // extension whose mailbox it is), which comes before the other party of the call that sent it
+    // there: the extension that passed it on, still the newest call of the list until the call with
+    // the mailbox's extension follows.
     mailbox.owner = m_site.GeneralMailboxTie(party);
+    if (mailbox.owner == 0)
+        mailbox.owner = m_site.NewestExtensionTie(party);
     if (mailbox.owner == 0 && mailbox.call)
         mailbox.owner = OtherOf(*mailbox.call, party);
     return mailbox;

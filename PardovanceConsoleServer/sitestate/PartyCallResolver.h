@@ -48,8 +48,23 @@ public:
     virtual std::optional<int64_t> HeldSinceMs(int holder, int party) const = 0;
     // The general mailbox the relationship table ties the party to; 0 for none.
     virtual int GeneralMailboxTie(int party) const = 0;
+    // The extension the relationship table's newest tie of the party names (the partner the PBX
+    // reported for it last); 0 for none.
+    virtual int NewestExtensionTie(int party) const = 0;
     // A call identity never given before, for a party in a call whose identity no table holds.
     virtual CString NewCallId() = 0;
+
+    // What the relationship status of a pair reads (PartyCallRules).
+    // The status last published for the party (EExtensionStatus or ELineStatus); 0 for none, for a
+    // line not known and for a party that is neither a line nor an extension.
+    virtual int PublishedStatusOf(int party) const = 0;
+    // The PBX's newest report, not yet published, has the party parked; has the line on hook.
+    virtual bool ReportedParked(int party) const = 0;
+    virtual bool ReportedOnHook(int line) const = 0;
+    // The relationship table ties each of the two parties to some party, and not to each other.
+    virtual bool TiedToOthers(int party1, int party2) const = 0;
+    // The relationship table ties the party to some party, and not to other.
+    virtual bool TiedToAnother(int party, int other) const = 0;
 };
 
 class CPartyCallResolver

@@ -2,6 +2,7 @@
 
 #include "Logger.h"
 #include "NumberingPlan.h"
+#include "PartyCallRules.h"
 #include "StatusVocabularies.h"
 
 #include <algorithm>
@@ -142,21 +143,14 @@ CRelationshipRules::CallsBothPartiesLeft(const std::list<CCallInfo>& calls,
             // partner, or an extension still parked (waitsInOrbit), taken from the orbit by another
             // or let go and rung at once by a call queued for it. Back with its parker, the parked
             // party reports the parker itself, and the call goes on.
-            // An extension parked for a call of its own with a third party (one that is not in an
-            // orbit itself: the extension that parked it) waits in the orbit for that call, not for
-            // this one: it parked this call's party before it was parked in turn, and its leaving
-            // the orbit (taken back by its own parker) leaves this call parked.
+            // An extension parked for a call of its own with a third party (the extension that
+            // parked it) waits in the orbit for that call, not for this one (OrbitPartnerOf): it
+            // parked this call's party before it was parked in turn, and its leaving the orbit
+            // (taken back by its own parker) leaves this call parked.
             auto waitsForAnother = [&](int32_t party, int32_t other)
             {
-                return std::any_of(calls.begin(), calls.end(),
-                                   [&](const CCallInfo& c)
-                                   {
-                                       const int32_t third = c.m_caller1 == party   ? c.m_caller2
-                                                             : c.m_caller2 == party ? c.m_caller1
-                                                                                    : 0;
-                                       return c.m_status == RelationshipParked && third != 0 && third != other &&
-                                              !IsValidLine(third) && !waitsInOrbit(third);
-                                   });
+                const int partner = PartyCallRules::OrbitPartnerOf(calls, party, waitsInOrbit, other);
+                return partner != 0 && partner != other;
             };
             auto leftSlot = [&](int32_t party, int32_t other)
             {

@@ -308,7 +308,7 @@ int CSiteState::ParkSlotOfLocked(int party) const
     return TiedPartyLocked(party, [](int id) { return IsValidParkSlot(id) != 0; });
 }
 
-bool CSiteState::TiedToOthersLocked(long party1, long party2) const
+bool CSiteState::TiedToOthers(int party1, int party2) const
 {
     bool tied1 = false;
     bool tied2 = false;
@@ -322,7 +322,7 @@ bool CSiteState::TiedToOthersLocked(long party1, long party2) const
     return tied1 && tied2;
 }
 
-bool CSiteState::TiedToAnotherLocked(long party, long other) const
+bool CSiteState::TiedToAnother(int party, int other) const
 {
     bool tiedElsewhere = false;
     for (const RelationshipStatusStruct& rel : m_relationTable)
@@ -430,6 +430,18 @@ std::optional<int64_t> CSiteState::HeldSinceMs(int holder, int party) const
 int CSiteState::GeneralMailboxTie(int party) const
 {
     return TiedPartyLocked(party, IsValidGeneralMailbox);
+}
+
+int CSiteState::NewestExtensionTie(int party) const
+{
+    for (auto rel = m_relationTable.rbegin(); rel != m_relationTable.rend(); ++rel)
+    {
+        if (rel->FromID == party && IsValidExtension(rel->ToID))
+            return rel->ToID;
+        if (rel->ToID == party && IsValidExtension(rel->FromID))
+            return rel->FromID;
+    }
+    return 0;
 }
 
 // ---- What the link asks ---------------------------------------------------------------------------

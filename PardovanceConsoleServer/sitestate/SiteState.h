@@ -171,7 +171,18 @@ private:
     const std::map<int, std::vector<HoldQueueItem>>& HoldQueueEntries() const override { return m_holdQueues; }
     std::optional<int64_t> HeldSinceMs(int holder, int party) const override;
     int GeneralMailboxTie(int party) const override;
+    int NewestExtensionTie(int party) const override;
     CString NewCallId() override { return m_calls.NewCallIdLocked(); }
+    int PublishedStatusOf(int party) const override;
+    bool ReportedParked(int party) const override { return PendingParkedLocked(party); }
+    bool ReportedOnHook(int line) const override;
+    // Two parties that both talk do not talk with each other while the PBX ties each to another
+    // (the parker of a line another extension took from its orbit, each now in a call of its own).
+    bool TiedToOthers(int party1, int party2) const override;
+    // A party the PBX ties to another rings or is held for that call (a line queued for an
+    // extension that has just left a park orbit; a parker held by a third), and its status says
+    // nothing of a call with the other.
+    bool TiedToAnother(int party, int other) const override;
 
     // All below with m_lock held.
     void InitialiseTables();
@@ -189,8 +200,6 @@ private:
     int RelationshipStatusLocked(long caller1, long caller2) const;
     // The PBX's newest report (not yet published) has the line or extension parked.
     bool PendingParkedLocked(long party) const;
-    // The line's newest report has it on hook (published or not).
-    bool PendingOnHookLocked(long party) const;
     void CallSidesLocked(const CCallInfo& info, SiteChangeSet& out) const;
     void AddRelationLocked(int party1, int party2, int callType, int initiator, SiteChangeSet& out);
     void AddItemToRelationsListLocked(const CCallInfo& info);
@@ -208,14 +217,6 @@ private:
     int ParkSlotOfLocked(int party) const;
     // The parties the relationship table ties the line to, in ascending order.
     std::vector<int> LinePartiesLocked(int line) const;
-    // The PBX ties each of the two parties to a call, and neither of them to the other: two parties
-    // that both talk do not talk with each other (the parker of a line another extension took from
-    // its orbit, each now in a call of its own).
-    bool TiedToOthersLocked(long party1, long party2) const;
-    // The PBX ties the party to a call with another party and not to the other one: it rings or
-    // is held for that call (a line queued for an extension that has just left a park orbit; a
-    // parker held by a third), and its status says nothing of a call with the other.
-    bool TiedToAnotherLocked(long party, long other) const;
 
     // The answers of the parties whose call changed since the last publication (with m_lock held),
     // appended to the change set after its statuses; nothing while the statuses of the extensions

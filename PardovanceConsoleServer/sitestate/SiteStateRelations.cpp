@@ -6,6 +6,7 @@
 
 #include "Logger.h"
 #include "NumberingPlan.h"
+#include "PartyCallRules.h"
 #include "RelationshipRules.h"
 
 #include <algorithm>
@@ -13,11 +14,6 @@
 
 namespace
 {
-bool IsLineOrExtension(long party)
-{
-    return IsValidLine(static_cast<int>(party)) || IsValidExtension(static_cast<int>(party));
-}
-
 bool IsLine(long party)
 {
     return IsValidLine(static_cast<int>(party)) != 0;
@@ -39,7 +35,7 @@ int ExtensionTableIndex(long party)
     return static_cast<int>(unit * ISiteStateLink::EXTENSIONS_PER_UNIT + index);
 }
 
-// The party's own status marks it as in voicemail, parked or holding.
+// The party's own status marks it as in voicemail or parked.
 bool IsInVoiceMail(long party, int status)
 {
     return (IsLine(party) && status == LineVoiceMail) || (IsExtension(party) && status == ExtensionVoiceMail);
@@ -48,11 +44,6 @@ bool IsInVoiceMail(long party, int status)
 bool IsParked(long party, int status)
 {
     return (IsLine(party) && status == LineParked) || (IsExtension(party) && status == ExtensionParked);
-}
-
-bool IsHolding(long party, int status)
-{
-    return (IsLine(party) && status == LineHolding) || (IsExtension(party) && status == ExtensionHolding);
 }
 
 int RelationCallType(long caller1, long caller2, bool bInbound)
@@ -87,117 +78,29 @@ bool CSiteState::RelationInboundLocked(long caller1, long caller2) const
 
 int CSiteState::RelationshipStatusLocked(long caller1, long caller2) const
 {
-    // Both parties' statuses (lines and extensions; 0 for anything else) and their names.
-    int s1 = 0;
-    int s2 = 0;
-    CString name1;
-    CString name2;
-    auto statusOf = [this](const char* label, long caller, int& status, CString& name)
+    // Both parties' statuses as published and their names, for the log; the rules read the site.
+    auto logStatus = [this](const char* label, long caller)
     {
+        const int status = PublishedStatusOf(static_cast<int>(caller));
+        CString name;
         if (IsLine(caller))
         {
-            int value = LineStatusLocked(static_cast<int>(caller));
-            if (value != 0 && value != -1)
-            {
-                status = value;
-                name = LineStatusName(value).c_str();
-            }
+            if (status != 0)
+                name = LineStatusName(status).c_str();
             PV_LOG << label << caller << " has line key " << LineNumberToIndex(static_cast<int>(caller))
                    << " (status: " << name << ")";
         }
         else if (IsExtension(caller))
         {
-            int value = ExtensionStatusLocked(static_cast<int>(caller));
-            if (value != 0)
-            {
-                status = value;
-                name = ExtensionStatusName(value).c_str();
-            }
+            if (status != 0)
+                name = ExtensionStatusName(status).c_str();
             PV_LOG << label << caller << " (status: " << name << ")";
         }
+        return name;
     };
-    statusOf("caller1 ", caller1, s1, name1);
-    statusOf("caller2 ", caller2, s2, name2);
-    // A party the PBX has just parked counts as parked while its status waits to be published:
-    // the statuses of one report are published one kind after the other, and a call judged in
-    // between by the parker's new status (on hook) and the parked party's old one would end.
-    if (PendingParkedLocked(caller1))
-        s1 = IsLine(caller1) ? static_cast<int>(LineParked) : static_cast<int>(ExtensionParked);
-    if (PendingParkedLocked(caller2))
-        s2 = IsLine(caller2) ? static_cast<int>(LineParked) : static_cast<int>(ExtensionParked);
-
-    const bool party1 = IsLineOrExtension(caller1);
-    const bool party2 = IsLineOrExtension(caller2);
-    // A line the PBX reports on hook carries no call, whatever the other party does: an extension
-    // held by a third party reads holding, parked or in a mailbox for a call of its own, not for
-    // a caller that hung up while queued for it.
-    // Between two extensions, one that rings for another party is not ringing for this call, nor is
-    // one held by another party holding in it. (A line's call is judged by the line's status too,
-    // which is published after the extensions': an extension that rings for another call while the
-    // line moves to a mailbox reads ringing for a moment rather than ending the call.)
-    const bool bothExtensions = IsExtension(caller1) && IsExtension(caller2);
-    // So does a line the newest report has on hook while its status waits to be published behind
-    // the extensions': an extension left holding another call reads off hook beside the line's old
-    // status, and the call would read held for a moment after its caller hung up.
-    const bool lineHungUp = (IsLine(caller1) && (s1 == LineOnHook || PendingOnHookLocked(caller1))) ||
-                            (IsLine(caller2) && (s2 == LineOnHook || PendingOnHookLocked(caller2)));
-    // What sits in an orbit with a line is the line: an extension that reads parked waits there
-    // for its call with the extension that parked it, and a line queued for it meanwhile is
-    // held in its queue, not parked.
-    // An extension waits in an orbit for one call: the one of its parked calls the list holds last
-    // (a parked extension starts no call; one that parked another and was parked in turn by a
-    // third waits for its call with that third, not for the call it parked). A line it parked is
-    // no such call: the line is what waits in that orbit, whatever order the list has them in.
-    auto waitsForAnother = [&](long party, long other)
-    {
-        if (!IsExtension(party))
-            return false;
-        bool pairSeen = false;
-        bool laterParked = false;
-        for (const CCallInfo& call : m_relations)
-        {
-            const long third = call.m_caller1 == party ? call.m_caller2 : call.m_caller2 == party ? call.m_caller1 : 0;
-            if (SamePair(call, party, other))
-                pairSeen = true, laterParked = false;
-            else if (pairSeen && call.m_status == RelationshipParked && third != 0 && !IsLine(third))
-                laterParked = true;
-        }
-        return laterParked;
-    };
-    const bool inOrbit =
-        (IsParked(caller1, s1) && !(IsExtension(caller1) && IsLine(caller2)) && !waitsForAnother(caller1, caller2)) ||
-        (IsParked(caller2, s2) && !(IsExtension(caller2) && IsLine(caller1)) && !waitsForAnother(caller2, caller1));
-    const bool inMailbox = (IsInVoiceMail(caller1, s1) && IsExtension(caller2)) ||
-                           (IsInVoiceMail(caller2, s2) && IsExtension(caller1));
-    // A call already parked stays so while its party waits in the orbit, whatever the parker does
-    // meanwhile: a parker whose own next call went to a mailbox is in the mailbox for that call.
-    // (A call in a mailbox whose other party is then parked by a third stays in the mailbox.)
-    auto parkedAlready = [&]
-    {
-        return std::any_of(m_relations.begin(), m_relations.end(),
-                           [&](const CCallInfo& call)
-                           { return call.m_status == RelationshipParked && SamePair(call, caller1, caller2); });
-    };
-    int result = RelationshipUnknown;
-    if (lineHungUp)
-        result = RelationshipUnknown;
-    else if (party1 && party2 && s1 == 7 && s2 == 7 && !TiedToOthersLocked(caller1, caller2))
-        result = RelationshipConnected;
-    else if (inOrbit && inMailbox && parkedAlready())
-        result = RelationshipParked;
-    else if (inMailbox)
-        result = RelationshipVoiceMail;
-    else if (inOrbit)
-        result = RelationshipParked;
-    else if ((IsHolding(caller1, s1) && !(bothExtensions && TiedToAnotherLocked(caller1, caller2))) ||
-             (IsHolding(caller2, s2) && !(bothExtensions && TiedToAnotherLocked(caller2, caller1))))
-        result = RelationshipHolding;
-    else if ((party1 && s1 == 4 && s2 != 2 && s2 != 1 && !(bothExtensions && TiedToAnotherLocked(caller1, caller2))) ||
-             (party2 && s2 == 4 && s1 != 2 && s1 != 1 && !(bothExtensions && TiedToAnotherLocked(caller2, caller1))))
-        result = RelationshipRinging;
-    else if ((IsLine(caller1) && s1 == LineConnected && IsExtension(caller2) && s2 == ExtensionOffHook) ||
-             (IsLine(caller2) && s2 == LineConnected && IsExtension(caller1) && s1 == ExtensionOffHook))
-        result = RelationshipHolding;
+    const CString name1 = logStatus("caller1 ", caller1);
+    const CString name2 = logStatus("caller2 ", caller2);
+    const int result = PartyCallRules::RelationOf(*this, static_cast<int>(caller1), static_cast<int>(caller2));
     PV_LOG << "Caller1: " << caller1 << " (" << name1 << "), Caller2: " << caller2 << " (" << name2 << ") "
            << RelationshipStatusName(result);
     return result;
@@ -216,12 +119,22 @@ bool CSiteState::PendingParkedLocked(long party) const
     return index >= 0 && m_extensions[index].m_status == ExtensionParked;
 }
 
-bool CSiteState::PendingOnHookLocked(long party) const
+bool CSiteState::ReportedOnHook(int line) const
 {
-    if (!IsLine(party))
+    if (!IsLine(line))
         return false;
-    const int index = LineNumberToIndex(static_cast<int>(party)) - 1;
+    const int index = LineNumberToIndex(line) - 1;
     return index >= 0 && index < LINE_ENTRIES && m_lines[index].m_status == LineOnHook;
+}
+
+int CSiteState::PublishedStatusOf(int party) const
+{
+    if (IsLine(party))
+    {
+        const int status = LineStatusLocked(party);
+        return status == -1 ? 0 : status;
+    }
+    return IsExtension(party) ? ExtensionStatusLocked(party) : 0;
 }
 
 int CSiteState::GetRelationshipStatus(long caller1, long caller2)
@@ -475,13 +388,23 @@ void CSiteState::KeepParkedCallsLocked()
         if (info.m_status != RelationshipParked)
             continue;
         // The parked side of the pair: a line (its parker may be parked itself, in a slot of its
-        // own, by the extension it called next), else the extension found in a slot.
+        // own, by the extension it called next), else the extension in a slot that waits there for
+        // this call (OrbitPartnerOf: its parker may be in a slot too), else the one found in a slot.
         long parkedParty = IsLine(info.m_caller2) ? info.m_caller2 : info.m_caller1;
-        int slot = ParkSlotOfLocked(parkedParty);
-        if (slot == 0 && !IsLine(parkedParty))
+        int slot = ParkSlotOfLocked(static_cast<int>(parkedParty));
+        if (!IsLine(parkedParty))
         {
-            parkedParty = info.m_caller2;
-            slot = ParkSlotOfLocked(info.m_caller2);
+            auto inSlot = [this](int party) { return ParkSlotOfLocked(party) != 0; };
+            auto waitsHere = [&](long party, long other)
+            {
+                return inSlot(static_cast<int>(party)) &&
+                       PartyCallRules::OrbitPartnerOf(m_relations, static_cast<int>(party), inSlot) == other;
+            };
+            if (!waitsHere(info.m_caller1, info.m_caller2) && (waitsHere(info.m_caller2, info.m_caller1) || slot == 0))
+            {
+                parkedParty = info.m_caller2;
+                slot = ParkSlotOfLocked(static_cast<int>(info.m_caller2));
+            }
         }
         if (slot == 0 && !IsLine(parkedParty))
             parkedParty = 0;

@@ -1,12 +1,14 @@
 // The party-call resolver alone: tables of the site (published statuses, the relations list, the park
 // slots, the hold queues, the mailbox ties) and a clock -> the call each party is in.
 #include "PartyCallResolver.h"
+#include "PartyCallRules.h"
 #include "NumberingPlan.h"
 #include "StatusVocabularies.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -47,7 +49,15 @@ struct STables
     std::map<int, std::vector<HoldQueueItem>> queues;
     std::map<std::pair<int, int>, int64_t> heldSince; // (holder, party) -> ms
     std::map<int, int> mailboxTies;            // party -> general mailbox
+    std::map<int, int> extensionTies;          // party -> the extension of its newest tie
     int64_t lineStartMs = kNowMs;
+    // The newest report, not yet published: parties it parks, lines it has on hook.
+    std::set<int> reportedParked;
+    std::set<int> reportedOnHook;
+    // The relationship table's answers: (party, other) tied each to someone but not to each other;
+    // (party, other) tied to another party and not to other.
+    std::set<std::pair<int, int>> tiedToOthers;
+    std::set<std::pair<int, int>> tiedToAnother;
 };
 
 class CTableSite : public IPartyCallSite
@@ -105,11 +115,29 @@ public:
         return it == m_tables->heldSince.end() ? std::nullopt : std::optional<int64_t>(it->second);
     }
     CString NewCallId() override { return CString(("n" + std::to_string(++m_nNewIds)).c_str()); }
+    int NewestExtensionTie(int party) const override
+    {
+        auto it = m_tables->extensionTies.find(party);
+        return it == m_tables->extensionTies.end() ? 0 : it->second;
+    }
     int GeneralMailboxTie(int line) const override
     {
         auto it = m_tables->mailboxTies.find(line);
         return it == m_tables->mailboxTies.end() ? 0 : it->second;
     }
+
+    int PublishedStatusOf(int party) const override
+    {
+        auto it = m_tables->statuses.find(party);
+        return it == m_tables->statuses.end() ? 0 : it->second;
+    }
+    bool ReportedParked(int party) const override { return m_tables->reportedParked.contains(party); }
+    bool ReportedOnHook(int line) const override { return m_tables->reportedOnHook.contains(line); }
+    bool TiedToOthers(int party1, int party2) const override
+    {
+        return m_tables->tiedToOthers.contains({party1, party2}) || m_tables->tiedToOthers.contains({party2, party1});
+    }
+    bool TiedToAnother(int party, int other) const override { return m_tables->tiedToAnother.contains({party, other}); }
 
 private:
     const STables* m_tables = nullptr;
@@ -265,6 +293,13 @@ TEST(PartyCallResolverTest, EachPartysCallFromTheTables)
           .parkedSince = {{kSlot501, 95000}},
           .slotTies = {{kExt1, kSlot501}}},
          "11001:ParkedBy>11003@501#c3+5"},
+        {"an extension that parked another before it was parked, the list holding its parker's call first: "
+         "its parker, not the one it parked",
+         {.statuses = {{kExt1, ExtensionParked}, {kExt2, ExtensionOnHook}, {kExt3, ExtensionParked}},
+          .calls = {{kExt2, kExt1, RelationshipParked, "c2", 70000}, {kExt1, kExt3, RelationshipParked, "c3", 60000}},
+          .parkedSince = {{kSlot500, 90000}, {kSlot501, 95000}},
+          .slotTies = {{kExt1, kSlot501}, {kExt3, kSlot500}}},
+         "11001:ParkedBy>11002@501#c2+5 11003:ParkedBy>11001@500#c3+10"},
         {"a line in an extension's mailbox: since the answer",
          {.statuses = {{kLine11, LineVoiceMail}, {kExt1, ExtensionOnHook}},
           .calls = {{kLine11, kExt1, RelationshipVoiceMail, "c1", 80000}}},
@@ -274,6 +309,11 @@ TEST(PartyCallResolverTest, EachPartysCallFromTheTables)
           .calls = {{kExt2, kExt1, RelationshipVoiceMail, "c2", 80000}},
           .mailboxTies = {{kExt1, kGeneralMailbox}}},
          "11001:InMailbox>41000#c2+20"},
+        {"an extension passed by another into a third's mailbox: the mailbox the PBX ties it to, before the sender's",
+         {.statuses = {{kExt3, ExtensionVoiceMail}, {kExt2, ExtensionOnHook}},
+          .calls = {{kExt3, kExt2, RelationshipVoiceMail, "c2", 80000}},
+          .extensionTies = {{kExt3, kExt1}}},
+         "11003:InMailbox>11001#c2+20"},
         {"an extension found parked after a return, no call naming it: an identity of its own",
          {.statuses = {{kExt1, ExtensionParked}},
           .parkedSince = {{kSlot501, 95000}},
@@ -307,6 +347,84 @@ TEST(PartyCallResolverTest, EachPartysCallFromTheTables)
     {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Resolve(c.tables), c.expected);
+    }
+}
+
+// The relationship status of a pair from the two parties' statuses, the newest report's parks and
+// hang-ups not yet published, the relationship table's ties and the relations list.
+TEST(PartyCallRulesTest, TheRelationOfAPairFromTheirStatusesAndTheList)
+{
+    struct Case
+    {
+        const char* name;
+        STables tables;
+        std::pair<int, int> pair;
+        int expected;
+    };
+    const Case cases[] = {
+        {"a line and an extension both connected", {.statuses = {{kLine11, LineConnected}, {kExt1, ExtensionConnected}}},
+         {kExt1, kLine11}, RelationshipConnected},
+        {"two extensions both connected, each tied to another",
+         {.statuses = {{kExt1, ExtensionConnected}, {kExt2, ExtensionConnected}}, .tiedToOthers = {{kExt1, kExt2}}},
+         {kExt1, kExt2}, RelationshipUnknown},
+        {"a line parked, its parker on hook", {.statuses = {{kLine11, LineParked}, {kExt1, ExtensionOnHook}}},
+         {kExt1, kLine11}, RelationshipParked},
+        {"a line the newest report parks, its published status still connected",
+         {.statuses = {{kLine11, LineConnected}, {kExt1, ExtensionOnHook}}, .reportedParked = {kLine11}},
+         {kExt1, kLine11}, RelationshipParked},
+        {"an extension parked and a line held for it: the line waits in its queue",
+         {.statuses = {{kLine11, LineHolding}, {kExt1, ExtensionParked}}}, {kExt1, kLine11}, RelationshipHolding},
+        {"an extension parked by a third: no call with another",
+         {.statuses = {{kExt1, ExtensionParked}, {kExt2, ExtensionOnHook}, {kExt3, ExtensionOnHook}},
+          .calls = {{kExt1, kExt2, RelationshipConnected}, {kExt3, kExt1, RelationshipParked}}},
+         {kExt1, kExt2}, RelationshipUnknown},
+        {"an extension parked by the one it held before, after it parked a third",
+         {.statuses = {{kExt1, ExtensionParked}, {kExt2, ExtensionOnHook}, {kExt3, ExtensionParked}},
+          .calls = {{kExt2, kExt1, RelationshipConnected}, {kExt1, kExt3, RelationshipParked}}},
+         {kExt1, kExt2}, RelationshipParked},
+        {"the third it parked waits on, its parker parked since",
+         {.statuses = {{kExt1, ExtensionParked}, {kExt2, ExtensionOnHook}, {kExt3, ExtensionParked}},
+          .calls = {{kExt2, kExt1, RelationshipParked}, {kExt1, kExt3, RelationshipParked}}},
+         {kExt1, kExt3}, RelationshipParked},
+        {"a parked call whose parker's next call went to a mailbox stays parked",
+         {.statuses = {{kExt1, ExtensionVoiceMail}, {kExt2, ExtensionParked}},
+          .calls = {{kExt1, kExt2, RelationshipParked}}},
+         {kExt1, kExt2}, RelationshipParked},
+        {"an extension in a mailbox with one parked: in the mailbox when the call was not parked",
+         {.statuses = {{kExt1, ExtensionVoiceMail}, {kExt2, ExtensionParked}},
+          .calls = {{kExt1, kExt2, RelationshipConnected}}},
+         {kExt1, kExt2}, RelationshipVoiceMail},
+        {"a line in an extension's mailbox", {.statuses = {{kLine11, LineVoiceMail}, {kExt1, ExtensionOnHook}}},
+         {kExt1, kLine11}, RelationshipVoiceMail},
+        {"a line held", {.statuses = {{kLine11, LineHolding}, {kExt1, ExtensionOffHook}}}, {kExt1, kLine11},
+         RelationshipHolding},
+        {"an extension held, the table tying it to another",
+         {.statuses = {{kExt1, ExtensionHolding}, {kExt2, ExtensionOffHook}}, .tiedToAnother = {{kExt1, kExt2}}},
+         {kExt1, kExt2}, RelationshipUnknown},
+        {"a line connected beside an extension off hook: held by it",
+         {.statuses = {{kLine11, LineConnected}, {kExt1, ExtensionOffHook}}}, {kExt1, kLine11}, RelationshipHolding},
+        {"a line rings an extension", {.statuses = {{kLine11, LineRinging}, {kExt1, ExtensionRinging}}},
+         {kExt1, kLine11}, RelationshipRinging},
+        {"an extension rings, the other on hook", {.statuses = {{kExt1, ExtensionRinging}, {kExt2, ExtensionOnHook}}},
+         {kExt1, kExt2}, RelationshipUnknown},
+        {"an extension rings for another party the table ties it to",
+         {.statuses = {{kExt1, ExtensionRinging}, {kExt2, ExtensionOffHook}}, .tiedToAnother = {{kExt1, kExt2}}},
+         {kExt1, kExt2}, RelationshipUnknown},
+        {"a line on hook beside an extension that holds", {.statuses = {{kLine11, LineOnHook}, {kExt1, ExtensionHolding}}},
+         {kExt1, kLine11}, RelationshipUnknown},
+        {"a line the newest report has on hook, still published held",
+         {.statuses = {{kLine11, LineHolding}, {kExt1, ExtensionOffHook}}, .reportedOnHook = {kLine11}},
+         {kExt1, kLine11}, RelationshipUnknown},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CTableSite site(c.tables);
+        EXPECT_EQ(RelationshipStatusName(PartyCallRules::RelationOf(site, c.pair.first, c.pair.second)),
+                  RelationshipStatusName(c.expected));
+        EXPECT_EQ(RelationshipStatusName(PartyCallRules::RelationOf(site, c.pair.second, c.pair.first)),
+                  RelationshipStatusName(c.expected))
+            << "the same either way round";
     }
 }
 

@@ -3,6 +3,7 @@
 #include "SiteState.h"
 #include "AdmittedSide.h"
 #include "CBoxConnector.h"
+#include "CSimPbx.h"
 #include "PbxFrames.h"
 #include "TestRoot.h"
 
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <map>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -911,14 +913,15 @@ TEST(SiteStateTest, TheRelationshipTableFollowsThePbx)
           sides(RelationshipRinging, 11002, 12, CallTypeInbound) + " Rel(41000,11,2;11002,12,2) " + ended(11002, 11) +
               " Calls(12:Ringing>11002 11002:Ringing>12)"},
          "{41000,11}{11002,12}"},
-        // Only the caller is in a call in the mailbox: the extension it talked with and the
-        // one whose mailbox took the call are told their call with it ended.
+        // Only the caller is in a call in the mailbox (the one the PBX names from the first
+        // publication): the extension it talked with and the one whose mailbox took the call are
+        // told their call with it ended.
         {"an extension reaches another's voicemail: its connected call goes",
          {StatusPacket({{kExt11001, 7, false, kExt11002}, {kExt11002, 7, false, kExt11001}})},
          StatusPacket({{kExt11001, 9, false, kExt11003}}),
          {removed(11001, 11002) + " Calls(11001:Talking>0 11002:Talking>0)",
           removed(11002, 11001) + " " + side(RelationshipVoiceMail, 11001, 11002, CallTypeIntercom) +
-              " Ext(11001:6) " + ended(11002, 11001) + " Calls(11001:InMailbox>0)",
+              " Ext(11001:6) " + ended(11002, 11001) + " Calls(11001:InMailbox>11003)",
           removed(11003, 11001) + " " + side(RelationshipVoiceMail, 11001, 11003, CallTypeIntercom) +
               " Rel(11001,11003,1;11003,11001,1) Calls(11001:InMailbox>11003)"},
          "{11003,11001}"},
@@ -2745,5 +2748,127 @@ TEST(SiteStateTest, AnExtensionThatTurnsARingGroupsLineAwayForTheNextLineLeavesT
             EXPECT_NE(AdmittedSide(state, 11005, 901), std::nullopt) << "901 still rings 205\n" << published;
         }
         state.Unsubscribe(&subscriber);
+    }
+}
+
+// The simulated PBX passes a caller on into the personal mailbox of an extension other than the one
+// that passes it: the caller is in that extension's mailbox, the one the PBX ties it to, from the
+// publication that puts it there, never in the mailbox of the extension that sent it.
+TEST(SiteStateTest, ACallerPassedIntoAnotherExtensionsMailboxIsInThatMailbox)
+{
+    TestRoot root;
+    // The simulator names parties by their numbers.
+    constexpr int kLine = 11;
+    constexpr int k201 = 11001;
+    constexpr int k202 = 11002;
+    constexpr int k203 = 11003;
+    struct Case
+    {
+        const char* what;
+        std::function<bool(CSimPbx&, std::vector<std::string>&, std::string&)> call; // up to the pass
+        int caller;
+    };
+    const Case cases[] = {
+        {"a line answered by 201, put through to 203's mailbox",
+         [](CSimPbx& pbx, std::vector<std::string>& events, std::string& error)
+         {
+             return pbx.IncomingCall(kLine, "201", "5551234", "Caller", events, error) &&
+                    pbx.Answer(k201, events, error) && pbx.Transfer(k201, "*203", false, events, error);
+         },
+         kLine},
+        {"a line ringing 201, sent on to 203's mailbox",
+         [](CSimPbx& pbx, std::vector<std::string>& events, std::string& error)
+         {
+             return pbx.IncomingCall(kLine, "201", "5551234", "Caller", events, error) &&
+                    pbx.Redirect(k201, "*203", events, error);
+         },
+         kLine},
+        {"202 ringing 201, sent on to 203's mailbox",
+         [](CSimPbx& pbx, std::vector<std::string>& events, std::string& error)
+         { return pbx.Dial(k202, "201", false, events, error) && pbx.Redirect(k201, "*203", events, error); },
+         k202},
+        {"202 answered by 201, put through to 203's mailbox",
+         [](CSimPbx& pbx, std::vector<std::string>& events, std::string& error)
+         {
+             return pbx.Dial(k202, "201", false, events, error) && pbx.Answer(k201, events, error) &&
+                    pbx.Transfer(k201, "*203", false, events, error);
+         },
+         k202},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CSimPbx pbx(CSimSite::Default());
+        pbx.HandleATCommand("AT|!tx27\r");
+        CRecordingSubscriber subscriber;
+        CSiteState state;
+        state.Subscribe(&subscriber);
+        CEventConnector connector(state);
+        connector.Event(StatusPacket({{kExt11001, 0}, {kExt11002, 0}, {kExt11003, 0}, {kLine11, 0}, {kLine12, 0}}));
+        std::vector<std::string> events;
+        std::string error;
+        ASSERT_TRUE(c.call(pbx, events, error)) << error;
+        for (const std::string& event : events)
+            connector.Event(event);
+        std::map<int, SiteChange::PartyCall> byParty;
+        for (const SiteChange::PartyCall& answer : state.PartyCalls().entries)
+            byParty[answer.party] = answer;
+        const std::string published = subscriber.TakeText();
+        state.Unsubscribe(&subscriber);
+        EXPECT_EQ(published.find(std::to_string(c.caller) + ":InMailbox>11001"), std::string::npos)
+            << "never in the mailbox of the extension that sent it there\n" << published;
+        ASSERT_TRUE(byParty.contains(c.caller)) << published;
+        EXPECT_EQ(byParty[c.caller].role, PartyCallInMailbox);
+        EXPECT_EQ(byParty[c.caller].otherParty, k203);
+        EXPECT_FALSE(byParty[c.caller].callId.IsEmpty());
+        EXPECT_FALSE(byParty.contains(k201)) << "201 has left the call";
+    }
+}
+
+// 202 parks 203, then 204 parks 202: both wait in slots when the link goes. The call 203 waits for is
+// its own with 202, whichever of the two the list names first; taken from its slot while the link
+// was away, 202 leaves 203 parked by it after a short return.
+TEST(SiteStateTest, AnExtensionParkedByAParkerParkedSinceStaysItsParkersAcrossAShortReturn)
+{
+    TestRoot root;
+    enum { kDialling = 4, kRinging = 5, kConnected = 7, kParked = 10 };
+    const int kExt11004 = Entity(4, 1, 4);
+    for (const bool calledFirst : {true, false})
+    {
+        SCOPED_TRACE(calledFirst ? "203 reported first" : "202 reported first");
+        CSiteState state;
+        int64_t now = 1000;
+        state.SetMillisecondClock([&now] { return now * 1000; });
+        {
+            CEventConnector connector(state);
+            connector.Event(StatusPacket({{kExt11002, 0}, {kExt11003, 0}, {kExt11004, 0}, {kLine11, 0}}));
+            const StatusReportEntry caller{kExt11002, kDialling, false, kExt11003};
+            const StatusReportEntry called{kExt11003, kRinging, false, kExt11002};
+            connector.Event(calledFirst ? StatusPacket({called, caller}) : StatusPacket({caller, called}));
+            connector.Event(StatusPacket({{kExt11003, kConnected, false, kExt11002}, {kExt11002, kConnected, false, kExt11003}}));
+            connector.Event(StatusPacket({{kExt11003, kParked, false, kPark500}, {kExt11002, 0}}));
+            connector.Event("HOLDSTATUS=1:500=11003*501=E**");
+            now = 1010;
+            connector.Event(StatusPacket({{kExt11004, kDialling, false, kExt11002}, {kExt11002, kRinging, false, kExt11004}}));
+            connector.Event(StatusPacket({{kExt11004, kConnected, false, kExt11002}, {kExt11002, kConnected, false, kExt11004}}));
+            connector.Event(StatusPacket({{kExt11002, kParked, false, kPark501}, {kExt11004, 0}}));
+            connector.Event("HOLDSTATUS=1:500=11003*501=11002**");
+            ASSERT_EQ(state.GetRelationshipStatus(11002, 11003), RelationshipParked);
+            ASSERT_EQ(state.GetRelationshipStatus(11002, 11004), RelationshipParked);
+            state.ResetStatuses(std::optional<int64_t>(1020 * 1000 - 300));
+            state.ResetAllStatusArrays();
+        }
+        CEventConnector connector(state);
+        now = 1020;
+        connector.Event(StatusPacket({{kExt11003, kParked, false, kPark500}, {kExt11002, 0}, {kExt11004, 0}, {kLine11, 0}}));
+        connector.Event("HOLDSTATUS=1:500=11003*501=E**");
+        EXPECT_EQ(state.GetRelationshipStatus(11002, 11003), RelationshipParked);
+        std::map<int, SiteChange::PartyCall> byParty;
+        for (const SiteChange::PartyCall& answer : state.PartyCalls().entries)
+            byParty[answer.party] = answer;
+        ASSERT_TRUE(byParty.contains(11003));
+        EXPECT_EQ(byParty[11003].role, PartyCallParkedBy);
+        EXPECT_EQ(byParty[11003].otherParty, 11002);
+        EXPECT_EQ(byParty[11003].parkSlot, 500);
     }
 }

@@ -1,0 +1,152 @@
+#include "PartyCallRules.h"
+
+#include "NumberingPlan.h"
+#include "StatusVocabularies.h"
+
+#include <algorithm>
+
+namespace
+{
+bool IsLine(int party)
+{
+    return IsValidLine(party) != 0;
+}
+
+bool IsParked(int party, int status)
+{
+    return (IsLine(party) && status == LineParked) || (IsValidExtension(party) && status == ExtensionParked);
+}
+
+bool IsInVoiceMail(int party, int status)
+{
+    return (IsLine(party) && status == LineVoiceMail) || (IsValidExtension(party) && status == ExtensionVoiceMail);
+}
+
+bool IsHolding(int party, int status)
+{
+    return (IsLine(party) && status == LineHolding) || (IsValidExtension(party) && status == ExtensionHolding);
+}
+
+bool SamePair(const CCallInfo& call, int party1, int party2)
+{
+    return (call.m_caller1 == party1 && call.m_caller2 == party2) ||
+           (call.m_caller1 == party2 && call.m_caller2 == party1);
+}
+} // namespace
+
+int PartyCallRules::OrbitPartnerOf(const std::list<CCallInfo>& calls, int party, const WaitsInOrbit& waitsInOrbit,
+                                   int judged)
+{
+    int newest = 0;
+    int newestNotInOrbit = 0;
+    auto consider = [&](int other)
+    {
+        if (IsLine(other))
+            return;
+        newest = other;
+        if (!waitsInOrbit(other))
+            newestNotInOrbit = other;
+    };
+    bool judgedListed = false;
+    for (const CCallInfo& call : calls)
+    {
+        const int other = call.m_caller1 == party   ? static_cast<int>(call.m_caller2)
+                          : call.m_caller2 == party ? static_cast<int>(call.m_caller1)
+                                                    : 0;
+        if (other == 0)
+            continue;
+        const bool bJudged = judged != 0 && other == judged;
+        judgedListed = judgedListed || bJudged;
+        if (call.m_status == RelationshipParked || bJudged)
+            consider(other);
+    }
+    if (judged != 0 && !judgedListed)
+        consider(judged);
+    return newestNotInOrbit != 0 ? newestNotInOrbit : newest;
+}
+
+int PartyCallRules::RelationOf(const IPartyCallSite& site, int caller1, int caller2)
+{
+    // A party the PBX has just parked counts as parked while its status waits to be published:
+    // the statuses of one report are published one kind after the other, and a call judged in
+    // between by the parker's new status (on hook) and the parked party's old one would end.
+    auto judgedStatus = [&site](int party)
+    {
+        if (site.ReportedParked(party))
+            return IsLine(party) ? static_cast<int>(LineParked) : static_cast<int>(ExtensionParked);
+        return site.PublishedStatusOf(party);
+    };
+    const int s1 = judgedStatus(caller1);
+    const int s2 = judgedStatus(caller2);
+
+    const bool party1 = IsLine(caller1) || IsValidExtension(caller1);
+    const bool party2 = IsLine(caller2) || IsValidExtension(caller2);
+    // A line the PBX reports on hook carries no call, whatever the other party does: an extension
+    // held by a third party reads holding, parked or in a mailbox for a call of its own, not for
+    // a caller that hung up while queued for it.
+    // Between two extensions, one that rings for another party is not ringing for this call, nor is
+    // one held by another party holding in it. (A line's call is judged by the line's status too,
+    // which is published after the extensions': an extension that rings for another call while the
+    // line moves to a mailbox reads ringing for a moment rather than ending the call.)
+    const bool bothExtensions = IsValidExtension(caller1) && IsValidExtension(caller2);
+    // So does a line the newest report has on hook while its status waits to be published behind
+    // the extensions': an extension left holding another call reads off hook beside the line's old
+    // status, and the call would read held for a moment after its caller hung up.
+    const bool lineHungUp = (IsLine(caller1) && (s1 == LineOnHook || site.ReportedOnHook(caller1))) ||
+                            (IsLine(caller2) && (s2 == LineOnHook || site.ReportedOnHook(caller2)));
+    // What sits in an orbit with a line is the line: an extension that reads parked waits there
+    // for its call with the extension that parked it, and a line queued for it meanwhile is
+    // held in its queue, not parked. An extension waits in an orbit for one call (OrbitPartnerOf),
+    // this one counted as parked.
+    auto waitsForAnother = [&](int party, int other)
+    {
+        if (!IsValidExtension(party))
+            return false;
+        const int partner = OrbitPartnerOf(
+            site.Relations(), party, [&](int third) { return IsParked(third, judgedStatus(third)); }, other);
+        return partner != 0 && partner != other;
+    };
+    const bool inOrbit =
+        (IsParked(caller1, s1) && !(IsValidExtension(caller1) && IsLine(caller2)) && !waitsForAnother(caller1, caller2)) ||
+        (IsParked(caller2, s2) && !(IsValidExtension(caller2) && IsLine(caller1)) && !waitsForAnother(caller2, caller1));
+    const bool inMailbox = (IsInVoiceMail(caller1, s1) && IsValidExtension(caller2)) ||
+                           (IsInVoiceMail(caller2, s2) && IsValidExtension(caller1));
+    // A call already parked stays so while its party waits in the orbit, whatever the parker does
+    // meanwhile: a parker whose own next call went to a mailbox is in the mailbox for that call.
+    // (A call in a mailbox whose other party is then parked by a third stays in the mailbox.)
+    auto parkedAlready = [&]
+    {
+        return std::any_of(site.Relations().begin(), site.Relations().end(),
+                           [&](const CCallInfo& call)
+                           { return call.m_status == RelationshipParked && SamePair(call, caller1, caller2); });
+    };
+    // Between two extensions a party holds or rings in this call only while the table does not tie
+    // it to another party instead.
+    auto holdsOrRingsHere = [&](int party, int other)
+    { return !(bothExtensions && site.TiedToAnother(party, other)); };
+    if (lineHungUp)
+        return RelationshipUnknown;
+    if (party1 && party2 && s1 == ExtensionConnected && s2 == ExtensionConnected && !site.TiedToOthers(caller1, caller2))
+        return RelationshipConnected;
+    if (inOrbit && inMailbox && parkedAlready())
+        return RelationshipParked;
+    if (inMailbox)
+        return RelationshipVoiceMail;
+    if (inOrbit)
+        return RelationshipParked;
+    if ((IsHolding(caller1, s1) && holdsOrRingsHere(caller1, caller2)) ||
+        (IsHolding(caller2, s2) && holdsOrRingsHere(caller2, caller1)))
+        return RelationshipHolding;
+    // A party rings in this call unless the other is on hook or not valid.
+    auto ringsHere = [&](bool party, int status, int otherStatus, int caller, int other)
+    {
+        return party && status == ExtensionRinging && otherStatus != ExtensionOnHook && otherStatus != ExtensionInvalid &&
+               holdsOrRingsHere(caller, other);
+    };
+    if (ringsHere(party1, s1, s2, caller1, caller2) || ringsHere(party2, s2, s1, caller2, caller1))
+        return RelationshipRinging;
+    if ((IsLine(caller1) && s1 == LineConnected && IsValidExtension(caller2) && s2 == ExtensionOffHook) ||
+        (IsLine(caller2) && s2 == LineConnected && IsValidExtension(caller1) && s1 == ExtensionOffHook))
+        return RelationshipHolding;
+    return RelationshipUnknown;
+}
