@@ -92,6 +92,9 @@ public:
     CString ExtensionToolTip(const CExtensionData& record, const CString& idle) const;
 
 private:
+    // Links a party still in a call, whose link to the one that left it went, to a party whose
+    // record still names it (the member of a ring group that still rings the line the other one
+    // turned away).
     void RelinkLeftParty(int party, int left);
     // The tooltip of an extension that talks in no call but holds one: that call, as its held party
     // reads (empty when it holds none).

@@ -219,21 +219,21 @@ public:
     bool GetParkedParty(int slot, int& party) const;
     // The party's call link and its partner (see GetCallTimeRecords).
     bool GetCallTimeRecordsParty(int party, int& partner) const { return m_inferred.PartnerOf(party, partner); }
-    // While no call records are told (see CInferredCalls): links two parties (add) or unlinks the
-    // first (caller2 -1: and its partner when that one points back); a link whose partner has no record of its own is stale. A party keeps the link
-    // it has, unless the two talk (talking) and its link is to a party it does not talk with: the
-    // call a party talks in is the one its tooltip tells, whichever was reported first. A link the
-    // party talked in is over once the party's own status says it talks no more (a call taken back
-    // from hold and handed on, or sent to a mailbox, ends without a report of its own to every
-    // console): it gives way to any other call reported for the party. A ring that is answered
-    // gives way to the talk, so a call counts from its answer on every console. An extension only
-    // rung by its partner is rung by one call at a time: a call that rings it (ringing) ends that
-    // ring, even before the reports of the call that rang it say so. A link is one call's: told the
-    // same parties in a call of another identity (callId: a new call between them, or the call the
-    // Communications Manager found again after a return, named anew), it counts from that call's
-    // start. A new link counts from the call's start, the seconds given before now. A party still
-    // in a call, whose link to the one that left it went, is linked to a party whose record still
-    // names it (the member of a ring group that still rings the line the other one turned away).
+    // While no call records are told (see CInferredCalls): links two parties (add) or unlinks the first
+    // (caller2 -1: and its partner when that one points back); a link whose partner has no record of
+    // its own is stale. A party keeps the link it has, unless the two talk (talking) and its link is to
+    // a party it does not talk with: the call a party talks in is the one its tooltip tells, whichever
+    // was reported first. A link the party talked in is over once the party's own status says it talks
+    // no more (a call taken back from hold and handed on, or sent to a mailbox, ends without a report
+    // of its own to every console): it gives way to any other call reported for the party. A ring that
+    // is answered gives way to the talk, so a call counts from its answer on every console. An
+    // extension only rung by its partner is rung by one call at a time: a call that rings it (ringing)
+    // ends that ring, even before the reports of the call that rang it say so. A link is one call's:
+    // told the same parties in a call of another identity (callId: a new call between them, or the call
+    // the Communications Manager found again after a return, named anew), it counts from that call's
+    // start. A new link counts from the call's start, the seconds given before now. A party still in a
+    // call, whose link to the one that left it went, is linked to a party whose record still names it
+    // (the member of a ring group that still rings the line the other one turned away).
     void UpdateCallTimeRecords(bool bAdd, int caller1, int caller2, bool talking = true, int duration = 0,
                                bool ringing = false, const CString& callId = CString());
     // While no call records are told: links again the parties still in a call whose partner

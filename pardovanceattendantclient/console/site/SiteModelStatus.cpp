@@ -71,7 +71,6 @@ void CSiteModel::ShowExtensionStatus(SPartyStatusChange& change, const IsShown& 
         SetExtensionRecord(record);
         if (!ExtensionStatusIncludesCallInfo(status))
             ParseLinkCallRecords(); // the inferred links only
-
     }
     if (m_pCalls)
         m_pCalls->OnPartyStatusChanged(change);
