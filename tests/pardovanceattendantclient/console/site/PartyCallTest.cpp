@@ -261,6 +261,25 @@ TEST_F(PartyCalls, ARecordThatChangesPartnerOrEndsTheCallChangesTheTooltip)
     EXPECT_NE(Site().PartyCallOf(11002), nullptr);
 }
 
+// What the console inferred before the first records were told goes with them: no call link,
+// parker or mailbox of then answers for a party the records do not name.
+TEST_F(PartyCalls, TheFirstRecordsToldDropWhatWasInferred)
+{
+    Ext(11002, ExtensionConnected);
+    Ext(11003, ExtensionConnected);
+    Line(12, LineVoiceMail);
+    m_model->OnMessage(Side(RelationshipConnected, 11002, 11003, 10));
+    m_model->OnMessage(Side(RelationshipVoiceMail, 12, 11004, 0, CallTypeInbound));
+    ASSERT_EQ(Site().CallPartnerOf(11002), 11003);
+    ASSERT_EQ(Site().GetMailboxOf(12), 11004);
+
+    Tell({Told(11003, PartyCallTalking, 11004, 0)});
+    EXPECT_TRUE(Site().GetCallTimeRecords().empty());
+    EXPECT_EQ(Site().CallPartnerOf(11002), 0);
+    EXPECT_EQ(Site().CallPartnerOf(11003), 11004);
+    EXPECT_EQ(Site().GetMailboxOf(12), 0);
+}
+
 // Once calls are told, the call reports link no one and name no parker: a tile tells the record's
 // call or none, whatever the reports of the calls said.
 TEST_F(PartyCalls, OnceCallsAreToldTheCallReportsDecideNoTile)
