@@ -1,7 +1,6 @@
 // CSiteModel: the records and rows of the site's extensions and lines and the lookups between them.
 #include "SiteModel.h"
 
-#include <cstdlib>
 #include <ctime>
 #include <utility>
 
@@ -257,12 +256,7 @@ void CSiteModel::Clear()
     m_extensionIndexMaps[0].Clear();
     m_lineIndexMap.Clear();
     m_callerIdMap.clear();
-    m_callTimeRecords.clear();
-    m_lineSeizedSince.clear();
-    m_parkers.clear();
-    m_mailboxOwners.clear();
-    if (!m_parkMap.empty())
-        m_parkMapBeforeClear = std::exchange(m_parkMap, {});
+    m_inferred.Clear(std::exchange(m_parkMap, {}));
     ForgetPartyCalls();
     m_siteDirectory.Clear();
 }
@@ -332,15 +326,6 @@ CString CSiteModel::GetExtensionStatusTextForTooltip(const CExtensionData& data)
     if (IsValidLine(data.m_connectedTo))
         return GetLineStatusTextForTooltip(GetLineMapData(data.m_connectedTo).m_status);
     return text;
-}
-
-bool CSiteModel::GetCallTimeRecordsParty(int party, int& partner) const
-{
-    auto it = m_callTimeRecords.find(party);
-    if (it == m_callTimeRecords.end())
-        return false;
-    partner = it->second.partner;
-    return true;
 }
 
 bool CSiteModel::GetCallerLineName(int line, CString& name, CString& number) const
@@ -430,30 +415,12 @@ bool CSiteModel::SetParkedCall(int slot, int party, int64_t since, int& previous
 {
     auto it = m_parkMap.find(slot);
     previous = it == m_parkMap.end() ? 0 : it->second.party;
+    const bool same = it != m_parkMap.end() && it->second.party == party;
+    const int64_t kept = same ? it->second.since : since;
     // Told calls say since when each party waits; the slot keeps only who waits in it.
-    if (RecordsTold())
-    {
-        m_parkMapBeforeClear.clear();
-        const bool same = it != m_parkMap.end() && it->second.party == party;
-        m_parkMap[slot] = ParkedCallInfo{party, same ? it->second.since : since};
-        return !same;
-    }
-    if (it != m_parkMap.end() && it->second.party == party)
-    {
-        // The Communications Manager's wait is whole seconds rounded down and a moment old when it
-        // arrives: a second or so apart is the same time. Further apart, its wait stands.
-        if (bToldSince && std::llabs(it->second.since - since) > kParkWaitSlackSeconds)
-            it->second.since = since;
-        return false;
-    }
-    if (auto before = m_parkMapBeforeClear.find(slot); before != m_parkMapBeforeClear.end())
-    {
-        if (before->second.party == party && !bToldSince)
-            since = before->second.since;
-        m_parkMapBeforeClear.erase(before);
-    }
-    m_parkMap[slot] = ParkedCallInfo{party, since};
-    return true;
+    m_parkMap[slot] =
+        ParkedCallInfo{party, RecordsTold() ? kept : m_inferred.ParkedSince(slot, party, same, kept, since, bToldSince)};
+    return !same;
 }
 
 bool CSiteModel::GetParkedParty(int slot, int& party) const
@@ -463,28 +430,24 @@ bool CSiteModel::GetParkedParty(int slot, int& party) const
     return it != m_parkMap.end();
 }
 
-void CSiteModel::SetParker(int party, int parker)
+void CSiteModel::SetItemDetails(int party, int connectedTo)
 {
-    if (RecordsTold() || !(IsValidLine(party) || IsValidExtension(party)) || !IsValidExtension(parker) || party == parker)
-        return;
-    m_parkers[party] = parker;
-}
-
-int CSiteModel::GetParker(int party) const
-{
-    auto it = m_parkers.find(party);
-    return it == m_parkers.end() ? 0 : it->second;
-}
-
-void CSiteModel::SetMailboxOf(int party, int mailbox)
-{
-    if (RecordsTold() || !IsValidLine(party) || !(IsValidExtension(mailbox) || IsValidGeneralMailbox(mailbox)))
-        return;
-    m_mailboxOwners[party] = mailbox;
-}
-
-int CSiteModel::GetMailboxOf(int party) const
-{
-    auto it = m_mailboxOwners.find(party);
-    return it == m_mailboxOwners.end() ? 0 : it->second;
+    if (IsValidExtension(party))
+    {
+        CExtensionData record = GetExtensionMapData(0, party);
+        if (!IsValidExtension(record.m_url))
+            return;
+        if (connectedTo != -1 || !ExtensionStatusIncludesCallInfo(record.m_status))
+            record.m_connectedTo = connectedTo;
+        SetExtensionRecord(record);
+    }
+    else if (IsValidLine(party))
+    {
+        CLineData record = GetLineMapData(party);
+        if (!IsValidLine(record.m_lineNumber))
+            return;
+        if (connectedTo != -1 || !LineStatusIncludesCallInfo(record.m_status))
+            record.m_connectedTo = connectedTo;
+        SetLineRecord(record);
+    }
 }

@@ -12,6 +12,7 @@
 
 #include "ConsoleProtocol.h"
 #include "ExtensionData.h"
+#include "InferredCalls.h"
 #include "LineData.h"
 #include "RowIndex.h"
 #include "RowList.h"
@@ -45,22 +46,10 @@ constexpr int EXTENSION_TAB_COUNT = 4;
 class CSiteModel
 {
 public:
-    // The current link of a party in a call: talking with the partner, or only ringing (or
-    // otherwise waiting) with it.
-    struct CallLinkRecord
-    {
-        int64_t start = 0;
-        int party = 0;
-        int partner = 0;
-        bool talking = true;
-        // The Communications Manager's identity of the call the link is (empty: none told).
-        CString callId;
-    };
-    struct ParkedCallInfo
-    {
-        int party = 0;
-        int64_t since = 0;
-    };
+    // A call link as the console infers it (see CInferredCalls), and a party that waits in a park
+    // slot since when.
+    using CallLinkRecord = CInferredCalls::CallLinkRecord;
+    using ParkedCallInfo = CInferredCalls::ParkedCallInfo;
     struct CallerIdEntry
     {
         CString name;
@@ -204,9 +193,10 @@ public:
     CString GetExtensionStatusTextForTooltip(const CExtensionData& data) const;
 
     // ---- Calls between the site's parties, as the status messages report them: who is linked to
-    // whom since when, the caller id of each party, and the parked calls by slot.
+    // whom since when (inferred, while no call records are told: see RecordsTold), the caller id of
+    // each party, and the parked calls by slot.
     // Read-only views; the methods below are the only writers.
-    const std::map<int, CallLinkRecord>& GetCallTimeRecords() const { return m_callTimeRecords; }
+    const std::map<int, CallLinkRecord>& GetCallTimeRecords() const { return m_inferred.Links(); }
     const std::unordered_map<int, CallerIdEntry>& GetCallerIdMap() const { return m_callerIdMap; }
     const std::map<int, ParkedCallInfo>& GetParkMap() const { return m_parkMap; }
     // The party's caller id, or null when none is known.
@@ -221,36 +211,33 @@ public:
     void RemoveCallerId(int party);
     // The party now waits in the park slot (since: seconds since 1970). False when the slot held
     // that party already (nothing changed); else previous is the party the slot held (0: none).
-    // A party the slot holds already takes the told since when it is more than
-    // kParkWaitSlackSeconds from the one the console had.
-    // A party the slot held when the site was last cleared keeps the time it was parked then,
-    // unless the Communications Manager told since (bToldSince): it decides whether the party in
-    // the slot is the call parked before the clear.
+    // While no call records are told, the wait is guessed from the park reports (see
+    // CInferredCalls::ParkedSince; bToldSince: the Communications Manager told since).
     bool SetParkedCall(int slot, int party, int64_t since, int& previous, bool bToldSince = false);
-    static constexpr int64_t kParkWaitSlackSeconds = 2;
+    static constexpr int64_t kParkWaitSlackSeconds = CInferredCalls::kParkWaitSlackSeconds;
     // The party parked in the slot; false (0) when the slot is empty.
     bool GetParkedParty(int slot, int& party) const;
-    bool GetCallTimeRecordsParty(int party, int& partner) const;
-    // Links two parties (add) or unlinks the first (caller2 -1: and its partner when that one
-    // points back); a link whose partner has no record of its own is stale. A party keeps the link
-    // it has, unless the two talk (talking) and its link is to a party it does not talk with: the
-    // call a party talks in is the one its tooltip tells, whichever was reported first. A link the
-    // party talked in is over once the party's own status says it talks no more (a call taken back
-    // from hold and handed on, or sent to a mailbox, ends without a report of its own to every
-    // console): it gives way to any other call reported for the party. A ring that is answered
-    // gives way to the talk, so a call counts from its answer on every console. An extension only
-    // rung by its partner is rung by one call at a time: a call that rings it (ringing) ends that
-    // ring, even before the reports of the call that rang it say so. A link is one call's: told the
-    // same parties in a call of another identity (callId: a new call between them, or the call the
-    // Communications Manager found again after a return, named anew), it counts from that call's
-    // start. A new link counts from the call's start, the seconds given before now.
+    // The party's call link and its partner (see GetCallTimeRecords).
+    bool GetCallTimeRecordsParty(int party, int& partner) const { return m_inferred.PartnerOf(party, partner); }
+    // While no call records are told (see CInferredCalls): links two parties (add) or unlinks the first
+    // (caller2 -1: and its partner when that one points back); a link whose partner has no record of
+    // its own is stale. A party keeps the link it has, unless the two talk (talking) and its link is to
+    // a party it does not talk with: the call a party talks in is the one its tooltip tells, whichever
+    // was reported first. A link the party talked in is over once the party's own status says it talks
+    // no more (a call taken back from hold and handed on, or sent to a mailbox, ends without a report
+    // of its own to every console): it gives way to any other call reported for the party. A ring that
+    // is answered gives way to the talk, so a call counts from its answer on every console. An
+    // extension only rung by its partner is rung by one call at a time: a call that rings it (ringing)
+    // ends that ring, even before the reports of the call that rang it say so. A link is one call's:
+    // told the same parties in a call of another identity (callId: a new call between them, or the call
+    // the Communications Manager found again after a return, named anew), it counts from that call's
+    // start. A new link counts from the call's start, the seconds given before now. A party still in a
+    // call, whose link to the one that left it went, is linked to a party whose record still names it
+    // (the member of a ring group that still rings the line the other one turned away).
     void UpdateCallTimeRecords(bool bAdd, int caller1, int caller2, bool talking = true, int duration = 0,
                                bool ringing = false, const CString& callId = CString());
-    // Links a party still in a call, whose link to the one that left it went, to a party whose
-    // record still names it (the member of a ring group that still rings the line the other one
-    // turned away).
-    void RelinkLeftParty(int party, int left);
-    // Links again the parties still in a call whose partner dropped out (after a transfer).
+    // While no call records are told: links again the parties still in a call whose partner
+    // dropped out (after a transfer).
     void ParseLinkCallRecords();
     // Writes a party's partner into its record (-1: none, kept while its status carries a call).
     void SetItemDetails(int party, int connectedTo);
@@ -259,13 +246,15 @@ public:
     bool GetCallerLineName(int line, CString& name, CString& number) const;
     bool GetParkSlot(int party, int& slot) const;
     bool IsParked(int party) const;
-    // The extension that parked the party, as the Communications Manager reports the parked call
-    // (0: not known); forgotten when the party leaves its park or the site is cleared.
+    // The extension that parked the party (0: not known): as its told call reads, else as the
+    // Communications Manager reports the parked call (SetParker, kept while no call records are
+    // told), forgotten when the party leaves its park or the site is cleared.
     void SetParker(int party, int parker);
     int GetParker(int party) const;
-    // The mailbox a line is in: an extension's (as the Communications Manager reports the call in
-    // it) or a general mailbox (as it reports the line tied to it); 0: not known. Forgotten when the
-    // line leaves the mailbox or the site is cleared.
+    // The mailbox a line is in (0: not known): as its told call reads, else an extension's (as the
+    // Communications Manager reports the call in it) or a general mailbox (as it reports the line
+    // tied to it), kept while no call records are told and forgotten when the line leaves the
+    // mailbox or the site is cleared.
     void SetMailboxOf(int party, int mailbox);
     int GetMailboxOf(int party) const;
 
@@ -287,8 +276,9 @@ public:
     void OnPartyCallStatus(const ConsoleProtocol::SPartyCallStatus& status);
     // The one switch between the told calls and the inferred ones: true once this link told the
     // calls of the parties. The tooltips, the tiles' and rows' clocks and Park Orbits then read
-    // the records and nothing of the call links, parkers, mailboxes or park-age guesses below; a
-    // Communications Manager that tells none leaves them to that inference.
+    // the records; a Communications Manager that tells none leaves them to CInferredCalls (the call
+    // links, parkers, mailboxes, park-age guesses and hold queues), which is fed and asked only
+    // then. The first records told drop what it inferred.
     bool RecordsTold() const { return m_bRecordsTold; }
     // The party's call as told (null: in no call).
     const PartyCall* PartyCallOf(int party) const;
@@ -301,18 +291,11 @@ public:
     // call's other party, else the call link's partner (0: none).
     int CallPartnerOf(int party) const;
 
-    // ---- Tooltips. Each ends with the duration of the party's call, which its owner tells: the
-    // console times its own calls itself. The owner also tells who holds a held party, as the hold
-    // queues report it (0: no one known).
-    struct CallDurations
-    {
-        std::function<CString(const CExtensionData&)> forExtension;
-        std::function<CString(const CLineData&)> forLine;
-        std::function<int(int party)> holderOf;
-        // The party the extension put on hold last (0: none).
-        std::function<int(int holder)> heldBy;
-    };
-    void SetCallDurations(CallDurations durations) { m_durations = std::move(durations); }
+    // ---- Tooltips. Each ends with the duration of the party's call: its told call's clock, else
+    // the one its owner tells (the console times its own calls itself), who also tells who holds a
+    // held party as the hold queues report it (see CInferredCalls::CallDurations).
+    using CallDurations = CInferredCalls::CallDurations;
+    void SetCallDurations(CallDurations durations) { m_inferred.SetCallDurations(std::move(durations)); }
     CString InfoTipExt(int row) const;
     CString ShowExtensionToolTips(int row) const;
     // The tooltip of the extension's tile, wherever it is shown (empty for another party).
@@ -321,27 +304,23 @@ public:
     CString FormatLineStatusInfo(const CLineData& data) const;
 
 private:
+    // The inference reads the parts of the tooltips below.
+    friend class CInferredCalls;
+
+    // The extension's tooltip: as its told call reads, else as CInferredCalls infers it.
     CString ExtensionToolTip(const CExtensionData& record) const;
-    // The extension's tooltip as its told call reads (idle: the text of an extension in none).
-    CString ToldExtensionToolTip(const CExtensionData& record, const CString& idle) const;
     // "Connected to: held party\nStatus: its status" and its clock: the call an extension holds.
     CString HeldPartyText(int held, const CString& clock) const;
     // The parts of a line's tooltip between its caller and its status, as its told call reads.
     CString ToldLineCallText(const CLineData& data) const;
     // The records go with the link.
     void ForgetPartyCalls();
-    // The tooltip of an extension that talks in no call but holds one: that call, as its held party
-    // reads (empty when it holds none).
-    CString HeldCallToolTip(int holder) const;
     // "Connected to: caller\nLine used: line\nStatus: status" and the line's duration (or the clock
     // given).
     CString LinePartnerText(int line, const CString& status) const;
     CString LinePartnerText(int line, const CString& status, const CString& clock) const;
-    // Who a line's tooltip names and where it waits: from the told call when calls are told (see
-    // RecordsTold), else as the call links, the parked calls' reports, the mailbox reports and the
-    // hold queues tell it (0: no one known).
-    int ParkerOf(int party) const;
-    int MailboxOf(int party) const;
+    // Who holds a held party and where a parked one waits: from the told call when calls are told
+    // (see RecordsTold), else as the hold queues and the park reports tell it (0: no one known).
     int HolderOf(int party) const;
     int ParkSlotOf(int party) const;
     // An extension as a line's tooltip names it: "name - dial number".
@@ -350,7 +329,6 @@ private:
     CString MailboxTooltipName(int url) const;
     void ShowExtensionStatus(SPartyStatusChange& change, const IsShown& isShown, int myExtension);
     void ShowLineStatus(SPartyStatusChange& change, bool inbound, const IsShown& isShown);
-    CString ExtensionCallDuration(const CExtensionData& data) const;
     // A record as handed out (see the records above).
     CExtensionData HandedOut(const CExtensionData& stored) const;
     CLineData HandedOut(const CLineData& stored) const;
@@ -361,10 +339,10 @@ private:
     void ShowLineInRow(int row, int line);
     // The line's row, when it has one, shows its record anew.
     void LineRecordChanged(int line);
+    // The duration a line's tooltip ends with: its told call's clock, else the one its owner tells.
     CString LineCallDuration(const CLineData& data) const;
 
     const CClientOptions& m_options;
-    CallDurations m_durations;
     ICallStatusPart* m_pCalls = nullptr;
     std::function<int64_t()> m_clock;
     CSiteDirectory m_siteDirectory;
@@ -377,17 +355,11 @@ private:
     std::set<int> m_extensionImageKeys;
     std::array<CRowList, EXTENSION_TAB_COUNT> m_extensionLists;
     CRowList m_linesList;
-    std::map<int, CallLinkRecord> m_callTimeRecords;
-    // When this console saw each busy line taken (left idle), for lines it saw idle before.
-    std::map<int, int64_t> m_lineSeizedSince;
     std::unordered_map<int, CallerIdEntry> m_callerIdMap;
     std::map<int, ParkedCallInfo> m_parkMap;
-    // Who parked each parked party (one entry per line or extension of the site at most).
-    std::map<int, int> m_parkers;
-    std::map<int, int> m_mailboxOwners;
-    // The parked calls when the site was last cleared (the PBX link went): a call the PBX still
-    // holds in its slot when the site comes again has waited since then, not since its return.
-    std::map<int, ParkedCallInfo> m_parkMapBeforeClear;
+    // The calls as inferred from the statuses and reports, fed and asked only while no call records
+    // are told (after m_clock, which it reads).
+    CInferredCalls m_inferred{*this, m_clock};
     // The told calls, one per party of the directory at most.
     std::unordered_map<int, PartyCall> m_partyCalls;
     bool m_bRecordsTold = false;

@@ -1,5 +1,6 @@
 // CSiteModel: the call each party is in, as the Communications Manager tells it (PartyCallStatus),
-// and the readings of it the tooltips and clocks take.
+// and the readings of it the tooltips and clocks take. Here too the points that choose between the
+// told calls and those CInferredCalls infers for a Communications Manager that tells none.
 #include "SiteModel.h"
 
 #include "ConsoleVocabulary.h"
@@ -13,6 +14,9 @@ using namespace ConsoleProtocol;
 void CSiteModel::OnPartyCallStatus(const SPartyCallStatus& status)
 {
     PV_TRACE("CSiteModel::OnPartyCallStatus");
+    // The told calls take over from the inferred ones.
+    if (!m_bRecordsTold)
+        m_inferred.Forget();
     m_bRecordsTold = true;
     const int64_t now = m_clock ? m_clock() : 0;
     int unknownParties = 0;
@@ -74,7 +78,7 @@ int CSiteModel::CallPartnerOf(int party) const
         return call && (call->role == PartyCallTalking || call->role == PartyCallRinging) ? call->other : 0;
     }
     int partner = 0;
-    GetCallTimeRecordsParty(party, partner);
+    m_inferred.PartnerOf(party, partner);
     return partner;
 }
 
@@ -95,21 +99,19 @@ int64_t CSiteModel::ParkedSince(const ParkedCallInfo& parked) const
     return call && call->role == PartyCallParkedBy ? call->since : parked.since;
 }
 
-int CSiteModel::ParkerOf(int party) const
+int CSiteModel::GetParker(int party) const
 {
-    return RecordsTold() ? OtherIn(PartyCallOf(party), PartyCallParkedBy) : GetParker(party);
+    return RecordsTold() ? OtherIn(PartyCallOf(party), PartyCallParkedBy) : m_inferred.ParkerOf(party);
 }
 
-int CSiteModel::MailboxOf(int party) const
+int CSiteModel::GetMailboxOf(int party) const
 {
-    return RecordsTold() ? OtherIn(PartyCallOf(party), PartyCallInMailbox) : GetMailboxOf(party);
+    return RecordsTold() ? OtherIn(PartyCallOf(party), PartyCallInMailbox) : m_inferred.MailboxOf(party);
 }
 
 int CSiteModel::HolderOf(int party) const
 {
-    if (RecordsTold())
-        return OtherIn(PartyCallOf(party), PartyCallHeldBy);
-    return m_durations.holderOf ? m_durations.holderOf(party) : 0;
+    return RecordsTold() ? OtherIn(PartyCallOf(party), PartyCallHeldBy) : m_inferred.HolderOf(party);
 }
 
 int CSiteModel::ParkSlotOf(int party) const
@@ -122,6 +124,33 @@ int CSiteModel::ParkSlotOf(int party) const
     int slot = 0;
     GetParkSlot(party, slot);
     return slot;
+}
+
+// ---- What the calls are inferred from, while no call records are told.
+
+void CSiteModel::UpdateCallTimeRecords(bool bAdd, int caller1, int caller2, bool talking, int duration, bool ringing,
+                                       const CString& callId)
+{
+    if (!RecordsTold())
+        m_inferred.UpdateLinks(bAdd, caller1, caller2, talking, duration, ringing, callId);
+}
+
+void CSiteModel::ParseLinkCallRecords()
+{
+    if (!RecordsTold())
+        m_inferred.MendLinks();
+}
+
+void CSiteModel::SetParker(int party, int parker)
+{
+    if (!RecordsTold())
+        m_inferred.SetParker(party, parker);
+}
+
+void CSiteModel::SetMailboxOf(int party, int mailbox)
+{
+    if (!RecordsTold())
+        m_inferred.SetMailboxOf(party, mailbox);
 }
 
 void CSiteModel::ForgetPartyCalls()

@@ -35,14 +35,12 @@ void CSiteModel::ShowExtensionStatus(SPartyStatusChange& change, const IsShown& 
     PV_TRACE("CSiteModel::ShowExtensionStatus");
     const int party = change.party;
     const int status = change.status;
-    if (status != ExtensionParked)
-        m_parkers.erase(party);
     // A party whose status carries no call is linked to no one any more.
     if (!ExtensionStatusIncludesCallInfo(status))
-    {
         SetItemDetails(party, -1);
-        UpdateCallTimeRecords(false, party, -1);
-    }
+    // The calls are inferred from the statuses while none are told.
+    if (!RecordsTold())
+        m_inferred.OnExtensionStatus(party, status);
 
     int rows[2] = {-1, -1};
     change.bShown = isShown(party);
@@ -72,7 +70,7 @@ void CSiteModel::ShowExtensionStatus(SPartyStatusChange& change, const IsShown& 
         // Every tab that shows the party follows, the remote and ring group tabs too.
         SetExtensionRecord(record);
         if (!ExtensionStatusIncludesCallInfo(status))
-            ParseLinkCallRecords();
+            ParseLinkCallRecords(); // the inferred links only
     }
     if (m_pCalls)
         m_pCalls->OnPartyStatusChanged(change);
@@ -91,23 +89,12 @@ void CSiteModel::ShowLineStatus(SPartyStatusChange& change, bool inbound, const 
 {
     const int line = change.party;
     const int status = change.status;
-    // Since when the line is taken (from idle to busy, as this console saw it), for the call links.
-    if (status <= LineOnHook || RecordsTold())
-        m_lineSeizedSince.erase(line);
-    else if (change.bRecorded && change.previous <= LineOnHook)
-        m_lineSeizedSince[line] = m_clock();
-    if (status != LineParked)
-        m_parkers.erase(line);
-    if (status != LineVoiceMail)
-        m_mailboxOwners.erase(line);
-    // A line in a mailbox talks with no party: the one it talked with before is left.
-    else
-        UpdateCallTimeRecords(false, line, -1);
+    // A line whose status carries no call is linked to no one any more.
     if (!LineStatusIncludesCallInfo(status))
-    {
         SetItemDetails(line, -1);
-        UpdateCallTimeRecords(false, line, -1);
-    }
+    // The calls are inferred from the statuses while none are told.
+    if (!RecordsTold())
+        m_inferred.OnLineStatus(line, status, change.previous, change.bRecorded);
 
     int row = -1;
     const bool hasRow = FindLineIndexFor(line, row);
@@ -151,7 +138,7 @@ void CSiteModel::ShowLineStatus(SPartyStatusChange& change, bool inbound, const 
     }
 
     if (!LineStatusIncludesCallInfo(status))
-        ParseLinkCallRecords();
+        ParseLinkCallRecords(); // the inferred links only
     if (m_pCalls)
         m_pCalls->OnPartyStatusChanged(change);
 }

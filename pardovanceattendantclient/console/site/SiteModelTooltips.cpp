@@ -44,66 +44,9 @@ CString CSiteModel::ExtensionToolTip(const CExtensionData& record) const
            << ", m_callerNumber: " << record.m_callerNumber << ", m_connectedTo: " << record.m_connectedTo;
     CString idle;
     idle.Format("(%d) %s", record.m_nDialNumber, record.m_name.GetString());
-    if (RecordsTold())
-        return ToldExtensionToolTip(record, idle);
-    const CString status = GetExtensionStatusTextForTooltip(record);
-    int partner = 0;
-    if (status == "Not Active")
-    {
-        const CString held = HeldCallToolTip(record.m_url);
-        return held.IsEmpty() ? idle : held;
-    }
-    CString orbit;
-    int slot = 0;
-    if (record.m_status == ExtensionParked && GetParkSlot(record.m_url, slot) && IsValidParkSlot(slot))
-        orbit.Format(" at orbit %d", slot);
-    // Without a partner on record (and not on a VoIP line) there is no call to describe, also for a
-    // status that carries one, such as a ringing extension whose caller is not known yet. A parked
-    // or held extension is in no call with its parker or holder, yet it waits in one: it names the
-    // parker or holder where the console knows it, as a parked or held line does.
-    if (!GetCallTimeRecordsParty(record.m_url, partner) && !IsValidVoIPLine(record.m_connectedTo))
-    {
-        const bool held = record.m_status == ExtensionHolding || record.m_status == ExtensionHoldNotify;
-        if (record.m_status != ExtensionParked && !held)
-            return idle;
-        const int other = held ? (m_durations.holderOf ? m_durations.holderOf(record.m_url) : 0) : GetParker(record.m_url);
-        CString text = IsValidExtension(other) && other != record.m_url
-                           ? CString(held ? "Held by: " : "Parked by: ") + ExtensionTooltipName(other)
-                           : "Connected to: " + CString(kUnknownCaller);
-        text += CString("\n") + "Status: " + status + orbit + ExtensionCallDuration(record);
-        PV_LOG << text;
-        return text;
-    }
-
-    partner = 0;
-    GetCallTimeRecordsParty(record.m_url, partner);
-    CString text;
-    if (IsValidExtension(partner))
-    {
-        CString name = GetExtensionName(partner);
-        CString dial = m_siteDirectory.GetDialNumberForURL(partner);
-        if (dial.IsEmpty())
-            dial.Format("%d", partner);
-        if (name.IsEmpty())
-            name = dial;
-        text = (record.m_status == ExtensionParked ? "Parked by: " : "Connected to: ") + name + " - " + dial +
-               "\n" + "Status: " + status + orbit + ExtensionCallDuration(record);
-    }
-    else if (IsValidLine(partner))
-    {
-        text = LinePartnerText(partner, status);
-    }
-    else
-    {
-        text = "Connected to: " + CString(kUnknownCaller) + "\n" + "Status: " +
-               status + orbit + ExtensionCallDuration(record);
-    }
-    PV_LOG << text;
-    return text;
-}
-
-CString CSiteModel::ToldExtensionToolTip(const CExtensionData& record, const CString& idle) const
-{
+    // Without told calls, the inferred ones.
+    if (!RecordsTold())
+        return m_inferred.ExtensionToolTip(record, idle);
     const PartyCall* call = PartyCallOf(record.m_url);
     if (!call)
         return idle;
@@ -178,30 +121,6 @@ CString CSiteModel::LinePartnerText(int line, const CString& status, const CStri
     }
     return "Connected to: " + CallerWordsText(CallerWords(name, number), " ") + "\n" + "Line used: " + lineText +
            phone + "\n" + "Status: " + status + clock;
-}
-
-// The box reports an extension that holds a call and talks in no other as off hook; the call it
-// holds is the one a receptionist asks about. Only a party that reads held still counts, so a
-// hold queue a moment behind the statuses names nothing.
-CString CSiteModel::HeldCallToolTip(int holder) const
-{
-    const int held = m_durations.heldBy ? m_durations.heldBy(holder) : 0;
-    if (IsValidExtension(held))
-    {
-        const CExtensionData party = GetExtensionMapData(ViewTab(), held);
-        if (party.m_status != ExtensionHolding && party.m_status != ExtensionHoldNotify)
-            return CString();
-        return "Connected to: " + ExtensionTooltipName(held) + "\n" + "Status: " +
-               ::GetExtensionStatusTextForTooltip(party.m_status) + ExtensionCallDuration(party);
-    }
-    if (IsValidLine(held))
-    {
-        const int status = GetLineMapData(held).m_status;
-        if (status != LineHolding && status != LineHoldNotify)
-            return CString();
-        return LinePartnerText(held, GetLineStatusTextForTooltip(status));
-    }
-    return CString();
 }
 
 CString CSiteModel::ShowLineToolTips(int row) const
@@ -296,14 +215,14 @@ CString CSiteModel::FormatLineStatusInfo(const CLineData& data) const
     {
         // A parked call names its caller, and who parked it where known.
         text = caller;
-        if (const int parker = ParkerOf(data.m_lineNumber); IsValidExtension(parker))
+        if (const int parker = GetParker(data.m_lineNumber); IsValidExtension(parker))
             text += "Parked by: " + ExtensionTooltipName(parker) + "\n";
     }
     else if (data.m_status == LineVoiceMail)
     {
         // A call in a mailbox is connected to no one: it names the mailbox where known, never the
         // party it talked with before (who may have sent it to another's mailbox).
-        if (const int mailbox = MailboxOf(data.m_lineNumber); mailbox != 0)
+        if (const int mailbox = GetMailboxOf(data.m_lineNumber); mailbox != 0)
             text += "In the mailbox of: " + MailboxTooltipName(mailbox) + "\n";
     }
     else if (data.m_status == LineHolding)
@@ -341,16 +260,7 @@ CString CSiteModel::FormatLineStatusInfo(const CLineData& data) const
     return text;
 }
 
-CString CSiteModel::ExtensionCallDuration(const CExtensionData& data) const
-{
-    if (RecordsTold())
-        return PartyCallClock(data.m_url);
-    return m_durations.forExtension ? m_durations.forExtension(data) : CString();
-}
-
 CString CSiteModel::LineCallDuration(const CLineData& data) const
 {
-    if (RecordsTold())
-        return PartyCallClock(data.m_lineNumber);
-    return m_durations.forLine ? m_durations.forLine(data) : CString();
+    return RecordsTold() ? PartyCallClock(data.m_lineNumber) : m_inferred.LineClock(data);
 }

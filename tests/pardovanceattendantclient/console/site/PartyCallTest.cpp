@@ -18,6 +18,28 @@ using namespace ConsoleProtocol;
 
 namespace
 {
+// A party's side of a call as a Communications Manager reports it (the call's seconds).
+CQWDMessage Side(int status, int party, int other, int duration, int callType = CallTypeIntercom)
+{
+    return MessageOf(SCallInfoSystem{.status = status,
+                                     .party = party,
+                                     .otherParty = other,
+                                     .callType = callType,
+                                     .duration = duration,
+                                     .partyAgain = party,
+                                     .callId = CString("call-1")});
+}
+
+CQWDMessage Parked(int party, int slot, int waited)
+{
+    return MessageOf(SParkQueueStatusInfo{.party = party, .slot = slot, .waited = waited});
+}
+
+CQWDMessage HoldQueues(const char* queues, const char* held)
+{
+    return MessageOf(SHoldQueueStatusInfo{.queues = queues, .held = CString(held)});
+}
+
 // One party's record as the Communications Manager sends it.
 SPartyCallStatus::Entry Told(int party, int role, int other = 0, int seconds = 0, int slot = 0,
                              const char* callId = "call-1")
@@ -112,6 +134,10 @@ struct ToldCase
     std::vector<SPartyCallStatus::Entry> records;
     int party; // an extension's tile, or a line
     const char* expected;
+    // The same call as a Communications Manager that tells no records reports it, where the console
+    // infers the same tooltip from that (empty: it cannot, e.g. the clock of a call in a mailbox, or
+    // of a call on a line this console saw taken only now).
+    std::vector<CQWDMessage> reports = {};
 };
 
 void PrintTo(const ToldCase& told, std::ostream* out)
@@ -133,32 +159,49 @@ std::vector<ToldCase> ToldCases()
          {{11002, ExtensionConnected}, {11003, ExtensionConnected}},
          {Told(11002, PartyCallTalking, 11003, 10), Told(11003, PartyCallTalking, 11002, 10)},
          11002,
-         "Connected to: Support - 203\nStatus: Connected (00:15)"},
+         "Connected to: Support - 203\nStatus: Connected (00:15)",
+         {Side(RelationshipConnected, 11002, 11003, 10), Side(RelationshipConnected, 11003, 11002, 10)}},
         {"ExtensionOnALine", onALine, talkingOnALine, 11003,
          "Connected to: ACME Corp 555-1234\nLine used: Line 1 - 5550100\nStatus: Connected (01:05)"},
         {"LineTalkingToAnExtension", onALine, talkingOnALine, 11,
          "Caller: ACME Corp - 555-1234\nConnected to: Support - 203\nStatus: Connected (01:05)"},
         {"ParkedExtension", {{11003, ExtensionParked}}, {Told(11003, PartyCallParkedBy, 11004, 60, 501)}, 11003,
-         "Parked by: Warehouse - 204\nStatus: Parked at orbit 501 (01:05)"},
+         "Parked by: Warehouse - 204\nStatus: Parked at orbit 501 (01:05)",
+         {Side(RelationshipParked, 11003, 11004, 60), Parked(11003, 501, 60)}},
         {"ParkedExtensionWhoseParkerIsNotKnown", {{11003, ExtensionParked}},
          {Told(11003, PartyCallParkedBy, 0, 0, 501)}, 11003,
-         "Connected to: Unknown caller\nStatus: Parked at orbit 501 (00:05)"},
+         "Connected to: Unknown caller\nStatus: Parked at orbit 501 (00:05)", {Parked(11003, 501, 0)}},
         {"HeldExtension", {{11002, ExtensionHolding}}, {Told(11002, PartyCallHeldBy, 11004, 15)}, 11002,
-         "Held by: Warehouse - 204\nStatus: On Hold (00:20)"},
+         "Held by: Warehouse - 204\nStatus: On Hold (00:20)", {HoldQueues("11004;11002H", "11004;11002:15")}},
         {"ExtensionThatHoldsACall",
          {{11002, ExtensionHolding}, {11004, ExtensionOffHook}},
          {Told(11002, PartyCallHeldBy, 11004, 15), Told(11004, PartyCallHolding, 11002, 15)},
          11004,
-         "Connected to: Sales - 202\nStatus: On Hold (00:20)"},
+         "Connected to: Sales - 202\nStatus: On Hold (00:20)",
+         {HoldQueues("11004;11002H", "11004;11002:15")}},
         {"LineInAMailbox", {{12, LineVoiceMail}}, {Told(12, PartyCallInMailbox, 11002, 0)}, 12,
          "Caller: Bob - 555-0000\nIn the mailbox of: Sales - 202\nStatus: Connected to Voice Mail (00:05)"},
         {"HeldLine", {{12, LineHolding}}, {Told(12, PartyCallHeldBy, 11002, 3)}, 12,
-         "Caller: Bob - 555-0000\nHeld by: Sales - 202\nStatus: On Hold (00:08)"},
+         "Caller: Bob - 555-0000\nHeld by: Sales - 202\nStatus: On Hold (00:08)",
+         {HoldQueues("11002;12H", "11002;12:3")}},
         {"QueuedLine", {{12, LineHolding}}, {Told(12, PartyCallQueuedAt, 11002, 0)}, 12,
-         "Caller: Bob - 555-0000\nStatus: On Hold (00:05)"},
+         "Caller: Bob - 555-0000\nStatus: On Hold (00:05)", {HoldQueues("11002;12Q", "11002;12:0")}},
         {"ParkedLine", {{12, LineParked}}, {Told(12, PartyCallParkedBy, 11001, 40, 500)}, 12,
-         "Caller: Bob - 555-0000\nParked by: Reception - 201\nStatus: Parked at orbit 500 (00:45)"},
+         "Caller: Bob - 555-0000\nParked by: Reception - 201\nStatus: Parked at orbit 500 (00:45)",
+         {Side(RelationshipParked, 12, 11001, 40, CallTypeInbound), Parked(12, 500, 40)}},
     };
+}
+
+class InferredCalls : public ToldCalls
+{
+};
+
+// The cases whose reports tell the call.
+std::vector<ToldCase> InferredCases()
+{
+    std::vector<ToldCase> cases = ToldCases();
+    std::erase_if(cases, [](const ToldCase& told) { return told.reports.empty(); });
+    return cases;
 }
 } // namespace
 
@@ -175,7 +218,25 @@ TEST_P(ToldCalls, TheTooltipReadsTheRecord)
     EXPECT_EQ(IsValidLine(party) ? LineTip(party) : Tile(party), GetParam().expected);
 }
 
+// A Communications Manager that tells no records: the console infers the same tooltip from the
+// statuses, the call and park reports and the hold queues.
+TEST_P(InferredCalls, WithoutRecordsTheTooltipReadsTheSame)
+{
+    Caller(11, "ACME Corp", "5551234");
+    Caller(12, "Bob", "5550000");
+    for (auto [party, status] : GetParam().statuses)
+        IsValidLine(party) ? Line(party, status) : Ext(party, status);
+    for (const CQWDMessage& report : GetParam().reports)
+        m_model->OnMessage(report);
+    m_now += 5;
+    ASSERT_FALSE(Site().RecordsTold());
+    const int party = GetParam().party;
+    EXPECT_EQ(IsValidLine(party) ? LineTip(party) : Tile(party), GetParam().expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(Roles, ToldCalls, ::testing::ValuesIn(ToldCases()),
+                         [](const ::testing::TestParamInfo<ToldCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Roles, InferredCalls, ::testing::ValuesIn(InferredCases()),
                          [](const ::testing::TestParamInfo<ToldCase>& info) { return info.param.name; });
 
 // A transfer changes whom a party talks with and nothing of its status: the record alone says so.
@@ -198,6 +259,25 @@ TEST_F(PartyCalls, ARecordThatChangesPartnerOrEndsTheCallChangesTheTooltip)
     EXPECT_EQ(Tile(11003), "(203) Support");
     EXPECT_EQ(Site().PartyCallOf(11003), nullptr);
     EXPECT_NE(Site().PartyCallOf(11002), nullptr);
+}
+
+// What the console inferred before the first records were told goes with them: no call link,
+// parker or mailbox of then answers for a party the records do not name.
+TEST_F(PartyCalls, TheFirstRecordsToldDropWhatWasInferred)
+{
+    Ext(11002, ExtensionConnected);
+    Ext(11003, ExtensionConnected);
+    Line(12, LineVoiceMail);
+    m_model->OnMessage(Side(RelationshipConnected, 11002, 11003, 10));
+    m_model->OnMessage(Side(RelationshipVoiceMail, 12, 11004, 0, CallTypeInbound));
+    ASSERT_EQ(Site().CallPartnerOf(11002), 11003);
+    ASSERT_EQ(Site().GetMailboxOf(12), 11004);
+
+    Tell({Told(11003, PartyCallTalking, 11004, 0)});
+    EXPECT_TRUE(Site().GetCallTimeRecords().empty());
+    EXPECT_EQ(Site().CallPartnerOf(11002), 0);
+    EXPECT_EQ(Site().CallPartnerOf(11003), 11004);
+    EXPECT_EQ(Site().GetMailboxOf(12), 0);
 }
 
 // Once calls are told, the call reports link no one and name no parker: a tile tells the record's
