@@ -1,0 +1,231 @@
+// The own calls with each party's call told (PartyCallStatus): whether a row stays, the slot and
+// clock of a parked row, held or queued, which call a row taken back in its slot is and whom a
+// handed-on call is with read the records, whatever order the other reports came in.
+#include "ConsoleTestSupport.h"
+#include "ConsoleVocabulary.h"
+#include "UserDataAccessManager.h"
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <vector>
+
+using namespace ConsoleProtocol;
+
+namespace
+{
+// One party's record as the Communications Manager sends it.
+SPartyCallStatus::Entry Told(int party, int role, int other, const char* callId, int seconds = 0, int slot = 0)
+{
+    return SPartyCallStatus::Entry{party, role, other, role == PartyCallNone ? CString() : CString(callId), slot,
+                                   seconds};
+}
+
+class MyCallsTold : public ConsoleFixture
+{
+protected:
+    void SetUp() override
+    {
+        LogIn("201");
+        LoadSite();
+        ClearSent();
+    }
+
+public:
+    // CallInfoSystem for the own extension 11001.
+    void CallInfo(int status, int connectedTo, int type, int duration, const char* callId)
+    {
+        m_model->OnMessage(MessageOf(SCallInfoSystem{.status = status,
+                                                    .party = 11001,
+                                                    .otherParty = connectedTo,
+                                                    .callType = type,
+                                                    .duration = duration,
+                                                    .partyAgain = 11001,
+                                                    .callId = CString(callId)}));
+    }
+    void Park(int party, int slot, std::optional<int> waited = std::nullopt)
+    {
+        m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = party, .slot = slot, .waited = waited}));
+    }
+    void Queues(const char* text) { m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = text})); }
+    void Removed(int party) { m_model->OnMessage(MessageOf(SRemoveMyCall{.otherParty = party})); }
+    void Tell(std::vector<SPartyCallStatus::Entry> entries)
+    {
+        m_model->OnMessage(MessageOf(SPartyCallStatus{.entries = std::move(entries)}));
+    }
+    CString Cell(int party, int column)
+    {
+        const int row = CallsRowOf(*m_model, party);
+        return row < 0 ? CString("<no row>") : CallsCell(*m_model, row, column);
+    }
+    int Rows() { return m_model->GetMyCalls().GetMyCallsList().GetItemCount(); }
+    std::vector<CallLogEntry> Logged()
+    {
+        CallLogFilter filter;
+        filter.from = boost::posix_time::ptime(boost::gregorian::date(2000, 1, 1));
+        filter.to = boost::posix_time::ptime(boost::gregorian::date(2100, 1, 1));
+        return UserData()->getFilteredCallLogEntries(filter);
+    }
+};
+
+// A case of the table: the reports and records, then five seconds on, what the party's row shows
+// (its status and duration) and how many rows there are.
+struct ToldRowCase
+{
+    const char* name;
+    std::function<void(MyCallsTold&)> feed;
+    int party;
+    const char* status;
+    const char* duration;
+    int rows;
+};
+
+void PrintTo(const ToldRowCase& told, std::ostream* out)
+{
+    *out << told.name;
+}
+
+class ToldRows : public MyCallsTold, public ::testing::WithParamInterface<ToldRowCase>
+{
+};
+
+std::vector<ToldRowCase> ToldRowCases()
+{
+    return {
+        // No park report names the slot: the record does, and the row counts the wait in the orbit,
+        // not the call's 2:10.
+        {"ParkedByTheOperator",
+         [](MyCallsTold& t)
+         {
+             t.CallInfo(RelationshipConnected, 51, CallTypeInbound, 100, "c1");
+             t.CallInfo(RelationshipParked, 51, CallTypeInbound, 130, "c1");
+             t.Tell({Told(51, PartyCallParkedBy, 11001, "c1", 30, 502)});
+         },
+         51, "Parked at 502", "00:35", 1},
+        // 202 parked the operator, then 204 parked 202 in 502 in a call no report named: the row of
+        // the operator's call with 202 shows no slot of 202's, and the operator's wait in its orbit.
+        {"ThePartyParkedInAnotherCall",
+         [](MyCallsTold& t)
+         {
+             t.CallInfo(RelationshipConnected, 11002, CallTypeIntercom, 0, "c1");
+             t.Park(11002, 502);
+             t.CallInfo(RelationshipParked, 11002, CallTypeIntercom, 40, "c1");
+             t.Tell({Told(11001, PartyCallParkedBy, 11002, "c1", 20, 500),
+                     Told(11002, PartyCallParkedBy, 11004, "c2", 3, 502)});
+         },
+         11002, "Parked", "00:25", 1},
+        // A parked party told in another call than its row's: the call with the operator ended, and
+        // its removal ends the row, though the party still waits in an orbit.
+        {"ARemovedRowOfAPartyInAnotherCall",
+         [](MyCallsTold& t)
+         {
+             t.CallInfo(RelationshipConnected, 11005, CallTypeIntercom, 0, "c1");
+             t.CallInfo(RelationshipParked, 11005, CallTypeIntercom, 0, "c1");
+             t.Park(11005, 501);
+             t.Tell({Told(11001, PartyCallParkedBy, 11005, "c1", 0, 500),
+                     Told(11005, PartyCallParkedBy, 11004, "c2", 0, 501)});
+             t.Removed(11005);
+         },
+         11005, "<no row>", "<no row>", 0},
+        // A party the operator parked keeps its row through the removal while it waits for that call.
+        {"ARemovedRowOfAPartyParkedByTheOperator",
+         [](MyCallsTold& t)
+         {
+             t.CallInfo(RelationshipConnected, 11002, CallTypeIntercom, 0, "c3");
+             t.CallInfo(RelationshipParked, 11002, CallTypeIntercom, 0, "c3");
+             t.Park(11002, 502);
+             t.Tell({Told(11002, PartyCallParkedBy, 11001, "c3", 0, 502)});
+             t.Removed(11002);
+         },
+         11002, "Parked at 502", "00:05", 1},
+        // Reported held, told queued at the operator's extension (no queue report yet).
+        {"QueuedAtTheOperator",
+         [](MyCallsTold& t)
+         {
+             t.CallInfo(RelationshipHolding, 12, CallTypeInbound, 0, "c4");
+             t.Tell({Told(12, PartyCallQueuedAt, 11001, "c4", 8)});
+         },
+         12, "Queued", "00:13", 1},
+        // Read queued from the operator's queue, then told held by the operator: answered and held
+        // meanwhile, with the hold's clock.
+        {"HeldByTheOperator",
+         [](MyCallsTold& t)
+         {
+             t.Queues("11001;12Q");
+             t.CallInfo(RelationshipHolding, 12, CallTypeInbound, 60, "c5");
+             t.Tell({Told(12, PartyCallHeldBy, 11001, "c5", 10)});
+         },
+         12, "Holding", "00:15", 1},
+        // 202 hands the operator's call on to 203, and no report says so: the records alone move
+        // the row to 203, in the same call.
+        {"ACallHandedOn",
+         [](MyCallsTold& t)
+         {
+             t.CallInfo(RelationshipConnected, 11002, CallTypeIntercom, 0, "c6");
+             t.Tell({Told(11001, PartyCallTalking, 11002, "c6"), Told(11002, PartyCallTalking, 11001, "c6")});
+             t.Tell({Told(11001, PartyCallTalking, 11003, "c6", 30), Told(11003, PartyCallTalking, 11001, "c6", 30),
+                     Told(11002, PartyCallNone, 0, "")});
+         },
+         11003, "Connected", "00:35", 1},
+    };
+}
+} // namespace
+
+TEST_P(ToldRows, TheRowReadsTheRecords)
+{
+    GetParam().feed(*this);
+    m_now += 5;
+    Tick(TIMER_CALL_DURATIONS);
+    EXPECT_EQ(Cell(GetParam().party, 4), GetParam().status);
+    EXPECT_EQ(Cell(GetParam().party, 3), GetParam().duration);
+    EXPECT_EQ(Rows(), GetParam().rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, ToldRows, ::testing::ValuesIn(ToldRowCases()),
+                         [](const ::testing::TestParamInfo<ToldRowCase>& info) { return info.param.name; });
+
+// The call handed on is one call in the log, named for the party it ended with.
+TEST_F(MyCallsTold, AHandedOnCallIsOneEntryNamedForItsLastParty)
+{
+    CallInfo(RelationshipConnected, 11002, CallTypeIntercom, 0, "c6");
+    Tell({Told(11001, PartyCallTalking, 11002, "c6"), Told(11002, PartyCallTalking, 11001, "c6")});
+    m_now += 4;
+    Tell({Told(11001, PartyCallTalking, 11003, "c6"), Told(11003, PartyCallTalking, 11001, "c6"),
+          Told(11002, PartyCallNone, 0, "")});
+    m_now += 6;
+    Removed(11003);
+    const std::vector<CallLogEntry> calls = Logged();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].getName(), "Support");
+    EXPECT_EQ((calls[0].getDuration() - calls[0].getWhen()).total_seconds(), 10);
+}
+
+// A line the operator parked is taken back in its slot after a long return (no report names its
+// call): its record names the call, so when 203 takes the line from the orbit and hands it back to
+// ring here, the row taken back and the call ringing are one entry beside the one cut at the return.
+TEST_F(MyCallsTold, ARowTakenBackInItsSlotIsTheCallItsRecordNames)
+{
+    CallInfo(RelationshipConnected, 51, CallTypeInbound, 0, "c51");
+    Park(51, 500);
+    CallInfo(RelationshipParked, 51, CallTypeInbound, 0, "c51");
+    ASSERT_EQ(Cell(51, 4), "Parked at 500");
+    m_now += 10;
+    m_model->OnMessage(Msg(ServerDisconnectedFromPBX));
+    m_now += 2;
+    LoadSite();
+    Park(51, 500, 12);
+    ASSERT_EQ(Cell(51, 4), "Parked at 500");
+    Tell({Told(51, PartyCallParkedBy, 0, "c77", 12, 500)});
+    m_now += 3;
+    Park(-1, 500);
+    Tell({Told(51, PartyCallTalking, 11003, "c77")});
+    ASSERT_EQ(Rows(), 0);
+    m_now += 4;
+    CallInfo(RelationshipRinging, 51, CallTypeInbound, 0, "c77");
+    ASSERT_EQ(Cell(51, 4), "Ringing");
+    m_now += 2;
+    Removed(51);
+    EXPECT_EQ(Logged().size(), 2u) << "the row taken back and the call rung here wrote entries of their own";
+}
