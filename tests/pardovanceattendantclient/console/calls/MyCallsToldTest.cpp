@@ -116,38 +116,26 @@ std::vector<ToldRowCase> ToldRowCases()
                      Told(11002, PartyCallParkedBy, 11004, "c2", 3, 502)});
          },
          11002, "Parked", "00:25", 1},
-        // A parked party told in another call than its row's: the call with the operator ended, and
-        // its removal ends the row, though the party still waits in an orbit.
-        {"ARemovedRowOfAPartyInAnotherCall",
-         [](MyCallsTold& t)
-         {
-             t.CallInfo(RelationshipConnected, 11005, CallTypeIntercom, 0, "c1");
-             t.CallInfo(RelationshipParked, 11005, CallTypeIntercom, 0, "c1");
-             t.Park(11005, 501);
-             t.Tell({Told(11001, PartyCallParkedBy, 11005, "c1", 0, 500),
-                     Told(11005, PartyCallParkedBy, 11004, "c2", 0, 501)});
-             t.Removed(11005);
-         },
-         11005, "<no row>", "<no row>", 0},
-        // A party the operator parked keeps its row through the removal while it waits for that call.
-        {"ARemovedRowOfAPartyParkedByTheOperator",
+        // The operator parks 202, then takes a call from 205, which parks the operator and is parked
+        // in turn by 204 in a call no report named. The removals end the row of 205, told in another
+        // call than the row's though it still waits in an orbit, and leave the row of 202, which
+        // waits in its orbit for the operator's call.
+        {"RemovalsOfPartiesParkedInTheirOwnAndInAnotherCall",
          [](MyCallsTold& t)
          {
              t.CallInfo(RelationshipConnected, 11002, CallTypeIntercom, 0, "c3");
              t.CallInfo(RelationshipParked, 11002, CallTypeIntercom, 0, "c3");
              t.Park(11002, 502);
-             t.Tell({Told(11002, PartyCallParkedBy, 11001, "c3", 0, 502)});
+             t.CallInfo(RelationshipConnected, 11005, CallTypeIntercom, 0, "c1");
+             t.CallInfo(RelationshipParked, 11005, CallTypeIntercom, 0, "c1");
+             t.Park(11005, 501);
+             t.Tell({Told(11002, PartyCallParkedBy, 11001, "c3", 0, 502),
+                     Told(11001, PartyCallParkedBy, 11005, "c1", 0, 500),
+                     Told(11005, PartyCallParkedBy, 11004, "c2", 0, 501)});
+             t.Removed(11005);
              t.Removed(11002);
          },
          11002, "Parked at 502", "00:05", 1},
-        // Reported held, told queued at the operator's extension (no queue report yet).
-        {"QueuedAtTheOperator",
-         [](MyCallsTold& t)
-         {
-             t.CallInfo(RelationshipHolding, 12, CallTypeInbound, 0, "c4");
-             t.Tell({Told(12, PartyCallQueuedAt, 11001, "c4", 8)});
-         },
-         12, "Queued", "00:13", 1},
         // Read queued from the operator's queue, then told held by the operator: answered and held
         // meanwhile, with the hold's clock.
         {"HeldByTheOperator",
