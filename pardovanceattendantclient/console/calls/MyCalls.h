@@ -305,7 +305,7 @@ private:
     // row's, as inferred (calls not told; told calls name the row as the record arrives).
     void NameCallTakenFromTheOrbit(int row, int party);
     // Told calls: the row of the party takes what its told call says: the call's identity where the
-    // row has none, the park slot, held or queued.
+    // row has none, and the park slot.
     void TakeToldCall(int row, int party);
     int m_lMyHolder = 0;
     CConferenceInfo m_conferenceInfo;

@@ -396,16 +396,9 @@ void CMyCalls::TakeToldCall(int row, int party)
             m_listCurrentCalls.SetCallState(row, ECallState::Parked);
             HandleButtonStates(-1);
         }
-        return;
     }
-    // Held by the operator, or waiting in its queue never answered there.
-    const bool queued = told->role == PartyCallQueuedAt && told->other == me && state == ECallState::Holding;
-    const bool held = told->role == PartyCallHeldBy && told->other == me && state == ECallState::Queued;
-    if (queued || held)
-    {
-        m_listCurrentCalls.SetCallState(row, queued ? ECallState::Queued : ECallState::Holding);
-        HandleButtonStates(-1);
-    }
+    // Held or queued stays as the hold queues tell it: a line that leaves the own queue to ring
+    // here is told held by the extension for that moment, and was never answered.
 }
 
 void CMyCalls::NameCallTakenFromTheOrbit(int row, int party)

@@ -1,5 +1,5 @@
 // The own calls with each party's call told (PartyCallStatus): whether a row stays, the slot and
-// clock of a parked row, held or queued, which call a row taken back in its slot is and whom a
+// clock of a parked row, which call a row taken back in its slot is and whom a
 // handed-on call is with read the records, whatever order the other reports came in.
 #include "ConsoleTestSupport.h"
 #include "ConsoleVocabulary.h"
@@ -49,7 +49,6 @@ public:
     {
         m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = party, .slot = slot, .waited = waited}));
     }
-    void Queues(const char* text) { m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = text})); }
     void Removed(int party) { m_model->OnMessage(MessageOf(SRemoveMyCall{.otherParty = party})); }
     void Tell(std::vector<SPartyCallStatus::Entry> entries)
     {
@@ -136,16 +135,6 @@ std::vector<ToldRowCase> ToldRowCases()
              t.Removed(11002);
          },
          11002, "Parked at 502", "00:05", 1},
-        // Read queued from the operator's queue, then told held by the operator: answered and held
-        // meanwhile, with the hold's clock.
-        {"HeldByTheOperator",
-         [](MyCallsTold& t)
-         {
-             t.Queues("11001;12Q");
-             t.CallInfo(RelationshipHolding, 12, CallTypeInbound, 60, "c5");
-             t.Tell({Told(12, PartyCallHeldBy, 11001, "c5", 10)});
-         },
-         12, "Holding", "00:15", 1},
         // 202 hands the operator's call on to 203, and no report says so: the records alone move
         // the row to 203, in the same call.
         {"ACallHandedOn",
