@@ -422,8 +422,11 @@ bool CMyCalls::InAnotherCallThan(int party, const CString& call) const
 {
     if (!m_site.RecordsTold())
         return m_inference.InAnotherCallThan(party, call, m_holdQueueMap);
+    // A party waiting in a slot with no parker known (the Communications Manager lost track of who
+    // parked it) may be told under a new identity of the same call: that tells no other call.
     const CSiteModel::PartyCall* told = m_site.PartyCallOf(party);
-    return told && !call.IsEmpty() && !told->callId.IsEmpty() && told->callId != call;
+    return told && !call.IsEmpty() && !told->callId.IsEmpty() && told->callId != call &&
+           !(told->role == PartyCallParkedBy && told->other == 0);
 }
 
 bool CMyCalls::ToldInCall(int party, const CString& call) const
