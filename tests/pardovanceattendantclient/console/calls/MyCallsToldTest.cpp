@@ -135,6 +135,17 @@ std::vector<ToldRowCase> ToldRowCases()
              t.Removed(11002);
          },
          11002, "Parked at 502", "00:05", 1},
+        // The Communications Manager loses track of who parked the line and tells it under a new
+        // identity: no other call, and the row keeps the slot.
+        {"ParkedByNoOneKnownUnderANewIdentity",
+         [](MyCallsTold& t)
+         {
+             t.CallInfo(RelationshipConnected, 11, CallTypeInbound, 0, "c7");
+             t.CallInfo(RelationshipParked, 11, CallTypeInbound, 0, "c7");
+             t.Tell({Told(11, PartyCallParkedBy, 11001, "c7", 0, 500)});
+             t.Tell({Told(11, PartyCallParkedBy, 0, "c8", 0, 500)});
+         },
+         11, "Parked at 500", "00:05", 1},
         // 202 hands the operator's call on to 203, and no report says so: the records alone move
         // the row to 203, in the same call.
         {"ACallHandedOn",
