@@ -301,11 +301,10 @@ private:
     // extension waits in an orbit, is the operator's own parked call: it shows no slot of the party
     // (calls not told).
     void ForgetSlotOfPartyParkedElsewhere(int party, int slot);
-    // The row of the party taken back in its slot, which the party left: the call it left in is the
-    // row's, as inferred (calls not told; told calls name the row as the record arrives).
+    // The row of the party taken back in its slot, which the party left: the call it left in, as
+    // reported since the take back, is the row's (its record comes only after the row ended).
     void NameCallTakenFromTheOrbit(int row, int party);
-    // Told calls: the row of the party takes what its told call says: the call's identity where the
-    // row has none, and the park slot.
+    // Told calls: the row of the party takes the park slot its told call says.
     void TakeToldCall(int row, int party);
     int m_lMyHolder = 0;
     CConferenceInfo m_conferenceInfo;

@@ -187,6 +187,9 @@ void CMyCallsInference::FollowCallOfParty(int party, int other, const CString& c
     if (fresh || known->second == callId)
         return;
     known->second = callId;
+    // Told calls say since when each party waits.
+    if (m_site.RecordsTold())
+        return;
     const int64_t callStart = Now() - std::max(duration, 0);
     // The party waits in the queue of the other party of its new call only: a call with another
     // party (a line queued for a held extension) does not start its hold anew.

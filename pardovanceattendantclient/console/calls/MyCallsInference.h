@@ -3,7 +3,10 @@
 // party was last reported in and with whom, whether a call report is the first this console has of
 // its call, who parked a parked party and whose mailbox a line is in, and which call a row taken back
 // in its park slot left it in. My calls feed it and ask it only while no records are told; with
-// records told, each of these questions reads the party's record instead.
+// records told, each of these questions reads the party's record instead, but one: the record of
+// the call a party taken back in its park slot leaves in comes after the report that ends the row,
+// so the call each party is reported in is followed whether records are told or not, and a row
+// taken back is named from it.
 //
 // Every map holds one entry per party of the site at most (lines and extensions only).
 #pragma once
@@ -24,9 +27,10 @@ public:
 
     CMyCallsInference(CSiteModel& site, Clock clock) : m_site(site), m_clock(std::move(clock)) {}
 
-    // A call report with a call id: each party follows the call it is reported in (a party in a
-    // hold queue whose call is a new one has waited no longer than that call has lasted: queues and
-    // newQueues are corrected). True when the report is the first this console has of its call.
+    // A call report with a call id: each party follows the call it is reported in (where no calls
+    // are told, a party in a hold queue whose call is a new one has waited no longer than that call
+    // has lasted: queues and newQueues are corrected). True when the report is the first this
+    // console has of its call.
     bool FollowCallReport(const ConsoleProtocol::SCallInfoSystem& info, HoldQueueMap& queues, HoldQueueMap& newQueues);
     // The call links, parkers and mailboxes a call report between two parties of the site tells.
     void LinkParties(const ConsoleProtocol::SCallInfoSystem& info);

@@ -179,9 +179,12 @@ void CMyCalls::OnCallInfoSystem(const SCallInfoSystem& info)
     // records come after its reports), or as inferred where calls are not told.
     bool firstHeard = false;
     if (info.callId && !info.callId->IsEmpty())
+    {
+        const bool inferred = m_inference.FollowCallReport(info, m_holdQueueMap, m_newHoldQueueMap);
         firstHeard = m_site.RecordsTold()
                          ? !ToldInCall(callee, *info.callId) && !ToldInCall(connectedTo, *info.callId)
-                         : m_inference.FollowCallReport(info, m_holdQueueMap, m_newHoldQueueMap);
+                         : inferred;
+    }
     if (info.partyAgain == MyExtension() && connectedTo != MyExtension())
         DisplayMyCalls(info.status, connectedTo, info.callType, info.duration, info.callerName,
                        info.callerNumber, callee, info.callId.value_or(CString()), firstHeard);
@@ -247,8 +250,7 @@ void CMyCalls::OnParkQueueStatusInfo(const SParkQueueStatusInfo& park)
             m_listCurrentCalls.GetCallState(row) == ECallState::Parked)
         {
             PV_LOG << "the parked call of " << previous << " left slot " << slot;
-            if (!m_site.RecordsTold())
-                NameCallTakenFromTheOrbit(row, previous);
+            NameCallTakenFromTheOrbit(row, previous);
             RemoveMyCalls(previous);
         }
     }
@@ -258,10 +260,8 @@ void CMyCalls::OnParkQueueStatusInfo(const SParkQueueStatusInfo& park)
     const int takenBack = m_listCurrentCalls.TakeBackParkedCall(slot, party, waited, park.sameCall.value_or(0) == 1);
     if (takenBack >= 0)
     {
-        // The call the party was reported in before is not known to be the row's; its told call,
-        // once its record comes, is.
-        if (!m_site.RecordsTold())
-            m_inference.NoteTakeBack(party);
+        // The call the party was reported in before is not known to be the row's.
+        m_inference.NoteTakeBack(party);
         // A line's caller id went with the cut; the other extension of an intercom call is still
         // the directory's.
         if (const std::optional<CMyCallsRows::CallerId> other = ExtensionCallerOf(party))
@@ -370,13 +370,8 @@ void CMyCalls::TakeToldCall(int row, int party)
     const CSiteModel::PartyCall* told = m_site.PartyCallOf(party);
     if (!told)
         return;
-    const int me = MyExtension();
-    // A row taken back in its slot carries no call id: the party's told call with the operator (or
-    // in the slot with no parker known, after a long return) is the row's, and names its entry.
-    const bool withMe = told->other == me || (told->role == PartyCallParkedBy && told->other == 0);
-    if (withMe && m_listCurrentCalls.GetCallId(row).IsEmpty() && !told->callId.IsEmpty() &&
-        m_listCurrentCalls.SetCallId(row, told->callId))
-        PV_LOG << "the row of " << party << " is the call " << told->callId;
+    // A row taken back in its slot after a long return is a call of its own, beside the one cut:
+    // its told call, which may be the cut one going on, does not name it (NameCallTakenFromTheOrbit).
     const CString call = m_listCurrentCalls.GetCallId(row);
     const ECallState state = m_listCurrentCalls.GetCallState(row);
     if (const int slot = ToldParkSlot(party, call); slot != 0)

@@ -1,6 +1,6 @@
 // The own calls with each party's call told (PartyCallStatus): whether a row stays, the slot and
-// clock of a parked row, which call a row taken back in its slot is and whom a
-// handed-on call is with read the records, whatever order the other reports came in.
+// clock of a parked row and whom a handed-on call is with read the records, whatever order the
+// other reports came in.
 #include "ConsoleTestSupport.h"
 #include "ConsoleVocabulary.h"
 #include "UserDataAccessManager.h"
@@ -188,32 +188,4 @@ TEST_F(MyCallsTold, AHandedOnCallIsOneEntryNamedForItsLastParty)
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].getName(), "Support");
     EXPECT_EQ((calls[0].getDuration() - calls[0].getWhen()).total_seconds(), 10);
-}
-
-// A line the operator parked is taken back in its slot after a long return (no report names its
-// call): its record names the call, so when 203 takes the line from the orbit and hands it back to
-// ring here, the row taken back and the call ringing are one entry beside the one cut at the return.
-TEST_F(MyCallsTold, ARowTakenBackInItsSlotIsTheCallItsRecordNames)
-{
-    CallInfo(RelationshipConnected, 51, CallTypeInbound, 0, "c51");
-    Park(51, 500);
-    CallInfo(RelationshipParked, 51, CallTypeInbound, 0, "c51");
-    ASSERT_EQ(Cell(51, 4), "Parked at 500");
-    m_now += 10;
-    m_model->OnMessage(Msg(ServerDisconnectedFromPBX));
-    m_now += 2;
-    LoadSite();
-    Park(51, 500, 12);
-    ASSERT_EQ(Cell(51, 4), "Parked at 500");
-    Tell({Told(51, PartyCallParkedBy, 0, "c77", 12, 500)});
-    m_now += 3;
-    Park(-1, 500);
-    Tell({Told(51, PartyCallTalking, 11003, "c77")});
-    ASSERT_EQ(Rows(), 0);
-    m_now += 4;
-    CallInfo(RelationshipRinging, 51, CallTypeInbound, 0, "c77");
-    ASSERT_EQ(Cell(51, 4), "Ringing");
-    m_now += 2;
-    Removed(51);
-    EXPECT_EQ(Logged().size(), 2u) << "the row taken back and the call rung here wrote entries of their own";
 }
