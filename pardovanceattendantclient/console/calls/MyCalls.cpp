@@ -24,7 +24,8 @@ CMyCalls::CMyCalls(IMainWindowView* view, const CConsoleTimings& timings, Clock 
                    const CClientOptions& options, SShared shared)
     : m_pView(view), m_timings(timings), m_clock(std::move(clock)), m_site(site), m_options(options),
       m_shared(std::move(shared)), m_pQueue(CCallQueue::Create()),
-      m_afterPageNotifier(&m_noCallsView, timings.threadStopWaitMs), m_blinking(site, view, timings),
+      m_afterPageNotifier(&m_noCallsView, timings.threadStopWaitMs), m_inference(site, m_clock),
+      m_blinking(site, view, timings),
       m_commands(view, {m_shared.send, m_shared.ownExtension, [this] { return m_nCurrentStatus; }, m_shared.caption}),
       m_texts(site, m_listCurrentCalls,
               {m_clock, m_shared.ownExtension, m_shared.isLinked,
@@ -47,13 +48,13 @@ CMyCalls::CMyCalls(IMainWindowView* view, const CConsoleTimings& timings, Clock 
 std::optional<int64_t> CMyCalls::ToldSinceOfCallWith(int party) const
 {
     // The party's told call with the operator's extension, or the extension's with the party (the
-    // party holds it while it consults another). A parked call's row counts the whole call, which
-    // the park's record does not tell; a call in a mailbox has left the operator.
+    // party holds it while it consults another, or parked it). A parked call's row shows how long it
+    // has waited in its orbit, as Park Orbits does; a call in a mailbox has left the operator.
     const int me = MyExtension();
     for (auto [one, other] : {std::pair{party, me}, std::pair{me, party}})
     {
         const CSiteModel::PartyCall* call = m_site.PartyCallOf(one);
-        if (call && call->other == other && call->role != PartyCallParkedBy && call->role != PartyCallInMailbox)
+        if (call && call->other == other && call->role != PartyCallInMailbox)
             return call->since;
     }
     return std::nullopt;
@@ -81,7 +82,7 @@ void CMyCalls::Clear()
     // The calls are cut from view, not ended: each is logged as it stands, and one that shows again
     // once the link is back continues its entry.
     m_listCurrentCalls.CutAllItems();
-    m_callOfPartyAtTakeBack.clear();
+    m_inference.ForgetTakeBacks();
     m_blinking.ClearAll();
 }
 
@@ -383,10 +384,13 @@ void CMyCalls::SetMyCallStatusText(int row, int status, const CString& callId)
         // The orbit is what the operator pages: a slot the park report told already shows at once.
         // A party reported in another call since waits in its slot for that call: the operator's
         // own extension, parked by it, waits in an orbit for this one, and the row takes no slot.
+        // Told calls say the slot of the party's record, parked by the operator's extension.
         int slot = 0;
         const int party = m_listCurrentCalls.GetItemData(row);
         const CString call = callId.IsEmpty() ? m_listCurrentCalls.GetCallId(row) : callId;
-        if (m_site.GetParkSlot(party, slot) && IsValidParkSlot(slot) && !InAnotherCallThan(party, call))
+        if (m_site.RecordsTold() ? (slot = ToldParkSlot(party, call)) != 0
+                                 : m_site.GetParkSlot(party, slot) && IsValidParkSlot(slot) &&
+                                       !InAnotherCallThan(party, call))
         {
             SetParkedCallTextSlot(party, slot);
             return;

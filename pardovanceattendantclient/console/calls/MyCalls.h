@@ -28,6 +28,7 @@
 #include "HoldQueueParser.h"
 #include "LineData.h"
 #include "MainWindowView.h"
+#include "MyCallsInference.h"
 #include "MyCallsRows.h"
 #include "OwnCalls.h"
 #include "PVAfterPageNotifier.h"
@@ -162,6 +163,9 @@ public:
     // ---- The call part of the status messages. An extension's or a line's status, once the site's
     // records, rows and call links have it.
     void OnPartyStatusChanged(const SPartyStatusChange& change) override;
+    // The told call of these parties changed: their rows follow it (see OnPartyCallsChanged in
+    // MyCallsStatus.cpp).
+    void OnPartyCallsChanged(const std::vector<int>& parties) override;
     void OnCallerId(const ConsoleProtocol::SCallerId& caller);
     void OnCallInfoSystem(const ConsoleProtocol::SCallInfoSystem& info);
     void OnRemoveMyCall(const ConsoleProtocol::SRemoveMyCall& removed);
@@ -274,57 +278,34 @@ private:
     // shows the hold ends the row, not the sweep of held rows a period later. Judged once by that
     // report, so never more than the rows.
     std::vector<int> m_heldCallsEnded;
-    // The call each party was last reported in (its identity), for the parties of the site only.
-    std::map<int, CString> m_partyCallIds;
-    // A call whose first side this console just heard of first: the pair's other side (the same
-    // call id between the same two parties) is the first this console hears of it too.
-    struct SFirstHeardSide
-    {
-        CString callId;
-        int party = 0;
-        int otherParty = 0;
-    };
-    std::optional<SFirstHeardSide> m_firstHeardSide;
-    // The other party of that call.
-    std::map<int, int> m_partyCallPartners;
-    // The party's call as the Communications Manager reports it (its identity and how long it has
-    // lasted): a party in a hold queue whose call is another one than before (a long return of the
-    // PBX link makes every call a new one) has waited no longer than that call has lasted.
-    void FollowCallOfParty(int party, int other, const CString& callId, int duration);
+    // A party's call as the Communications Manager reports it, inferred from the order of the
+    // reports while it tells no party's call (CSiteModel::RecordsTold); fed and asked only then.
+    CMyCallsInference m_inference;
+    // The party is in another call than the row's (false for no call): as its told call says when
+    // calls are told, else as inferred.
+    bool InAnotherCallThanItsRow(int party) const;
+    bool InAnotherCallThan(int party, const CString& call) const;
+    // Told calls: the party's told call names this call (false for none or an empty id).
+    bool ToldInCall(int party, const CString& call) const;
+    // Told calls: the slot the party waits in for this call (the row's call; empty: any), parked by
+    // the operator's extension or by no one known (0: none told).
+    int ToldParkSlot(int party, const CString& call) const;
+    // Told calls: the operator's extension (myParty) is told in a call with a party that has no row,
+    // and a row of that call names a party told out of it (a transfer handed the call on, and no
+    // report said so): the row follows the call to that party.
+    void FollowCallHandedOn(int myParty);
     // A held or queued own call counts from when its hold began as the hold queues tell it (calls
     // not told).
     void TakeHoldStartsFromQueues(int64_t now);
-    // An extension waiting in an orbit for a call with a party in no orbit (the one that parked
-    // it) waits for that call only: a parked call of its with a party that waits in an orbit too
-    // is one it parked before it was parked in turn, and it does not follow that call.
-    bool ParkedItBefore(int party, int other, int status) const;
-    bool WaitsInOrbit(int party) const;
     // A parked row whose party was reported in another call since, while the operator's own
-    // extension waits in an orbit, is the operator's own parked call: it shows no slot of the party.
+    // extension waits in an orbit, is the operator's own parked call: it shows no slot of the party
+    // (calls not told).
     void ForgetSlotOfPartyParkedElsewhere(int party, int slot);
-    // Whether the party of a parked call waits in its orbit for that call with the other party:
-    // the other parked it. A party that parked the other before it was parked in turn waits for
-    // the call of its own parker; where the console cannot tell which of two parked extensions
-    // parked the other, it is false for both.
-    bool WaitsInOrbitFor(int party, int other) const;
-    // The other party of a call reported parked whose parked side the console could not tell yet
-    // (the report may come before the party's status or its slot's report): told either, the
-    // console names the parker. One entry per party, gone once named, or once the party is told
-    // in another state or call.
-    std::map<int, int> m_parkedCallPartners;
-    void NameParkerOnceKnown(int party);
-    // The party's row carries a call, and the party was reported in another call since.
-    bool InAnotherCallThanItsRow(int party) const;
-    // The party was reported in another call than this one since (false for no call).
-    bool InAnotherCallThan(int party, const CString& call) const;
-    // A row taken back in its park slot carries no call id: no report named its call. Its party,
-    // leaving the slot, goes on in that call (a party in an orbit is in no other): a call the party
-    // was reported in since the take back, the one that took it out of the orbit, is the row's, and
-    // the row hands its entry on under that id should the call come back here. The party's call
-    // reported before the take back (kept per party until the slot is left or the link goes) may be
-    // another.
-    std::map<int, CString> m_callOfPartyAtTakeBack;
+    // The row of the party taken back in its slot, which the party left: the call it left in, as
+    // reported since the take back, is the row's (its record comes only after the row ended).
     void NameCallTakenFromTheOrbit(int row, int party);
+    // Told calls: the row of the party takes the park slot its told call says.
+    void TakeToldCall(int row, int party);
     int m_lMyHolder = 0;
     CConferenceInfo m_conferenceInfo;
     CString m_strNumberBeingDialled;

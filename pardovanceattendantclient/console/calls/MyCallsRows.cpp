@@ -594,11 +594,13 @@ void CMyCallsRows::RefreshDurations(int64_t now)
     for (int row = 0; row < GetItemCount(); ++row)
     {
         // A parked call goes on counting the whole call, as a connected one does: it is the
-        // operator's call still, and taken back it shows the same time.
+        // operator's call still, and taken back it shows the same time. Told so, it shows how long
+        // it has waited in its orbit.
         const ECallState state = GetCallState(row);
         std::optional<int64_t>& ringing = m_rows[row].ringingSince;
         const bool toldState = state == ECallState::Ringing || state == ECallState::Connected ||
-                               state == ECallState::Holding || state == ECallState::Queued;
+                               state == ECallState::Holding || state == ECallState::Queued ||
+                               state == ECallState::Parked;
         if (const std::optional<int64_t> told = toldState && m_toldSince ? m_toldSince(m_rows[row].party)
                                                                           : std::nullopt)
         {

@@ -108,8 +108,9 @@ public:
     const CallSince* GetCallTime(int row) const;
     bool HasCallTimes() const;
     // Since when the Communications Manager says the row's party has been in its call with the
-    // operator, as it stands now (seconds since 1970; none: not told). A ringing, connected, held or
-    // queued row told so shows that clock, whatever its own duration base says.
+    // operator, as it stands now (seconds since 1970; none: not told). A ringing, connected, held,
+    // queued or parked row told so shows that clock (a parked one: its wait in the orbit), whatever
+    // its own duration base says.
     using ToldSince = std::function<std::optional<int64_t>(int party)>;
     void SetToldSince(ToldSince told) { m_toldSince = std::move(told); }
     // Forgets the duration base of every call that counts no time now (ringing, parked...).

@@ -84,10 +84,8 @@ void CMyCalls::OnExtensionStatus(const SPartyStatusChange& change)
             m_conferenceInfo.SetExtensionOnHold();
     }
 
-    if (status == ExtensionParked)
-        NameParkerOnceKnown(party);
-    else
-        m_parkedCallPartners.erase(party);
+    if (!m_site.RecordsTold())
+        m_inference.OnExtensionStatus(party, status);
 
     const bool parked = m_site.IsParked(party);
     if (parked && status != ExtensionParked && GetCallStateForParty(party) == ECallState::Connected)
@@ -177,70 +175,22 @@ void CMyCalls::OnCallInfoSystem(const SCallInfoSystem& info)
     PV_TRACE("CMyCalls::OnCallInfoSystem");
     const int callee = info.party;
     const int connectedTo = info.otherParty;
-    // The first report this console has of the call: neither party was reported in it before.
+    // The first report this console has of the call: neither party's told call is it (the call's
+    // records come after its reports), or as inferred where calls are not told.
     bool firstHeard = false;
     if (info.callId && !info.callId->IsEmpty())
     {
-        firstHeard = true;
-        for (int party : {callee, connectedTo})
-            if (auto known = m_partyCallIds.find(party); known != m_partyCallIds.end() && known->second == *info.callId)
-                firstHeard = false;
-        // The Communications Manager tells a call as a pair of sides, one per party, in either
-        // order: the second side of a call first heard of in the first is first heard of too.
-        const bool otherSideOfFirstHeard = m_firstHeardSide && m_firstHeardSide->callId == *info.callId &&
-                                           m_firstHeardSide->party == connectedTo &&
-                                           m_firstHeardSide->otherParty == callee;
-        m_firstHeardSide.reset();
-        if (otherSideOfFirstHeard)
-            firstHeard = true;
-        else if (firstHeard)
-            m_firstHeardSide = SFirstHeardSide{*info.callId, callee, connectedTo};
-        for (int party : {callee, connectedTo})
-        {
-            const int other = party == callee ? connectedTo : callee;
-            if (ParkedItBefore(party, other, info.status))
-                continue;
-            FollowCallOfParty(party, other, *info.callId, info.duration);
-            if (IsValidLine(party) || IsValidExtension(party))
-                m_partyCallPartners[party] = other;
-        }
+        const bool inferred = m_inference.FollowCallReport(info, m_holdQueueMap, m_newHoldQueueMap);
+        firstHeard = m_site.RecordsTold()
+                         ? !ToldInCall(callee, *info.callId) && !ToldInCall(connectedTo, *info.callId)
+                         : inferred;
     }
     if (info.partyAgain == MyExtension() && connectedTo != MyExtension())
         DisplayMyCalls(info.status, connectedTo, info.callType, info.duration, info.callerName,
                        info.callerNumber, callee, info.callId.value_or(CString()), firstHeard);
-    // A held or parked party is in no call with the one that holds or parked it, nor a party in a
-    // mailbox with the one that sent it there: their link ends, and the tooltip of the party left
-    // tells the call it is in (the next one it takes). The Communications Manager reports every
-    // call again after a return, in any order: the links come out as they were before it.
     // Told calls name parkers, mailboxes and partners themselves.
-    auto linkable = [](int party) { return IsValidLocalExtension(party) || IsValidLine(party); };
-    if (!linkable(callee) || !linkable(connectedTo) || m_site.RecordsTold())
-        return;
-    // Every console hears whom a parked call was parked by: the parked party's tooltip names it.
-    // A line is the parked side of its pair; of two extensions, the one that waits in an orbit for
-    // this call (see WaitsInOrbitFor). The Communications Manager tells the call before the
-    // party's status (and may before its slot): where that leaves it open, they tell it.
-    m_parkedCallPartners.erase(callee);
-    if (info.status == RelationshipParked && IsValidExtension(connectedTo))
-    {
-        if (WaitsInOrbitFor(callee, connectedTo))
-            m_site.SetParker(callee, connectedTo);
-        else if (IsValidExtension(callee))
-            m_parkedCallPartners[callee] = connectedTo;
-    }
-    // Likewise whose mailbox a line is in: the call in a mailbox links its parties to no one.
-    if (info.status == RelationshipVoiceMail && IsValidLine(callee))
-        m_site.SetMailboxOf(callee, connectedTo);
-    if (info.status == RelationshipHolding || info.status == RelationshipParked ||
-        info.status == RelationshipVoiceMail || info.status == RelationshipIgnoreVM)
-    {
-        int partner = 0;
-        if (m_site.GetCallTimeRecordsParty(callee, partner) && partner == connectedTo)
-            m_site.UpdateCallTimeRecords(false, callee, -1);
-        return;
-    }
-    m_site.UpdateCallTimeRecords(true, callee, connectedTo, info.status == RelationshipConnected, info.duration,
-                                 info.status == RelationshipRinging, info.callId.value_or(CString()));
+    if (!m_site.RecordsTold())
+        m_inference.LinkParties(info);
 }
 
 void CMyCalls::OnRemoveMyCall(const SRemoveMyCall& removed)
@@ -311,8 +261,7 @@ void CMyCalls::OnParkQueueStatusInfo(const SParkQueueStatusInfo& park)
     if (takenBack >= 0)
     {
         // The call the party was reported in before is not known to be the row's.
-        const auto reported = m_partyCallIds.find(party);
-        m_callOfPartyAtTakeBack[party] = reported != m_partyCallIds.end() ? reported->second : CString();
+        m_inference.NoteTakeBack(party);
         // A line's caller id went with the cut; the other extension of an intercom call is still
         // the directory's.
         if (const std::optional<CMyCallsRows::CallerId> other = ExtensionCallerOf(party))
@@ -326,9 +275,10 @@ void CMyCalls::OnParkQueueStatusInfo(const SParkQueueStatusInfo& park)
     // mailbox and took a call of its own) was parked in that call, and her row stays as it is.
     if (m_site.IsParked(party) && !InAnotherCallThanItsRow(party))
         SetParkedCallTextSlot(party, slot);
-    else if (m_site.IsParked(party) && WaitsInOrbit(MyExtension()))
+    else if (!m_site.RecordsTold() && m_site.IsParked(party) && m_inference.WaitsInOrbit(MyExtension()))
         ForgetSlotOfPartyParkedElsewhere(party, slot);
-    NameParkerOnceKnown(party);
+    if (!m_site.RecordsTold())
+        m_inference.OnParkReport(party);
     // Unpark follows whether anything is parked.
     HandleButtonStates(-1);
 }
@@ -374,19 +324,85 @@ void CMyCalls::OnHoldQueueStatusInfo(const SHoldQueueStatusInfo& hold)
     m_heldCallsEnded.clear();
 }
 
+// ---- PartyCallStatus (102): the told call of each party, after the reports of its publication.
+
+void CMyCalls::OnPartyCallsChanged(const std::vector<int>& parties)
+{
+    PV_TRACE("CMyCalls::OnPartyCallsChanged");
+    if (!m_site.RecordsTold())
+        return;
+    FollowCallHandedOn(MyExtension());
+    for (int party : parties)
+        if (const int row = m_listCurrentCalls.FindItemByData(party); row >= 0)
+            TakeToldCall(row, party);
+}
+
+void CMyCalls::FollowCallHandedOn(int myParty)
+{
+    // The operator's told call is with a party that has no row, and that party's told call is the
+    // same one with the operator: a row of that call whose party has left it (the call was handed
+    // on, no report of it came) is the call going on with that party.
+    const CSiteModel::PartyCall* mine = m_site.PartyCallOf(myParty);
+    if (!mine || mine->callId.IsEmpty() || mine->other == 0 ||
+        (mine->role != PartyCallTalking && mine->role != PartyCallRinging && mine->role != PartyCallHeldBy &&
+         mine->role != PartyCallHolding && mine->role != PartyCallQueuedAt) ||
+        m_listCurrentCalls.FindItemByData(mine->other) >= 0 || !ToldInCall(mine->other, mine->callId) ||
+        m_site.PartyCallOf(mine->other)->other != myParty)
+        return;
+    for (int row = 0; row < m_listCurrentCalls.GetItemCount(); ++row)
+    {
+        const int before = m_listCurrentCalls.GetItemData(row);
+        if (m_listCurrentCalls.GetCallId(row) != mine->callId || ToldInCall(before, mine->callId))
+            continue;
+        const int partner = mine->other;
+        PV_LOG << "the call " << mine->callId << " with " << before << " goes on with " << partner;
+        m_listCurrentCalls.SetItemData(row, partner);
+        CMyCallsRows::CallerId caller;
+        if (m_texts.CallerOf(partner, caller.name, caller.number))
+            m_listCurrentCalls.SetCallerId(row, caller);
+        HandleButtonStates(-1);
+        return;
+    }
+}
+
+void CMyCalls::TakeToldCall(int row, int party)
+{
+    const CSiteModel::PartyCall* told = m_site.PartyCallOf(party);
+    if (!told)
+        return;
+    // A row taken back in its slot after a long return is a call of its own, beside the one cut:
+    // its told call, which may be the cut one going on, does not name it (NameCallTakenFromTheOrbit).
+    const CString call = m_listCurrentCalls.GetCallId(row);
+    const ECallState state = m_listCurrentCalls.GetCallState(row);
+    if (const int slot = ToldParkSlot(party, call); slot != 0)
+    {
+        if (state != ECallState::Parked || m_listCurrentCalls.GetParkSlot(row) != slot)
+            SetParkedCallTextSlot(party, slot);
+        return;
+    }
+    if (InAnotherCallThan(party, call))
+    {
+        // The party waits in a slot for another call: the operator's own extension, parked by it,
+        // waits in an orbit for the row's call, and the row shows no slot of the party's.
+        if (state == ECallState::Parked && m_listCurrentCalls.GetParkSlot(row) != 0 &&
+            told->role == PartyCallParkedBy)
+        {
+            PV_LOG << "the row of " << party << " is the own parked call, not the one in slot " << told->slot;
+            m_listCurrentCalls.SetCallState(row, ECallState::Parked);
+            HandleButtonStates(-1);
+        }
+    }
+    // Held or queued stays as the hold queues tell it: a line that leaves the own queue to ring
+    // here is told held by the extension for that moment, and was never answered.
+}
+
 void CMyCalls::NameCallTakenFromTheOrbit(int row, int party)
 {
-    const auto before = m_callOfPartyAtTakeBack.find(party);
-    if (before == m_callOfPartyAtTakeBack.end())
+    const std::optional<CString> call = m_inference.CallTakenFromTheOrbit(party, m_listCurrentCalls.GetCallId(row));
+    if (!call)
         return;
-    const CString atTakeBack = before->second;
-    m_callOfPartyAtTakeBack.erase(before);
-    const auto reported = m_partyCallIds.find(party);
-    if (!m_listCurrentCalls.GetCallId(row).IsEmpty() || reported == m_partyCallIds.end() ||
-        reported->second == atTakeBack)
-        return;
-    PV_LOG << "the call with " << party << " taken back in its slot left it as the call " << reported->second;
-    m_listCurrentCalls.SetCallId(row, reported->second);
+    PV_LOG << "the call with " << party << " taken back in its slot left it as the call " << *call;
+    m_listCurrentCalls.SetCallId(row, *call);
 }
 
 bool CMyCalls::InAnotherCallThanItsRow(int party) const
@@ -399,15 +415,28 @@ bool CMyCalls::InAnotherCallThanItsRow(int party) const
 
 bool CMyCalls::InAnotherCallThan(int party, const CString& call) const
 {
-    auto reported = m_partyCallIds.find(party);
-    if (call.IsEmpty() || reported == m_partyCallIds.end() || reported->second == call)
-        return false;
-    // A line that waits in the party's queue is in no call with it yet: an extension parked for
-    // the row's call still waits there for it while callers queue for it.
-    const auto partner = m_partyCallPartners.find(party);
-    HoldQueueEntry entry;
-    return partner == m_partyCallPartners.end() || !IsValidLine(partner->second) ||
-           !FindExistingHoldQueueEntry(party, partner->second, entry, m_holdQueueMap) || !entry.queued;
+    if (!m_site.RecordsTold())
+        return m_inference.InAnotherCallThan(party, call, m_holdQueueMap);
+    // A party waiting in a slot with no parker known (the Communications Manager lost track of who
+    // parked it) may be told under a new identity of the same call: that tells no other call.
+    const CSiteModel::PartyCall* told = m_site.PartyCallOf(party);
+    return told && !call.IsEmpty() && !told->callId.IsEmpty() && told->callId != call &&
+           !(told->role == PartyCallParkedBy && told->other == 0);
+}
+
+bool CMyCalls::ToldInCall(int party, const CString& call) const
+{
+    const CSiteModel::PartyCall* told = m_site.PartyCallOf(party);
+    return told && !call.IsEmpty() && told->callId == call;
+}
+
+int CMyCalls::ToldParkSlot(int party, const CString& call) const
+{
+    const CSiteModel::PartyCall* told = m_site.PartyCallOf(party);
+    if (!told || told->role != PartyCallParkedBy || !IsValidParkSlot(told->slot) ||
+        (told->other != MyExtension() && told->other != 0) || InAnotherCallThan(party, call))
+        return 0;
+    return told->slot;
 }
 
 void CMyCalls::ForgetSlotOfPartyParkedElsewhere(int party, int slot)
@@ -421,92 +450,6 @@ void CMyCalls::ForgetSlotOfPartyParkedElsewhere(int party, int slot)
     PV_LOG << "the row of " << party << " is the own parked call, not the one in slot " << slot;
     m_listCurrentCalls.SetCallState(row, ECallState::Parked);
     HandleButtonStates(-1);
-}
-
-bool CMyCalls::WaitsInOrbit(int party) const
-{
-    if (m_site.IsParked(party))
-        return true;
-    if (IsValidExtension(party))
-        return m_site.GetExtensionMapData(0, party).m_status == ExtensionParked;
-    return IsValidLine(party) && m_site.GetLineMapData(party).m_status == LineParked;
-}
-
-bool CMyCalls::ParkedItBefore(int party, int other, int status) const
-{
-    if (status != RelationshipParked || !WaitsInOrbit(party) || !WaitsInOrbit(other))
-        return false;
-    const auto partner = m_partyCallPartners.find(party);
-    return partner != m_partyCallPartners.end() && partner->second != other && !WaitsInOrbit(partner->second);
-}
-
-void CMyCalls::NameParkerOnceKnown(int party)
-{
-    const auto pending = m_parkedCallPartners.find(party);
-    if (m_site.RecordsTold() || pending == m_parkedCallPartners.end() || !WaitsInOrbitFor(party, pending->second))
-        return;
-    PV_LOG << "the party " << party << " waits in its orbit, parked by " << pending->second;
-    m_site.SetParker(party, pending->second);
-    m_parkedCallPartners.erase(pending);
-}
-
-bool CMyCalls::WaitsInOrbitFor(int party, int other) const
-{
-    if (IsValidLine(party))
-        return true;
-    if (!IsValidExtension(party) || m_site.GetExtensionMapData(0, party).m_status != ExtensionParked)
-        return false;
-    if (!WaitsInOrbit(other))
-        return true;
-    // Both wait in orbits: one of them parked the other before it was parked in turn, and a party
-    // parks no one while it waits. The report of their call says nothing of which one it was.
-    if (const int parker = m_site.GetParker(party); parker != 0)
-        return parker == other;
-    if (m_site.GetParker(other) == party || ParkedItBefore(party, other, RelationshipParked))
-        return false;
-    if (ParkedItBefore(other, party, RelationshipParked))
-        return true;
-    // Else the one parked first is the parked one: the other was still free to park it. Waits a
-    // second or so apart tell nothing (each is whole seconds and a moment old), and neither is named.
-    std::optional<int64_t> partySince;
-    std::optional<int64_t> otherSince;
-    for (const auto& [slot, parked] : m_site.GetParkMap())
-    {
-        if (parked.party == party)
-            partySince = parked.since;
-        else if (parked.party == other)
-            otherSince = parked.since;
-    }
-    return partySince && otherSince && *otherSince - *partySince > CSiteModel::kParkWaitSlackSeconds;
-}
-
-void CMyCalls::FollowCallOfParty(int party, int other, const CString& callId, int duration)
-{
-    if (!IsValidLine(party) && !IsValidExtension(party))
-        return;
-    auto [known, fresh] = m_partyCallIds.try_emplace(party, callId);
-    if (fresh || known->second == callId)
-        return;
-    known->second = callId;
-    // Told calls say since when each party waits.
-    if (m_site.RecordsTold())
-        return;
-    const int64_t callStart = Now() - std::max(duration, 0);
-    // The party waits in the queue of the other party of its new call only: a call with another
-    // party (a line queued for a held extension) does not start its hold anew.
-    for (HoldQueueMap* map : {&m_holdQueueMap, &m_newHoldQueueMap})
-    {
-        const auto queue = map->find(other);
-        if (queue == map->end())
-            continue;
-        for (HoldQueueEntry& entry : queue->second)
-            if (entry.number == party && entry.since < callStart)
-            {
-                PV_LOG << "the party " << party << " waits at " << other << " in the call " << callId << ", "
-                       << duration << " s old: its wait counts from then";
-                entry.since = callStart;
-            }
-    }
 }
 
 void CMyCalls::RefreshCallDurations()

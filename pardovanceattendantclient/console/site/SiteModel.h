@@ -37,6 +37,9 @@ class ICallStatusPart
 public:
     virtual ~ICallStatusPart() = default;
     virtual void OnPartyStatusChanged(const SPartyStatusChange& change) = 0;
+    // The told call of each of these parties changed (its role, other party, call or slot; a count
+    // of seconds alone is no change), once the records of one PartyCallStatus were taken.
+    virtual void OnPartyCallsChanged(const std::vector<int>& parties) { (void)parties; }
 };
 
 // The number of extension tab types with lists of their own (0 all, 1 local, 2 remote, 3 ring

@@ -21,6 +21,8 @@ void CSiteModel::OnPartyCallStatus(const SPartyCallStatus& status)
     const int64_t now = m_clock ? m_clock() : 0;
     int unknownParties = 0;
     int unknownRoles = 0;
+    // The parties whose answer changed: at most one per entry.
+    std::vector<int> changed;
     for (const SPartyCallStatus::Entry& entry : status.entries)
     {
         const int party = entry.party;
@@ -41,18 +43,27 @@ void CSiteModel::OnPartyCallStatus(const SPartyCallStatus& status)
         // The party's record names the party it talks with or rings, as the commands on it read.
         const bool linked = role == PartyCallTalking || role == PartyCallRinging;
         SetItemDetails(party, linked && entry.otherParty != 0 ? static_cast<int>(entry.otherParty) : -1);
+        const PartyCall told{role, entry.otherParty, entry.callId, entry.parkSlot,
+                             now - std::max<int64_t>(entry.seconds, 0)};
+        const PartyCall* before = PartyCallOf(party);
+        const bool same = before ? role != PartyCallNone && before->role == told.role && before->other == told.other &&
+                                       before->callId == told.callId && before->slot == told.slot
+                                 : role == PartyCallNone;
+        if (!same)
+            changed.push_back(party);
         if (role == PartyCallNone)
         {
             m_partyCalls.erase(party);
             continue;
         }
-        m_partyCalls[party] = PartyCall{role, entry.otherParty, entry.callId, entry.parkSlot,
-                                        now - std::max<int64_t>(entry.seconds, 0)};
+        m_partyCalls[party] = told;
     }
     if (unknownParties > 0)
         PV_LOG_ERR << "PartyCallStatus names " << unknownParties << " parties the site does not know; left out";
     if (unknownRoles > 0)
         PV_LOG_ERR << "PartyCallStatus gives " << unknownRoles << " records a role not known; left out";
+    if (m_pCalls && !changed.empty())
+        m_pCalls->OnPartyCallsChanged(changed);
 }
 
 const CSiteModel::PartyCall* CSiteModel::PartyCallOf(int party) const

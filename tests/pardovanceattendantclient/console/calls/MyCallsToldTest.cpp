@@ -1,0 +1,191 @@
+// The own calls with each party's call told (PartyCallStatus): whether a row stays, the slot and
+// clock of a parked row and whom a handed-on call is with read the records, whatever order the
+// other reports came in.
+#include "ConsoleTestSupport.h"
+#include "ConsoleVocabulary.h"
+#include "UserDataAccessManager.h"
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <vector>
+
+using namespace ConsoleProtocol;
+
+namespace
+{
+// One party's record as the Communications Manager sends it.
+SPartyCallStatus::Entry Told(int party, int role, int other, const char* callId, int seconds = 0, int slot = 0)
+{
+    return SPartyCallStatus::Entry{party, role, other, role == PartyCallNone ? CString() : CString(callId), slot,
+                                   seconds};
+}
+
+class MyCallsTold : public ConsoleFixture
+{
+protected:
+    void SetUp() override
+    {
+        LogIn("201");
+        LoadSite();
+        ClearSent();
+    }
+
+public:
+    // CallInfoSystem for the own extension 11001.
+    void CallInfo(int status, int connectedTo, int type, int duration, const char* callId)
+    {
+        m_model->OnMessage(MessageOf(SCallInfoSystem{.status = status,
+                                                    .party = 11001,
+                                                    .otherParty = connectedTo,
+                                                    .callType = type,
+                                                    .duration = duration,
+                                                    .partyAgain = 11001,
+                                                    .callId = CString(callId)}));
+    }
+    void Park(int party, int slot, std::optional<int> waited = std::nullopt)
+    {
+        m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = party, .slot = slot, .waited = waited}));
+    }
+    void Removed(int party) { m_model->OnMessage(MessageOf(SRemoveMyCall{.otherParty = party})); }
+    void Tell(std::vector<SPartyCallStatus::Entry> entries)
+    {
+        m_model->OnMessage(MessageOf(SPartyCallStatus{.entries = std::move(entries)}));
+    }
+    CString Cell(int party, int column)
+    {
+        const int row = CallsRowOf(*m_model, party);
+        return row < 0 ? CString("<no row>") : CallsCell(*m_model, row, column);
+    }
+    int Rows() { return m_model->GetMyCalls().GetMyCallsList().GetItemCount(); }
+    std::vector<CallLogEntry> Logged()
+    {
+        CallLogFilter filter;
+        filter.from = boost::posix_time::ptime(boost::gregorian::date(2000, 1, 1));
+        filter.to = boost::posix_time::ptime(boost::gregorian::date(2100, 1, 1));
+        return UserData()->getFilteredCallLogEntries(filter);
+    }
+};
+
+// A case of the table: the reports and records, then five seconds on, what the party's row shows
+// (its status and duration) and how many rows there are.
+struct ToldRowCase
+{
+    const char* name;
+    std::function<void(MyCallsTold&)> feed;
+    int party;
+    const char* status;
+    const char* duration;
+    int rows;
+};
+
+void PrintTo(const ToldRowCase& told, std::ostream* out)
+{
+    *out << told.name;
+}
+
+class ToldRows : public MyCallsTold, public ::testing::WithParamInterface<ToldRowCase>
+{
+};
+
+std::vector<ToldRowCase> ToldRowCases()
+{
+    return {
+        // No park report names the slot: the record does, and the row counts the wait in the orbit,
+        // not the call's 2:10.
+        {"ParkedByTheOperator",
+         [](MyCallsTold& t)
+         {
+             t.CallInfo(RelationshipConnected, 51, CallTypeInbound, 100, "c1");
+             t.CallInfo(RelationshipParked, 51, CallTypeInbound, 130, "c1");
+             t.Tell({Told(51, PartyCallParkedBy, 11001, "c1", 30, 502)});
+         },
+         51, "Parked at 502", "00:35", 1},
+        // 202 parked the operator, then 204 parked 202 in 502 in a call no report named: the row of
+        // the operator's call with 202 shows no slot of 202's, and the operator's wait in its orbit.
+        {"ThePartyParkedInAnotherCall",
+         [](MyCallsTold& t)
+         {
+             t.CallInfo(RelationshipConnected, 11002, CallTypeIntercom, 0, "c1");
+             t.Park(11002, 502);
+             t.CallInfo(RelationshipParked, 11002, CallTypeIntercom, 40, "c1");
+             t.Tell({Told(11001, PartyCallParkedBy, 11002, "c1", 20, 500),
+                     Told(11002, PartyCallParkedBy, 11004, "c2", 3, 502)});
+         },
+         11002, "Parked", "00:25", 1},
+        // The operator parks 202, then takes a call from 205, which parks the operator and is parked
+        // in turn by 204 in a call no report named. The removals end the row of 205, told in another
+        // call than the row's though it still waits in an orbit, and leave the row of 202, which
+        // waits in its orbit for the operator's call.
+        {"RemovalsOfPartiesParkedInTheirOwnAndInAnotherCall",
+         [](MyCallsTold& t)
+         {
+             t.CallInfo(RelationshipConnected, 11002, CallTypeIntercom, 0, "c3");
+             t.CallInfo(RelationshipParked, 11002, CallTypeIntercom, 0, "c3");
+             t.Park(11002, 502);
+             t.CallInfo(RelationshipConnected, 11005, CallTypeIntercom, 0, "c1");
+             t.CallInfo(RelationshipParked, 11005, CallTypeIntercom, 0, "c1");
+             t.Park(11005, 501);
+             t.Tell({Told(11002, PartyCallParkedBy, 11001, "c3", 0, 502),
+                     Told(11001, PartyCallParkedBy, 11005, "c1", 0, 500),
+                     Told(11005, PartyCallParkedBy, 11004, "c2", 0, 501)});
+             t.Removed(11005);
+             t.Removed(11002);
+         },
+         11002, "Parked at 502", "00:05", 1},
+        // The Communications Manager loses track of who parked the line and tells it under a new
+        // identity: no other call, and the row keeps the slot.
+        {"ParkedByNoOneKnownUnderANewIdentity",
+         [](MyCallsTold& t)
+         {
+             t.CallInfo(RelationshipConnected, 11, CallTypeInbound, 0, "c7");
+             t.CallInfo(RelationshipParked, 11, CallTypeInbound, 0, "c7");
+             t.Tell({Told(11, PartyCallParkedBy, 11001, "c7", 0, 500)});
+             t.Tell({Told(11, PartyCallParkedBy, 0, "c8", 0, 500)});
+         },
+         11, "Parked at 500", "00:05", 1},
+        // 202 hands the operator's call on to 203, and no report says so: the records alone move
+        // the row to 203, in the same call.
+        {"ACallHandedOn",
+         [](MyCallsTold& t)
+         {
+             t.CallInfo(RelationshipConnected, 11002, CallTypeIntercom, 0, "c6");
+             t.Tell({Told(11001, PartyCallTalking, 11002, "c6"), Told(11002, PartyCallTalking, 11001, "c6")});
+             t.Tell({Told(11001, PartyCallTalking, 11003, "c6", 30), Told(11003, PartyCallTalking, 11001, "c6", 30),
+                     Told(11002, PartyCallNone, 0, "")});
+         },
+         11003, "Connected", "00:35", 1},
+    };
+}
+} // namespace
+
+TEST_P(ToldRows, TheRowReadsTheRecords)
+{
+    GetParam().feed(*this);
+    m_now += 5;
+    Tick(TIMER_CALL_DURATIONS);
+    EXPECT_EQ(Cell(GetParam().party, 4), GetParam().status);
+    EXPECT_EQ(Cell(GetParam().party, 3), GetParam().duration);
+    EXPECT_EQ(Rows(), GetParam().rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, ToldRows, ::testing::ValuesIn(ToldRowCases()),
+                         [](const ::testing::TestParamInfo<ToldRowCase>& info) { return info.param.name; });
+
+// The call handed on is one call in the log, named for the party it ended with.
+TEST_F(MyCallsTold, AHandedOnCallIsOneEntryNamedForItsLastParty)
+{
+    CallInfo(RelationshipConnected, 11002, CallTypeIntercom, 0, "c6");
+    Tell({Told(11001, PartyCallTalking, 11002, "c6"), Told(11002, PartyCallTalking, 11001, "c6")});
+    m_now += 4;
+    Tell({Told(11001, PartyCallTalking, 11003, "c6"), Told(11003, PartyCallTalking, 11001, "c6"),
+          Told(11002, PartyCallNone, 0, "")});
+    m_now += 6;
+    Removed(11003);
+    const std::vector<CallLogEntry> calls = Logged();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].getName(), "Support");
+    EXPECT_EQ((calls[0].getDuration() - calls[0].getWhen()).total_seconds(), 10);
+}
