@@ -117,7 +117,9 @@ TEST_F(InstallTest, ProgramsFindTheirLibrariesWithoutTheEnvironment)
             std::istringstream lines(output);
             for (std::string line; std::getline(lines, line);)
                 if (line.find("libHalvendrix") != std::string::npos || line.find("libQWD") != std::string::npos)
+                {
                     EXPECT_NE(line.find("=> " + (m_root / folder)), std::string::npos) << line;
+                }
         }
     }
     // The installed programs start: each answers a wrong command line with its usage.

@@ -372,7 +372,9 @@ TEST_F(CompleteServerTest, RequestsThatFailTheirChecksAreNotCarriedOut)
     {
         ASSERT_TRUE(c.send()) << c.name;
         if (c.lReply >= 0)
+        {
             EXPECT_TRUE(sender->WaitForMessage(c.lReply, 5000)) << c.name;
+        }
     }
 
     SPrivateMessage chat;
@@ -387,9 +389,13 @@ TEST_F(CompleteServerTest, RequestsThatFailTheirChecksAreNotCarriedOut)
     {
         EXPECT_NE(message.GetId(), TypingNotification);
         if (message.GetId() == PrivateMessage)
+        {
             EXPECT_EQ(ReadRecord<SPrivateMessageRelay>(message).text, "real");
+        }
         if (message.GetId() == OnlineStatus)
+        {
             EXPECT_NE(ReadRecord<SOnlineStatus>(message).url, "11002");
+        }
     }
     EXPECT_FALSE(server->IsADisconnectWarningInProgress());
     EXPECT_FALSE(server->GetServerOptionsInUse());

@@ -200,7 +200,9 @@ TEST_F(ConnectionTest, ARequestedDisconnectionEndsAReconnectionUnderWay)
         sim.SetRefuseConnections(false);
         connection->SetReconnectSpacing({10, 20000, 0});
         if (connection->GetServerState() != STATE_CONNECTED)
+        {
             ASSERT_TRUE(Connect()) << TestLogText();
+        }
         connection->SetReconnectSpacing({20000, 60000, 0});
         notices->Clear();
         sim.SetRefuseConnections(true);

@@ -729,7 +729,9 @@ TEST(SiteStateTest, EachPartysCallGoesOutOncePerPublicationThatChangesIt)
     EXPECT_FALSE(line.callId.IsEmpty());
     for (const SiteChange::Any& change : site.state.CallSidesOf(site.state.CallsOf(11).front()))
         if (const auto* side = std::get_if<SiteChange::CallSide>(&change))
+        {
             EXPECT_EQ(side->callId, line.callId) << "the identity the call's sides carry";
+        }
 
     // 11001 parks the line in slot 500: one publication of the packet and the slots.
     site.state.BeginPublicationBatch();
@@ -1263,10 +1265,12 @@ TEST(SiteStateTest, ACallWithALineLastsFromTheAnswerAcrossTheLinksReturn)
         if (!calls.empty())
             for (const SiteChange::Any& change : state.CallSidesOf(calls.front()))
                 if (const auto* side = std::get_if<SiteChange::CallSide>(&change))
+                {
                     if (side->party == 11001) // the extension's side names the line's caller
                         out.emplace_back(side->duration, std::string(side->name.GetString()));
                     else
                         out.emplace_back(side->duration, "");
+                }
         return out;
     };
     using Sides = std::vector<std::pair<int32_t, std::string>>;
@@ -2144,10 +2148,14 @@ TEST(SiteStateTest, ALineCallStaysInboundWhileTheReportThatEndsItIsPublished)
         for (const SiteChange::CallSide& side : site.subscriber.TakeSides())
         {
             if ((side.party == 11002 && side.otherParty == 12) || (side.party == 12 && side.otherParty == 11002))
+            {
                 EXPECT_EQ(side.callType, CallTypeInbound) << "the side of " << side.party << " with "
                                                           << side.otherParty << ", status " << side.status;
+            }
             if ((side.party == 11002 && side.otherParty == 11) || (side.party == 11 && side.otherParty == 11002))
+            {
                 EXPECT_EQ(side.callType, CallTypeInbound) << "line 11 rings 202";
+            }
         }
         EXPECT_EQ(site.state.GetRelationshipStatus(11002, 11), RelationshipRinging);
     }

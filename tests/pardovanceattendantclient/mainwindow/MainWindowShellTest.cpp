@@ -92,7 +92,9 @@ TEST_F(MainWindowShell, EveryControlHasItsIdAndItsPlace)
     // Every button of the window can be named by assistive tools.
     for (QAbstractButton* button : m_window->GetClientArea()->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly))
         if (button != m_window->GetLinesPanel().GetLinesCheck())
+        {
             EXPECT_FALSE(button->accessibleName().isEmpty()) << button->objectName().toStdString();
+        }
     // The window has a fixed width.
     EXPECT_EQ(m_window->minimumWidth(), m_window->maximumWidth());
 }

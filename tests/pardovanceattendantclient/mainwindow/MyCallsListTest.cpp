@@ -557,7 +557,9 @@ TEST(MyCallsRowsCallLog, AParkedCallIsTakenBackFromItsSlotsFirstReportAfterTheCu
         }
         calls.now += seconds(15);
         if (calls.rows.FindItemByData(12) >= 0)
+        {
             ASSERT_TRUE(calls.End(12));
+        }
         const std::vector<CallLogEntry> log = calls.Log();
         ASSERT_EQ(log.size(), c.entries);
         EXPECT_EQ(log.front().getWhen(), time_from_string("2024-05-06 10:00:00"));

@@ -1458,7 +1458,9 @@ TEST_F(MyCalls, CallsKeepTheirPlacesAcrossAShortReturn)
     EXPECT_EQ(calls.size(), 4u) << "one entry per call";
     for (const CallLogEntry& entry : calls)
         if (entry.getName() != "Zed")
+        {
             EXPECT_EQ(Seconds(entry), 40) << entry.getName();
+        }
 }
 
 // A call shown as a new one after a long return of the link (no caller, its own id) that the

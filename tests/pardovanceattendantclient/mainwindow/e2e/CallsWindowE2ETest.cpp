@@ -446,7 +446,9 @@ TEST_F(CallsWindowE2E, TheOperatorsRoadReachesThePbxAsItsCommands)
              std::shared_ptr<UserDataAccessManager> book = t.UserData();
              ASSERT_NE(book, nullptr);
              if (book->findAddressBookEntryByNumber("96135550199").getNumber().empty())
+             {
                  ASSERT_TRUE(book->addAddressBookEntry(AddressBookEntry("Acme Supplies", "96135550199")));
+             }
              t.m_window->PopulatePhonebook();
              t.ConnectedWithLine();
          },
