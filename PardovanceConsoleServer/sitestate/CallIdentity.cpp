@@ -411,13 +411,18 @@ bool CCallIdentity::SettleLineCallsLocked()
     // party it goes on, queued there it is a caller who came in the gap.
     SettleReturnGapLocked();
     bool bCallerIds = false;
+    // The lines whose call of before the loss is not (or not yet) known to go on.
+    std::vector<int> notGoneOn;
     for (const auto& [line, call] : m_lineCallsAcrossLoss)
     {
         // A caller id the new link reported already for another number names another caller.
         auto reported = m_callInfo.find(line);
         if (reported != m_callInfo.end() && call.callerId &&
             IsAnotherPhoneNumber(reported->second.m_szNumber.str(), call.callerId->m_szNumber.str()))
+        {
+            notGoneOn.push_back(line);
             continue;
+        }
         if (HeldAfterRingingBoundLocked(line, call))
         {
             PV_LOG << "line " << line << " is holding: its call goes on if the hold queue names it held";
@@ -425,7 +430,10 @@ bool CCallIdentity::SettleLineCallsLocked()
             continue;
         }
         if (!SameLineCallLocked(line, call))
+        {
+            notGoneOn.push_back(line);
             continue;
+        }
         PV_LOG << "line " << line << " goes on with its call of before the link's loss";
         if (GoOnWithLineCallLocked(line, call))
             bCallerIds = true;
@@ -461,7 +469,31 @@ bool CCallIdentity::SettleLineCallsLocked()
                              << (candidate ? "may go on: it waits for its caller id" : "has ended");
                       return !candidate;
                   });
+    // A line whose call of before the loss has ended carries a call of its own: if it waits in a
+    // queue, it has waited since the return, not since the hold or queue of the call before. One
+    // whose call may go on once its caller id comes counts so too until then, as its answer does.
+    for (const int line : notGoneOn)
+    {
+        auto holdStarts = RestartHoldsOfLineLocked(line, now);
+        if (auto cut = m_cutLineCalls.find(line); cut != m_cutLineCalls.end())
+            cut->second.holdStarts = std::move(holdStarts);
+    }
     return bCallerIds;
+}
+
+std::map<CCallIdentity::HoldKey, int64_t> CCallIdentity::RestartHoldsOfLineLocked(int line, int64_t now)
+{
+    std::map<HoldKey, int64_t> had;
+    for (auto* starts : {&m_holdSinceCleared, &m_holdSinceAcrossLoss, &m_holdSince})
+        for (auto& [key, since] : *starts)
+            if (key.second == line)
+                had.insert({key, since});
+    for (auto* starts : {&m_holdSinceCleared, &m_holdSinceAcrossLoss})
+        std::erase_if(*starts, [line](const auto& kept) { return kept.first.second == line; });
+    for (auto& [key, since] : m_holdSince)
+        if (key.second == line)
+            since = now;
+    return had;
 }
 
 std::vector<int> CCallIdentity::ContinueCutLineCallsLocked()
@@ -485,9 +517,13 @@ std::vector<int> CCallIdentity::ContinueCutLineCallsLocked()
                       if (!same)
                           return true;
                       // The same caller: the call is the one cut, with the caller id it was named
-                      // with first (the number written as then, and its name).
+                      // with first (the number written as then, and its name), and the holds and
+                      // queues it waits in since they began.
                       if (call.start)
                           m_lineCallStart[line] = *call.start, m_lineCallStartsAtSettle.erase(line);
+                      for (const auto& [key, since] : call.holdStarts)
+                          if (auto held = m_holdSince.find(key); held != m_holdSince.end())
+                              held->second = since;
                       reported->second = *call.callerId;
                       if (!call.callId.IsEmpty())
                           m_lineCallIds[line] = call.callId;

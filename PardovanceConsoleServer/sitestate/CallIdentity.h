@@ -184,6 +184,9 @@ private:
     // The call set aside goes on on the line: its answer, ringing, caller id and identity. True when
     // it brought back a caller id the line had none of.
     bool GoOnWithLineCallLocked(int line, const SLineCallAcrossLoss& call);
+    // The line carries another call than before the loss (or may): its holds and queues count from
+    // now. Returns the starts they had.
+    std::map<std::pair<int, int>, int64_t> RestartHoldsOfLineLocked(int line, int64_t now);
     // The identity of the line's call, given one now when it has none.
     const CString& LineCallIdLocked(int line);
     CString HandedOnIntercomIdLocked(int party1, int party2);
@@ -231,6 +234,9 @@ private:
         std::optional<CallerIdInfo> callerId;
         CString callId;
         std::vector<int> parties;
+        // The holds and queues of the line at the return, while it is not known whether the call
+        // goes on: they count from the return meanwhile, and take these starts back if it does.
+        std::map<std::pair<int, int>, int64_t> holdStarts;
     };
     std::map<int, SCutLineCall> m_cutLineCalls;
     // The call each line showed when the PBX link last went, whole, for the return's first

@@ -285,6 +285,47 @@ TEST(CallIdentityTest, AnAnsweredLineHoldingAfterAReturnGoesOnOnlyWhereTheHoldQu
     }
 }
 
+// A line queued at the desk through a short return, whose caller id the new link has not told
+// yet: it may be the caller of before or one who came in the gap, so it waits from the return
+// until the caller id tells; the same number gives it back its queue's start, another keeps the
+// return's.
+TEST(CallIdentityTest, ALineQueuedThroughAShortReturnWaitsFromItUntilItsCallerIdTells)
+{
+    const struct
+    {
+        const char* name;
+        const char* numberAfter;
+        bool bSame;
+    } cases[] = {{"the same caller", "5550019", true}, {"another caller", "5550021", false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CScript script;
+        script.ReportLine(kLine, LineRinging, {kDesk});
+        script.identity.SetCallInfo(kLine, CallerIdInfo(kLine, "5550019", "Doe"));
+        script.now += 1000;
+        const int64_t queued = script.now;
+        script.ReportLine(kLine, LineHolding, {kDesk});
+        script.identity.ClearExtensionHoldQueue(kDesk);
+        script.identity.SetExtensionHoldQueue(kDesk, {HoldQueueItem{kLine, true}});
+        script.identity.HoldReportAppliedLocked();
+        script.now += 2000;
+
+        script.ReturnAfter(500, LineHolding, {kDesk});
+        const int64_t back = script.now;
+        script.identity.ClearExtensionHoldQueue(kDesk);
+        script.identity.SetExtensionHoldQueue(kDesk, {HoldQueueItem{kLine, true}});
+        script.identity.HoldReportAppliedLocked();
+        ASSERT_TRUE(script.identity.HoldSince().contains({kDesk, kLine}));
+        EXPECT_EQ(script.identity.HoldSince().at({kDesk, kLine}), back) << "not known yet to be the caller of before";
+
+        script.now += 300;
+        script.identity.SetCallInfo(kLine, CallerIdInfo(kLine, c.numberAfter, "Orr"));
+        script.identity.ContinueCutLineCallsLocked();
+        EXPECT_EQ(script.identity.HoldSince().at({kDesk, kLine}), c.bSame ? queued : back);
+    }
+}
+
 // A line holding after a long return with no call that went on counts as answered from the
 // return, until the hold-queue report tells: held by the extension it was answered in the gap; queued
 // there it was never answered, and its call lasts from the answer it gets when it rings the
