@@ -125,7 +125,9 @@ TEST_F(TrayChannelTest, OnlyTheTrayMonitorsOwnRequestsAreTaken)
             bool expected = trayRequests.count({static_cast<int>(op), event}) > 0;
             EXPECT_EQ(client.Send({request}, why), expected) << TrayChannel::Describe(request) << ": " << why;
             if (!expected)
+            {
                 EXPECT_NE(why.find("refused"), std::string::npos) << why;
+            }
         }
     EXPECT_EQ(taken.size(), trayRequests.size());
     EXPECT_EQ(server->GetCounts().nRefused, 2u * (TRAY_EVENT_COUNT + 1) - trayRequests.size());
@@ -162,10 +164,14 @@ TEST_F(TrayChannelTest, TheAnswerSaysWhetherAndWhenToAskAgain)
             << c.name << ": " << why;
         EXPECT_EQ(retrySeconds, c.retrySeconds) << c.name;
         if (!c.taken)
+        {
             EXPECT_NE(why.find("refused set AUTO_RESTART"), std::string::npos) << c.name << ": " << why;
+        }
         if (c.retrySeconds)
+        {
             EXPECT_NE(why.find("asked again in " + std::to_string(c.retrySeconds) + " s"), std::string::npos)
                 << c.name << ": " << why;
+        }
     }
 }
 
@@ -699,7 +705,9 @@ TEST_F(TrayChannelTest, TheClientUsesItsAccountsSocketOrElseTheSharedOne)
         EXPECT_EQ(st.st_mode & 0077, 0u) << c.name << ": the account's alone";
         c.spoil(own);
         if (c.removeShared)
+        {
             ASSERT_EQ(unlink(server->GetSocketPath().c_str()), 0);
+        }
         taken.clear();
         std::string why;
         EXPECT_TRUE(CTrayRequestClient(folder, 5000).Send({{Op::Set, TRAY_AUTO_RESTART}}, why)) << c.name << ": " << why;
@@ -888,20 +896,28 @@ TEST_F(TrayChannelTest, AServiceThatDoesNotAnswerHoldsTheTrayForItsTimeOnly)
     EXPECT_FALSE(CTrayRequestClient(folder, 50).Send({{Op::Set, TRAY_AUTO_RESTART}}, why));
     EXPECT_NE(why.find("in time"), std::string::npos) << why;
 
+    // The connection of the first call is still in the queue: it is taken and dropped before the
+    // next call, so that the next one is the one answered. Every wait for a connection is bounded:
+    // a connection that never comes fails the test instead of holding it.
+    auto acceptWithin = [listener](int ms)
+    {
+        struct pollfd ready{listener, POLLIN, 0};
+        return poll(&ready, 1, ms) == 1 ? accept(listener, nullptr, nullptr) : -1;
+    };
+    const int stale = acceptWithin(10000);
+    ASSERT_GE(stale, 0) << "the first call left its connection";
+    close(stale);
     // One that answers what the tray does not understand.
     std::thread garbler(
         [&]
         {
-            int fd = accept(listener, nullptr, nullptr);
+            int fd = acceptWithin(10000);
             char request[TrayChannel::kRequestSize];
             if (fd >= 0 && recv(fd, request, sizeof request, MSG_WAITALL) == sizeof request)
                 (void)!send(fd, "?", 1, MSG_NOSIGNAL);
             if (fd >= 0)
                 close(fd);
         });
-    // The connection of the first call is still in the queue: it is taken first and dropped.
-    int stale = accept(listener, nullptr, nullptr);
-    close(stale);
     EXPECT_FALSE(CTrayRequestClient(folder, 5000).Send({{Op::Set, TRAY_AUTO_RESTART}}, why));
     garbler.join();
     EXPECT_NE(why.find("malformed"), std::string::npos) << why;
@@ -956,9 +972,13 @@ TEST_F(TrayChannelTest, TheStateFileIsReadOnlyWhenWholeAndNeverWaitedOn)
         std::string why;
         EXPECT_EQ(TrayChannel::ReadStates(folder, states, why), c.result) << c.name;
         if (c.result == TrayChannel::ReadResult::Read)
+        {
             EXPECT_EQ(states, published) << c.name;
+        }
         if (c.result == TrayChannel::ReadResult::Malformed)
+        {
             EXPECT_FALSE(why.empty()) << c.name;
+        }
     }
 }
 

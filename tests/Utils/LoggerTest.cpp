@@ -577,7 +577,9 @@ TEST(Logger, AFullDiskDropsTheOldestFilesFirstAndKeepsTheNewestLines)
     std::smatch lost;
     ASSERT_TRUE(std::regex_search(current, lost, std::regex(R"( - lost while full: (\d+)\r\n)"))) << current;
     if (std::stoul(lost[1]) > 0)
+    {
         EXPECT_NE(all.find(" log lines were lost because the log file could not be written"), std::string::npos);
+    }
     EXPECT_NE(current.find("after the disk has room again"), std::string::npos);
 }
 

@@ -215,7 +215,9 @@ void ConsoleOnDesktop::SetUp()
 {
     ASSERT_TRUE(desktop.Start(TestWindowManager())) << desktop.Error();
     if (withNotificationArea)
+    {
         ASSERT_TRUE(desktop.StartNotificationArea()) << desktop.Error();
+    }
     site = std::make_unique<CSiteUnderTest>(Site());
     for (const auto& [name, value] : daemonEnvironment)
         site->environment[name] = value;

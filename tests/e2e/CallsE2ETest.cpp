@@ -346,7 +346,9 @@ TEST_F(E2ETest, ACallerIdWithAnotherNumberNeverKeepsThePreviousCallersName)
         const std::vector<CNetMessage> messages = consoles[i]->Messages();
         for (size_t m = from[i]; m < messages.size(); ++m)
             if (messages[m].GetId() == CallerId)
+            {
                 EXPECT_NE(ReadRecord<SCallerId>(messages[m]).name, "Wanda Wu") << "console " << i;
+            }
     }
 
     from = marks();

@@ -217,7 +217,9 @@ TEST_F(PbxOutageTest, TheAttemptsAfterTheAnnouncedOnesComeAtTheLongestSpacingWit
         longestGap = std::max(longestGap, gap);
         EXPECT_LE(gap, kLongestMs * 1.4) << "attempt " << i << " came late: an attempt was left out";
         if (i >= announced)
+        {
             EXPECT_GE(gap, kLongestMs * 0.9) << "attempt " << i << ": the quiet attempts are spaced";
+        }
     }
     std::printf("%zu attempts, %zu of them announced; longest gap %.0f ms at a longest spacing of %.0f ms\n",
                 times.size(), announced, longestGap, kLongestMs);
@@ -333,7 +335,9 @@ TEST_F(PbxOutageTest, AfterAnOutageLongerThanTheBoundTheCallShowsAsANewOneWithou
     // The gap runs from the newest answer of the PBX before the outage; a link the outage cut
     // before any answer proved its reports leaves it unknown, which is no short gap either.
     if (site.CountInLog("when it last heard the PBX is unknown") == 0)
+    {
         EXPECT_GT(MeasuredGapMs(site), kBoundMs);
+    }
 
     const size_t mark = console->Count();
     std::unique_ptr<CScriptedConsole> owner = site.LogIn("201");

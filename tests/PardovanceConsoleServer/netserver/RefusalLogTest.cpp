@@ -115,7 +115,9 @@ TEST(RefusalLogTest, SeveralLinesAPeriodPerSourceAndTheRestCounted)
         nNowMs += step.nAdvanceMs;
         EXPECT_EQ(log.Admit(step.source, nLeftOut), step.bWritten) << "step " << nStep;
         if (step.bWritten)
+        {
             EXPECT_EQ(nLeftOut, step.nLeftOut) << "step " << nStep;
+        }
         ++nStep;
     }
     EXPECT_EQ(log.GetLeftOutTotal(), 4u);

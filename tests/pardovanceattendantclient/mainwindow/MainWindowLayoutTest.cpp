@@ -644,7 +644,9 @@ TEST(MainWindowLayout, TheHeightKeptForTheNextStartIsTheOperatorsNotTheScreens)
             engine.OnSize(false);
         }
         if (row.bottom >= 0)
+        {
             EXPECT_LT(engine.GetResourceListHeight(), 300) << "the lists did not follow the window";
+        }
         EXPECT_EQ(engine.GetResourceListHeightToKeep(), row.kept < 0 ? engine.GetResourceListHeight() : row.kept);
     }
 

@@ -209,7 +209,9 @@ TEST_F(SimServer, ARestartRefusesLinksWhileTheBoxBoots)
         SimClient early(sim.Port());
         // Still booting after the attempt: it was booting while the attempt was made.
         if (sim.IsBooting())
+        {
             EXPECT_FALSE(early.Connected()) << "a booting box takes no link";
+        }
         ASSERT_TRUE(CPbxSimulator::WaitUntil([&] { return !sim.IsBooting(); }, 5000));
         EXPECT_GE(std::chrono::steady_clock::now() - restarted,
                   std::chrono::milliseconds(CPbxSimulator::kShortestBootMs));

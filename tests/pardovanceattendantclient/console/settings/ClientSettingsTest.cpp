@@ -356,7 +356,9 @@ TEST_F(ClientSettingsTest, SettingsThatCannotBeReadOrSavedAreToldOnce)
         EXPECT_NE(told[0].find(SettingsPath()), std::string::npos) << "the message names the file";
         EXPECT_EQ(tellings, 1) << c.name;
         if (!c.bFolderUnwritable)
+        {
             EXPECT_EQ(TestRoot::ReadFile(SettingsPath()), c.content) << c.name << ": the file is kept";
+        }
         std::filesystem::remove(SettingsPath());
     }
     CLocalFileProblems::ResetForTesting();

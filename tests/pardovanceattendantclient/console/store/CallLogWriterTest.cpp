@@ -277,7 +277,9 @@ TEST_F(CallLogWriterTest, CallsEndingWhileAnotherProgramHoldsTheDatabaseAreAllWr
         if (c.readableWhileHeld)
             expectAll(log->getFilteredCallLogEntries(All()));
         if (c.writtenWhileHeld)
+        {
             EXPECT_TRUE(log->waitForCallLog(20s)) << "a reader holds the writer back";
+        }
         other->Release();
         ASSERT_TRUE(log->waitForCallLog(20s));
         expectAll(log->getFilteredCallLogEntries(All()));
@@ -499,7 +501,9 @@ TEST_F(CallLogWriterTest, LinksAndFilesOfOthersWhereEntriesAreKeptAreNeverFollow
                     << told[0];
             }
             if (c.planted == side)
+            {
                 EXPECT_TRUE(capture.Contains(side + " is left as it is"));
+            }
         }
         std::filesystem::remove(c.planted);
         m_store.Open(kUser);
