@@ -137,11 +137,20 @@ int PartyCallRules::RelationOf(const IPartyCallSite& site, int caller1, int call
     if ((IsHolding(caller1, s1) && holdsOrRingsHere(caller1, caller2)) ||
         (IsHolding(caller2, s2) && holdsOrRingsHere(caller2, caller1)))
         return RelationshipHolding;
-    // A party rings in this call unless the other is on hook or not valid.
+    // A party rings in this call unless the other is on hook or not valid. A line rings an
+    // extension that does not ring itself (one that has just answered it, whose status is published
+    // before the line's) only while the table ties the line to no other party instead: an extension
+    // that passed the line on and is left off hook, holding another call, has no part in the ring,
+    // which the PBX reports with the party the line rings now.
+    auto lineRingsAnother = [&](int caller, int other, int otherStatus)
+    {
+        return IsLine(caller) && IsValidExtension(other) && otherStatus != ExtensionRinging &&
+               site.TiedToAnother(caller, other);
+    };
     auto ringsHere = [&](bool party, int status, int otherStatus, int caller, int other)
     {
         return party && status == ExtensionRinging && otherStatus != ExtensionOnHook && otherStatus != ExtensionInvalid &&
-               holdsOrRingsHere(caller, other);
+               holdsOrRingsHere(caller, other) && !lineRingsAnother(caller, other, otherStatus);
     };
     if (ringsHere(party1, s1, s2, caller1, caller2) || ringsHere(party2, s2, s1, caller2, caller1))
         return RelationshipRinging;
