@@ -779,19 +779,27 @@ CString CCallIdentity::HandedOnIntercomIdLocked(int party1, int party2)
         // Left idle since, or rung now as the called party: a new caller's call.
         return !bStayerIdle && !IsIdleExtensionStatus(stayerStatus) && stayerStatus != ExtensionRinging;
     };
-    // A held call joined to the third extension goes on before the call that asked it (both end
-    // at once); otherwise the newest.
+    // A party taken out of an orbit goes on in the parked call it waited in there, before any call
+    // of the extension that took it (a hold of that extension's own that ends at once with it);
+    // then a held call joined to the third extension goes on before the call that asked it (both
+    // end at once); otherwise the newest.
+    auto rank = [&](const SEndedIntercom& ended)
+    {
+        const int stayer = ended.call.party1 == party1 || ended.call.party2 == party1 ? party1 : party2;
+        if (ended.call.status == RelationshipParked && m_orbitParties.contains(stayer))
+            return 2;
+        return ended.call.status == RelationshipHolding ? 1 : 0;
+    };
     std::optional<size_t> found;
+    int foundRank = -1;
     for (size_t i = m_intercomsJustEnded.size(); i-- > 0;)
     {
         if (!handedOn(m_intercomsJustEnded[i]))
             continue;
-        if (!found)
-            found = i;
-        if (m_intercomsJustEnded[i].call.status == RelationshipHolding)
+        if (const int r = rank(m_intercomsJustEnded[i]); r > foundRank)
         {
             found = i;
-            break;
+            foundRank = r;
         }
     }
     if (!found)

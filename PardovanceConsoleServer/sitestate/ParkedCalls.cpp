@@ -26,6 +26,9 @@ std::optional<int64_t> CParkedCalls::NoteSlot(int slot, int party, bool bNewPart
             m_sinceBeforeReturn.erase(slot);
     }
     m_sinceAcrossLoss.erase(slot);
+    if (auto restored = m_restoredParkers.find(slot);
+        restored != m_restoredParkers.end() && restored->second.first != party)
+        m_restoredParkers.erase(restored);
     if (auto it = m_since.find(slot); it != m_since.end())
         since = it->second;
     return since;
@@ -49,6 +52,8 @@ void CParkedCalls::ReturnSettled(bool bRestarted, bool bProven)
 {
     if (bRestarted)
         m_kept.clear();
+    if (bRestarted || !bProven)
+        m_restoredParkers.clear();
     if (bProven)
         return;
     m_sinceAcrossLoss.clear();
@@ -106,4 +111,23 @@ int CParkedCalls::KeptParker(int party, int slot) const
     if (!kept)
         return 0;
     return kept->info.m_caller1 == party ? kept->info.m_caller2 : kept->info.m_caller1;
+}
+
+void CParkedCalls::NoteRestored(int slot, int party, int parker)
+{
+    if (slot == 0 || party <= 0 || parker <= 0)
+        return;
+    if (!m_restoredParkers.contains(slot) && m_restoredParkers.size() >= kMaxKeptParkedCalls)
+    {
+        PV_LOG_ERR << "too many parkers put back after the PBX link's return: the parker of slot " << slot
+                   << " is not noted";
+        return;
+    }
+    m_restoredParkers[slot] = {party, parker};
+}
+
+int CParkedCalls::RestoredParker(int party, int slot) const
+{
+    auto restored = m_restoredParkers.find(slot);
+    return restored != m_restoredParkers.end() && restored->second.first == party ? restored->second.second : 0;
 }

@@ -66,6 +66,16 @@ public:
     // The kept call of the party in that slot, on the same terms; null for none.
     const SKeptParkedCall* KeptCall(int party, int slot) const;
 
+    // ---- The parkers of the calls put back after a return of the link ----------------------
+    // A kept call went back into the relations list with its party found in its slot of before:
+    // that party was parked by parker, whatever order the list holds its calls in after the
+    // return (the PBX reports the slot and the party, never the parker). Known while the slot
+    // holds that party; forgotten when it holds another or none, and after a return not proven
+    // short or a restart of the PBX.
+    void NoteRestored(int slot, int party, int parker);
+    // The parker noted for the party in that slot; 0 for none.
+    int RestoredParker(int party, int slot) const;
+
 private:
     // Since when each occupied slot holds its party (clock ms); at the link's loss set aside with
     // the slot's party for the next link.
@@ -75,4 +85,5 @@ private:
     // call parked there before the loss, as long as the slot holds that party.
     std::set<int> m_sinceBeforeReturn;
     std::list<SKeptParkedCall> m_kept;
+    std::map<int, std::pair<int, int>> m_restoredParkers; // slot -> (party, parker)
 };

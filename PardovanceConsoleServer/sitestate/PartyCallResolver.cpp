@@ -196,8 +196,10 @@ CPartyCallResolver::SPark CPartyCallResolver::ParkOf(const SIndex& index, int pa
     // parks nobody, and an extension that parked another before it was parked itself waits for its
     // call with the one that parked it.
     if (index.calls.contains(party))
-        park.parker = PartyCallRules::OrbitPartnerOf(m_site.Relations(), party, [this](int other)
-                                                     { return OwnState(other, m_site.PublishedStatusOf(other)) == EOwnState::Parked; });
+        park.parker = PartyCallRules::OrbitPartnerOf(
+            m_site.Relations(), party,
+            [this](int other) { return OwnState(other, m_site.PublishedStatusOf(other)) == EOwnState::Parked; }, 0,
+            m_parks.RestoredParker(party, park.slot));
     if (park.parker == 0)
         park.parker = m_parks.KeptParker(party, park.slot);
     return park;

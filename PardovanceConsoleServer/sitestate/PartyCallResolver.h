@@ -43,6 +43,9 @@ public:
     virtual const std::map<int, int>& ParkedParties() const = 0;
     // The park slot the relationship table ties the party to; 0 for none.
     virtual int ParkSlotTie(int party) const = 0;
+    // The extension known to have parked the party in the slot it waits in (a parked call put
+    // back after a return of the PBX link, CParkedCalls::RestoredParker); 0 for none.
+    virtual int KnownParkerOf(int party) const = 0;
     // Every extension's hold queue, and since when each party has been held there (clock ms).
     virtual const std::map<int, std::vector<HoldQueueItem>>& HoldQueueEntries() const = 0;
     virtual std::optional<int64_t> HeldSinceMs(int holder, int party) const = 0;

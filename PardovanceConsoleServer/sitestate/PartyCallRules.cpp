@@ -35,14 +35,16 @@ bool SamePair(const CCallInfo& call, int party1, int party2)
 } // namespace
 
 int PartyCallRules::OrbitPartnerOf(const std::list<CCallInfo>& calls, int party, const WaitsInOrbit& waitsInOrbit,
-                                   int judged)
+                                   int judged, int knownParker)
 {
     int newest = 0;
     int newestNotInOrbit = 0;
+    bool knownParkerListed = false;
     auto consider = [&](int other)
     {
         if (IsLine(other))
             return;
+        knownParkerListed = knownParkerListed || (knownParker != 0 && other == knownParker);
         newest = other;
         if (!waitsInOrbit(other))
             newestNotInOrbit = other;
@@ -62,6 +64,8 @@ int PartyCallRules::OrbitPartnerOf(const std::list<CCallInfo>& calls, int party,
     }
     if (judged != 0 && !judgedListed)
         consider(judged);
+    if (knownParkerListed)
+        return knownParker;
     return newestNotInOrbit != 0 ? newestNotInOrbit : newest;
 }
 
@@ -103,7 +107,8 @@ int PartyCallRules::RelationOf(const IPartyCallSite& site, int caller1, int call
         if (!IsValidExtension(party))
             return false;
         const int partner = OrbitPartnerOf(
-            site.Relations(), party, [&](int third) { return IsParked(third, judgedStatus(third)); }, other);
+            site.Relations(), party, [&](int third) { return IsParked(third, judgedStatus(third)); }, other,
+            site.KnownParkerOf(party));
         return partner != 0 && partner != other;
     };
     const bool inOrbit =

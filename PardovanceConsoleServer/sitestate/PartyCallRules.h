@@ -22,8 +22,12 @@ using WaitsInOrbit = std::function<bool(int party)>;
 // itself (an extension that parked another before it was parked in turn waits for its call with
 // the one that parked it, not for the one it parked, in whatever order the list has them), else
 // the newest (its parker was parked since). judged, when not 0: the other party of a call being
-// judged, counted as parked, and as the newest when the list does not hold it yet.
-int OrbitPartnerOf(const std::list<CCallInfo>& calls, int party, const WaitsInOrbit& waitsInOrbit, int judged = 0);
+// judged, counted as parked, and as the newest when the list does not hold it yet. knownParker, when
+// not 0: the extension known to have parked the party in its slot (a parked call put back after a
+// return of the PBX link, when the list's order no longer tells which call is newer); the party
+// waits for its call with that extension while the list holds it (or it is judged), whatever else.
+int OrbitPartnerOf(const std::list<CCallInfo>& calls, int party, const WaitsInOrbit& waitsInOrbit, int judged = 0,
+                   int knownParker = 0);
 
 // The relationship status of the call between the two parties, from their published statuses, the
 // newest report's parks and hang-ups not yet published, the relationship table's ties and the

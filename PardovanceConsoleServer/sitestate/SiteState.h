@@ -168,6 +168,7 @@ private:
     int32_t CallSecondsOf(const CCallInfo& call) const override;
     const std::map<int, int>& ParkedParties() const override { return m_parkQueue; }
     int ParkSlotTie(int party) const override { return ParkSlotOfLocked(party); }
+    int KnownParkerOf(int party) const override { return m_parks.RestoredParker(party, ParkSlotOfLocked(party)); }
     const std::map<int, std::vector<HoldQueueItem>>& HoldQueueEntries() const override { return m_holdQueues; }
     std::optional<int64_t> HeldSinceMs(int holder, int party) const override;
     int GeneralMailboxTie(int party) const override;

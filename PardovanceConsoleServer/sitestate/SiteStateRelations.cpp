@@ -398,7 +398,8 @@ void CSiteState::KeepParkedCallsLocked()
             auto waitsHere = [&](long party, long other)
             {
                 return inSlot(static_cast<int>(party)) &&
-                       PartyCallRules::OrbitPartnerOf(m_relations, static_cast<int>(party), inSlot) == other;
+                       PartyCallRules::OrbitPartnerOf(m_relations, static_cast<int>(party), inSlot, 0,
+                                                      KnownParkerOf(static_cast<int>(party))) == other;
             };
             if (!waitsHere(info.m_caller1, info.m_caller2) && (waitsHere(info.m_caller2, info.m_caller1) || slot == 0))
             {
@@ -470,6 +471,12 @@ void CSiteState::RestoreParkedCallsLocked(SiteChangeSet& out)
             ++it;
             continue;
         }
+        // Found in its slot of before after a return proven short, the party waits there for this
+        // call: the list, filled again in the PBX's order, no longer tells which of its calls is
+        // the newer, so its parker is noted for the rules that read the list.
+        if (parked && it->slot != 0 && !it->bUnproven)
+            m_parks.NoteRestored(it->slot, static_cast<int>(parkedParty),
+                                 static_cast<int>(parkedParty == kept.m_caller1 ? kept.m_caller2 : kept.m_caller1));
         if (parked && std::none_of(m_relations.begin(), m_relations.end(), [&](const CCallInfo& entry)
                                    { return SamePair(entry, kept.m_caller1, kept.m_caller2); }))
         {

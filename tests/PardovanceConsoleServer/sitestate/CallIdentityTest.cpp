@@ -478,6 +478,42 @@ TEST(CallIdentityTest, AParkedCallTakenFromTheOrbitWhileItsParkerRingsForAnother
     }
 }
 
+// A parked party taken out of the orbit by an extension that holds another: the parked call and
+// the taker's hold end at once (the PBX ties the taker to the party, the held one to its own queue),
+// and the taker's call with the party is the parked call, whichever end is noted first.
+TEST(CallIdentityTest, APartyTakenFromTheOrbitByAHolderGoesOnInItsParkedCall)
+{
+    constexpr int kParker = 11004;
+    constexpr int kParked = 11003;
+    constexpr int kTaker = 11001;
+    constexpr int kHeld = 11002;
+    for (const bool bParkedEndsFirst : {true, false})
+    {
+        SCOPED_TRACE(bParkedEndsFirst ? "the parked call ends first" : "the hold ends first");
+        CScript script;
+        script.site.extensions = {{kParker, ExtensionConnected}, {kParked, ExtensionConnected},
+                                  {kTaker, ExtensionConnected}, {kHeld, ExtensionConnected}};
+        CCallInfo parked = script.Intercom(kParker, kParked, RelationshipConnected);
+        CCallInfo held = script.Intercom(kTaker, kHeld, RelationshipConnected);
+        script.now += 2000;
+        script.site.extensions = {{kParker, ExtensionOnHook}, {kParked, ExtensionParked},
+                                  {kTaker, ExtensionOffHook}, {kHeld, ExtensionHolding}};
+        parked.m_status = RelationshipParked;
+        script.identity.CallDurationLocked(parked);
+        script.identity.NoteInOrbitLocked(kParked, script.now);
+        held.m_status = RelationshipHolding;
+        script.identity.CallDurationLocked(held);
+        script.now += 2000;
+        script.site.extensions[kTaker] = ExtensionConnected;
+        script.site.extensions[kParked] = ExtensionConnected;
+        for (const CCallInfo* ended : bParkedEndsFirst ? std::vector{&parked, &held} : std::vector{&held, &parked})
+            script.identity.NoteIntercomEndedLocked(*ended);
+        const CCallInfo taken = script.Intercom(kParked, kTaker, RelationshipConnected);
+        EXPECT_EQ(taken.m_callId, parked.m_callId);
+        EXPECT_NE(taken.m_callId, held.m_callId);
+    }
+}
+
 // A call between extensions and a hold kept aside at a loss: taken back after a short return,
 // new after a long one.
 TEST(CallIdentityTest, ACallBetweenExtensionsAndAHoldAcrossAReturn)

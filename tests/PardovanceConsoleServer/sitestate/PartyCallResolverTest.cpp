@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -58,6 +59,8 @@ struct STables
     // (party, other) tied to another party and not to other.
     std::set<std::pair<int, int>> tiedToOthers;
     std::set<std::pair<int, int>> tiedToAnother;
+    // party -> the parker of its call put back in its slot (the slot of slotTies) after a return.
+    std::map<int, int> restored;
 };
 
 class CTableSite : public IPartyCallSite
@@ -107,6 +110,11 @@ public:
     {
         auto it = m_tables->slotTies.find(party);
         return it == m_tables->slotTies.end() ? 0 : it->second;
+    }
+    int KnownParkerOf(int party) const override
+    {
+        auto it = m_tables->restored.find(party);
+        return it == m_tables->restored.end() ? 0 : it->second;
     }
     const std::map<int, std::vector<HoldQueueItem>>& HoldQueueEntries() const override { return m_tables->queues; }
     std::optional<int64_t> HeldSinceMs(int holder, int party) const override
@@ -190,6 +198,8 @@ std::string Resolve(const STables& tables)
         kept.callId = "kept";
         resolver.Parks().Keep(kept);
     }
+    for (const auto& [party, parker] : tables.restored)
+        resolver.Parks().NoteRestored(site.ParkSlotTie(party), party, parker);
     return Describe(resolver.Resolve(kNowMs));
 }
 
@@ -300,6 +310,16 @@ TEST(PartyCallResolverTest, EachPartysCallFromTheTables)
           .parkedSince = {{kSlot500, 90000}, {kSlot501, 95000}},
           .slotTies = {{kExt1, kSlot501}, {kExt3, kSlot500}}},
          "11001:ParkedBy>11002@501#c2+5 11003:ParkedBy>11001@500#c3+10"},
+        {"an extension put back in its slot after a return, the list holding its parker's call first: its "
+         "parker of before, not the extension it holds",
+         {.statuses = {{kExt1, ExtensionParked}, {kExt2, ExtensionHolding}, {kExt3, ExtensionOnHook}},
+          .calls = {{kExt3, kExt1, RelationshipParked, "c3", 80000}, {kExt1, kExt2, RelationshipParked, "c2", 70000}},
+          .parkedSince = {{kSlot501, 95000}},
+          .slotTies = {{kExt1, kSlot501}},
+          .queues = {{kExt1, {Held(kExt2)}}},
+          .heldSince = {{{kExt1, kExt2}, 90000}},
+          .restored = {{kExt1, kExt3}}},
+         "11001:ParkedBy>11003@501#c3+5 11002:HeldBy>11001#c2+10"},
         {"a line in an extension's mailbox: since the answer",
          {.statuses = {{kLine11, LineVoiceMail}, {kExt1, ExtensionOnHook}},
           .calls = {{kLine11, kExt1, RelationshipVoiceMail, "c1", 80000}}},
@@ -394,6 +414,18 @@ TEST(PartyCallRulesTest, TheRelationOfAPairFromTheirStatusesAndTheList)
          {.statuses = {{kExt1, ExtensionVoiceMail}, {kExt2, ExtensionParked}},
           .calls = {{kExt1, kExt2, RelationshipConnected}}},
          {kExt1, kExt2}, RelationshipVoiceMail},
+        {"an extension put back in its slot after a return, the list holding its parker's call before the one "
+         "it holds: its held party's call is a hold",
+         {.statuses = {{kExt1, ExtensionParked}, {kExt2, ExtensionHolding}, {kExt3, ExtensionOnHook}},
+          .calls = {{kExt3, kExt1, RelationshipParked}},
+          .restored = {{kExt1, kExt3}}},
+         {kExt1, kExt2}, RelationshipHolding},
+        {"an extension put back in its slot after a return, its held party's call listed parked after its "
+         "parker's: its parker's call stays parked",
+         {.statuses = {{kExt1, ExtensionParked}, {kExt2, ExtensionHolding}, {kExt3, ExtensionOnHook}},
+          .calls = {{kExt3, kExt1, RelationshipParked}, {kExt1, kExt2, RelationshipParked}},
+          .restored = {{kExt1, kExt3}}},
+         {kExt1, kExt3}, RelationshipParked},
         {"a line in an extension's mailbox", {.statuses = {{kLine11, LineVoiceMail}, {kExt1, ExtensionOnHook}}},
          {kExt1, kLine11}, RelationshipVoiceMail},
         {"a line held", {.statuses = {{kLine11, LineHolding}, {kExt1, ExtensionOffHook}}}, {kExt1, kLine11},
@@ -504,6 +536,37 @@ TEST(PartyCallResolverTest, ParkWaitsAndKeptParkersAcrossAReturn)
         EXPECT_EQ(parks.KeptParker(kLine11, kSlot500), c.expectedParker);
         EXPECT_EQ(parks.KeptParker(kLine11, kSlot501), 0) << "found in another slot: parked again by whoever took it";
         EXPECT_EQ(parks.NoteSlot(kSlot500, -1, true, 6000), std::nullopt) << "an empty slot has no wait";
+    }
+}
+
+// The parker of a call put back in its slot after a return stays known while the slot holds that
+// party, whatever the PBX reports of the slot meanwhile, and goes with the party or with a return
+// that proves nothing.
+TEST(PartyCallResolverTest, AParkerPutBackIsKnownWhileItsPartyStaysInTheSlot)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(CParkedCalls&)> then;
+        int expectedParker;
+    };
+    const Case cases[] = {
+        {"the slot reported holding the party", [](CParkedCalls& p) { p.NoteSlot(kSlot501, kExt1, true, 6000); }, kExt3},
+        {"a return proven short", [](CParkedCalls& p) { p.ReturnSettled(false, true); }, kExt3},
+        {"another party in the slot", [](CParkedCalls& p) { p.NoteSlot(kSlot501, kExt2, true, 6000); }, 0},
+        {"the slot empty", [](CParkedCalls& p) { p.NoteSlot(kSlot501, -1, true, 6000); }, 0},
+        {"a return not proven short", [](CParkedCalls& p) { p.ReturnSettled(false, false); }, 0},
+        {"a restart of the PBX", [](CParkedCalls& p) { p.ReturnSettled(true, true); }, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CParkedCalls parks;
+        parks.NoteRestored(kSlot501, kExt1, kExt3);
+        ASSERT_EQ(parks.RestoredParker(kExt1, kSlot501), kExt3);
+        EXPECT_EQ(parks.RestoredParker(kExt1, kSlot500), 0) << "in another slot: parked again by whoever took it";
+        c.then(parks);
+        EXPECT_EQ(parks.RestoredParker(kExt1, kSlot501), c.expectedParker);
     }
 }
 
