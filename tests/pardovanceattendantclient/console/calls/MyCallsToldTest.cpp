@@ -173,6 +173,15 @@ std::vector<ToldRowCase> ToldRowCases()
              t.Tell({Told(11001, PartyCallRinging, 901, "c4"), Told(901, PartyCallRinging, 11001, "c4")});
          },
          11005, "<no row>", "<no row>", 1},
+        // Line 12 rings the operator in a call no record told yet, and the records the console is
+        // sent as it signs in are older: the line rings 202 in the call before. The row stays.
+        {"ACallNotYetToldIsNotOver",
+         [](MyCallsTold& t)
+         {
+             t.CallInfo(RelationshipRinging, 12, CallTypeInbound, 0, "c2");
+             t.Tell({Told(12, PartyCallRinging, 11002, "c1"), Told(11002, PartyCallRinging, 12, "c1")});
+         },
+         12, "Ringing", "00:05", 1},
     };
 }
 } // namespace
