@@ -202,7 +202,9 @@ std::string CConsoleProbe::DescribeCalls() const
     std::sort(extensions.begin(), extensions.end());
     for (int url : extensions)
     {
-        const int partner = site.CallPartnerOf(url);
+        // An extension told holding a call and talking in none names on its tile the party it holds.
+        const CSiteModel::PartyCall* told = site.RecordsTold() ? site.PartyCallOf(url) : nullptr;
+        const int partner = told && told->role == PartyCallHolding ? told->other : site.CallPartnerOf(url);
         text += "\ntile\t" + std::to_string(url) + "\t" + std::to_string(partner) + "\t" +
                 Tooltip(site.ExtensionToolTipOf(url));
     }

@@ -447,7 +447,7 @@ void CInvariants::CheckTileTooltips(int console, const CCheckSite::SView& view, 
         else if (tooltip.status == "On Hold")
         {
             // The held party's hold; a holder in no other call tells the call it holds, checked
-            // where it holds only one.
+            // where it holds only one and the tile names it.
             auto held = [&](const CSimCallStage& stage)
             { return stage.state == "held" && stage.parties.size() == 2 && stage.parties[1] == ext; };
             auto holds = [&](const CSimCallStage& stage)
@@ -457,10 +457,7 @@ void CInvariants::CheckTileTooltips(int console, const CCheckSite::SView& view, 
                 const int64_t since = StretchStart(*call, held);
                 CheckClock(console, what, tooltip.seconds, view.wallMs, *call, since, since, found);
             }
-            else if (const CSimCallRecord* holding = LiveCallOf(m_model, ext, holds);
-                     holding && std::count_if(m_model.Records().begin(), m_model.Records().end(),
-                                              [&](const CSimCallRecord& call)
-                                              { return !call.Ended() && call.LastStage() && holds(*call.LastStage()); }) == 1)
+            else if (const CSimCallRecord* holding = m_model.HoldTimedOnHolderTile(ext, std::max(tile.partner, 0)))
             {
                 const int64_t since = StretchStart(*holding, holds);
                 CheckClock(console, what, tooltip.seconds, view.wallMs, *holding, since, since, found);

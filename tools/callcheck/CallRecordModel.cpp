@@ -165,6 +165,22 @@ const CSimCallRecord* CCallRecordModel::ParkedIn(int slot, int64_t* parkedMs) co
     return nullptr;
 }
 
+const CSimCallRecord* CCallRecordModel::HoldTimedOnHolderTile(int extension, int named) const
+{
+    const CSimCallRecord* held = nullptr;
+    for (const CSimCallRecord& call : m_records)
+    {
+        const CSimCallStage* last = call.LastStage();
+        if (call.Ended() || !last || last->state != "held" || last->parties.size() != 2 ||
+            last->parties[0] != extension)
+            continue;
+        if (held)
+            return nullptr;
+        held = &call;
+    }
+    return held && (named <= 0 || held->LastStage()->parties[1] == named) ? held : nullptr;
+}
+
 std::vector<CEpisode> CCallRecordModel::Episodes(int extension) const
 {
     std::vector<CEpisode> episodes;

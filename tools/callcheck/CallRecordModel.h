@@ -91,6 +91,11 @@ public:
     const CSimCallRecord* CallOfRow(int extension, int party) const;
     // The call going on now that is parked in the slot.
     const CSimCallRecord* ParkedIn(int slot, int64_t* parkedMs = nullptr) const;
+    // The call whose hold the tile of an extension that holds and talks in no call times: the one
+    // call the extension holds now, where the tile names its held party (named: the party the tile
+    // names, 0 when none); null where it holds none or more than one, or the tile names another
+    // party (a console not yet told that the extension took a call back shows the hold before).
+    const CSimCallRecord* HoldTimedOnHolderTile(int extension, int named) const;
     // The calls the PBX holds for the extension now, each as an episode (its party, since when).
     std::vector<CEpisode> HeldFor(int extension) const;
     // The extension's console may show the call's party as its own parked call now: the

@@ -294,6 +294,9 @@ private:
     // and a row of that call names a party told out of it (a transfer handed the call on, and no
     // report said so): the row follows the call to that party.
     void FollowCallHandedOn(int myParty);
+    // Told calls: the ringing or talking rows whose call, told before, neither their party nor the
+    // operator's extension (myParty) is told in any more end.
+    void EndRowsOfCallsToldOver(int myParty);
     // A held or queued own call counts from when its hold began as the hold queues tell it (calls
     // not told).
     void TakeHoldStartsFromQueues(int64_t now);

@@ -408,12 +408,24 @@ bool CMyCallsRows::ContinueCutCall(int row, const CString& callId)
     const GoneCall earlier = *gone;
     m_goneCalls.erase(gone);
     call.callId = callId;
+    call.callTold = false;
     call.takenBack.reset();
     ContinueGoneCall(row, earlier);
     // The entry goes on from when the call came; the window's time is the call's as the
     // Communications Manager tells it with the call's identity (from its answer), not this row's.
     call.since.reset();
     return true;
+}
+
+void CMyCallsRows::SetCallTold(int row)
+{
+    if (IsValidRow(row) && !m_rows[row].callId.IsEmpty())
+        m_rows[row].callTold = true;
+}
+
+bool CMyCallsRows::IsCallTold(int row) const
+{
+    return IsValidRow(row) && m_rows[row].callTold;
 }
 
 int CMyCallsRows::PlaceForCall(const CString& callId) const

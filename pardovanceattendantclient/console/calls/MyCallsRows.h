@@ -151,6 +151,11 @@ public:
     // changes, when no such call is remembered or the row wrote an entry of its own already.
     bool ContinueCutCall(int row, const CString& callId);
     const CString& GetCallId(int row) const;
+    // The record of the row's party or of the operator's extension told the row's call (by its
+    // id) at some time: a call no record names any more was one told, not one the records have
+    // yet to tell. Forgotten when the row takes another call's id.
+    void SetCallTold(int row);
+    bool IsCallTold(int row) const;
     // Where a row of the call with that id comes in: a call cut from view with the link goes back to
     // its place among the calls cut with it (before those that stood below it, and before any that
     // came since), so that a short return keeps the list's order; any other call comes last.
@@ -253,6 +258,8 @@ private:
         bool answeredOnHoldOnly = false;
         // The Communications Manager's identity of the call (empty: none told yet).
         CString callId;
+        // The record of the row's party or of the operator's extension told this call at some time.
+        bool callTold = false;
         // The call-log entry the call wrote, once it wrote one.
         LogEntry entry;
         // A row taken back from its park slot: the cut call it may be, should its first call id say so.

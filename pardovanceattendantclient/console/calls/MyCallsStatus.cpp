@@ -335,6 +335,37 @@ void CMyCalls::OnPartyCallsChanged(const std::vector<int>& parties)
     for (int party : parties)
         if (const int row = m_listCurrentCalls.FindItemByData(party); row >= 0)
             TakeToldCall(row, party);
+    EndRowsOfCallsToldOver(MyExtension());
+}
+
+void CMyCalls::EndRowsOfCallsToldOver(int myParty)
+{
+    // A ringing or talking row of a call told before that neither its party nor the operator's
+    // extension is told in any more ended, whatever the reports of the call said last: the party
+    // is told in another call, and the operator in another or none (a report may still name the
+    // call after it ended, as when the extension that held the operator's call takes another and
+    // the operator, hanging up, is rung at once by a line queued for it). A call no record told yet
+    // is not over: the records a console is sent as it signs in may be older than the reports
+    // that came before them. Held, queued and parked rows go as the hold queues and the park
+    // reports tell it.
+    std::vector<int> ended;
+    for (int row = 0; row < m_listCurrentCalls.GetItemCount(); ++row)
+    {
+        const ECallState state = m_listCurrentCalls.GetCallState(row);
+        const int party = m_listCurrentCalls.GetItemData(row);
+        const CString& call = m_listCurrentCalls.GetCallId(row);
+        if (ToldInCall(party, call) || ToldInCall(myParty, call))
+            m_listCurrentCalls.SetCallTold(row);
+        else if ((state == ECallState::Ringing || state == ECallState::Connected) &&
+                 m_listCurrentCalls.IsCallTold(row) && m_listCurrentCalls.FindItemByData(party) == row &&
+                 InAnotherCallThan(party, call))
+            ended.push_back(party);
+    }
+    for (int party : ended)
+    {
+        PV_LOG << "the call of " << party << " is told over: its row goes";
+        RemoveMyCalls(party);
+    }
 }
 
 void CMyCalls::FollowCallHandedOn(int myParty)

@@ -721,3 +721,33 @@ TEST(CallCheckShrink, KeepsOnlyTheStepsTheFailureNeeds)
     EXPECT_TRUE(fails(partly));
     EXPECT_LT(partly.size(), steps.size());
 }
+
+// The hold a holder's tile times: the one call the extension holds, and only where the tile names
+// its held party. 202 holds line 11, then 203 too, and takes 203 back: a console not yet told so
+// still names 203 on the tile, with 203's hold, which is no clock of line 11's.
+TEST_F(CallCheckModel, AHolderTileTimesTheOneHoldItNames)
+{
+    Do(pbx.IncomingCall(11, "202", "5551234", "Alice", events, error));
+    Do(pbx.Answer(11002, events, error));
+    Do(pbx.Flash(11002, events, error));
+    // The call timed, by its id (0: none).
+    auto timed = [&](int named)
+    {
+        const CSimCallRecord* call = model.HoldTimedOnHolderTile(11002, named);
+        return call ? call->id : 0;
+    };
+    ASSERT_TRUE(model.LastOn(11));
+    const int line = model.LastOn(11)->id;
+    EXPECT_EQ(timed(11), line);
+    EXPECT_EQ(timed(0), line) << "a tile that names no party";
+    Do(pbx.Dial(11002, "203", false, events, error));
+    Do(pbx.Answer(11003, events, error));
+    Do(pbx.Flash(11002, events, error));
+    ASSERT_EQ(HeldParties(11002), (std::vector<int>{11, 11003}));
+    for (int named : {0, 11, 11003})
+        EXPECT_EQ(timed(named), 0) << "two holds, the tile naming " << named;
+    Do(pbx.Pickup(11002, 11003, events, error));
+    ASSERT_EQ(HeldParties(11002), (std::vector<int>{11, 11003})) << "talking with 203 again, holding line 11";
+    EXPECT_EQ(timed(11), line);
+    EXPECT_EQ(timed(11003), 0);
+}

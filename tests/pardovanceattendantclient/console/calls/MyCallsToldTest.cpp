@@ -157,6 +157,31 @@ std::vector<ToldRowCase> ToldRowCases()
                      Told(11002, PartyCallNone, 0, "")});
          },
          11003, "Connected", "00:35", 1},
+        // 205 holds the operator and takes line 12 from an orbit; the operator hangs up, and line
+        // 901, queued for the operator, rings it at once. The reports still name the held call,
+        // ringing: the records tell it over, and its row goes.
+        {"ACallToldOverThoughReportedRinging",
+         [](MyCallsTold& t)
+         {
+             t.CallInfo(RelationshipConnected, 11005, CallTypeIntercom, 0, "c3");
+             t.CallInfo(RelationshipHolding, 11005, CallTypeIntercom, 0, "c3");
+             t.Tell({Told(11001, PartyCallHeldBy, 11005, "c3"), Told(11005, PartyCallHolding, 11001, "c3"),
+                     Told(901, PartyCallQueuedAt, 11001, "c4")});
+             t.Tell({Told(11005, PartyCallTalking, 12, "c2"), Told(12, PartyCallTalking, 11005, "c2")});
+             t.CallInfo(RelationshipRinging, 11005, CallTypeIntercom, 2, "c3");
+             t.CallInfo(RelationshipRinging, 901, CallTypeInbound, 0, "c4");
+             t.Tell({Told(11001, PartyCallRinging, 901, "c4"), Told(901, PartyCallRinging, 11001, "c4")});
+         },
+         11005, "<no row>", "<no row>", 1},
+        // Line 12 rings the operator in a call no record told yet, and the records the console is
+        // sent as it signs in are older: the line rings 202 in the call before. The row stays.
+        {"ACallNotYetToldIsNotOver",
+         [](MyCallsTold& t)
+         {
+             t.CallInfo(RelationshipRinging, 12, CallTypeInbound, 0, "c2");
+             t.Tell({Told(12, PartyCallRinging, 11002, "c1"), Told(11002, PartyCallRinging, 12, "c1")});
+         },
+         12, "Ringing", "00:05", 1},
     };
 }
 } // namespace
