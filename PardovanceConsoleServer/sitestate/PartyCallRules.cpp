@@ -152,10 +152,24 @@ int PartyCallRules::RelationOf(const IPartyCallSite& site, int caller1, int call
         return IsLine(caller) && IsValidExtension(other) && otherStatus != ExtensionRinging &&
                site.TiedToAnother(caller, other);
     };
+    // A call between two extensions rings only until it is answered: an extension that rings
+    // beside the partner the list has it talking with or held by rings for another call (a held
+    // party that hangs up and is rung at once by a caller queued for it, its holder left off hook
+    // with another call on hold), and this call is over.
+    auto answeredAlready = [&]
+    {
+        return bothExtensions &&
+               std::any_of(site.Relations().begin(), site.Relations().end(),
+                           [&](const CCallInfo& call)
+                           {
+                               return (call.m_status == RelationshipConnected || call.m_status == RelationshipHolding) &&
+                                      SamePair(call, caller1, caller2);
+                           });
+    };
     auto ringsHere = [&](bool party, int status, int otherStatus, int caller, int other)
     {
         return party && status == ExtensionRinging && otherStatus != ExtensionOnHook && otherStatus != ExtensionInvalid &&
-               holdsOrRingsHere(caller, other) && !lineRingsAnother(caller, other, otherStatus);
+               holdsOrRingsHere(caller, other) && !lineRingsAnother(caller, other, otherStatus) && !answeredAlready();
     };
     if (ringsHere(party1, s1, s2, caller1, caller2) || ringsHere(party2, s2, s1, caller2, caller1))
         return RelationshipRinging;
