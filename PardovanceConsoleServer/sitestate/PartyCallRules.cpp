@@ -152,24 +152,34 @@ int PartyCallRules::RelationOf(const IPartyCallSite& site, int caller1, int call
         return IsLine(caller) && IsValidExtension(other) && otherStatus != ExtensionRinging &&
                site.TiedToAnother(caller, other);
     };
-    // A call between two extensions rings only until it is answered: an extension that rings
-    // beside the partner the list has it talking with or held by rings for another call (a held
-    // party that hangs up and is rung at once by a caller queued for it, its holder left off hook
-    // with another call on hold), and this call is over.
-    auto answeredAlready = [&]
+    // Beside an extension off hook, an extension rings in this call only as the one it dialled: not
+    // once the list has their call answered, nor while the list has a line ringing it, whose call it
+    // rings for (a held party that hangs up and is rung at once by a line queued for it, its holder
+    // left off hook with another call on hold, the holder's tie to it still in the table). One rung
+    // while the other talks with it (a waiting call) keeps that call, and one rung while a line
+    // waits queued for it rings for the one that dialled it.
+    auto listed = [&](int party, const std::function<bool(int other, int status)>& accept)
     {
-        return bothExtensions &&
-               std::any_of(site.Relations().begin(), site.Relations().end(),
+        return std::any_of(site.Relations().begin(), site.Relations().end(),
                            [&](const CCallInfo& call)
                            {
-                               return (call.m_status == RelationshipConnected || call.m_status == RelationshipHolding) &&
-                                      SamePair(call, caller1, caller2);
+                               return (call.m_caller1 == party && accept(call.m_caller2, call.m_status)) ||
+                                      (call.m_caller2 == party && accept(call.m_caller1, call.m_status));
                            });
+    };
+    auto ringsForAnother = [&](int caller, int other, int otherStatus)
+    {
+        auto answeredWithOther = [other](int party, int status)
+        { return party == other && (status == RelationshipConnected || status == RelationshipHolding); };
+        auto rungByALine = [](int party, int status) { return IsLine(party) && status == RelationshipRinging; };
+        return bothExtensions && otherStatus == ExtensionOffHook &&
+               (listed(caller, answeredWithOther) || listed(caller, rungByALine));
     };
     auto ringsHere = [&](bool party, int status, int otherStatus, int caller, int other)
     {
         return party && status == ExtensionRinging && otherStatus != ExtensionOnHook && otherStatus != ExtensionInvalid &&
-               holdsOrRingsHere(caller, other) && !lineRingsAnother(caller, other, otherStatus) && !answeredAlready();
+               holdsOrRingsHere(caller, other) && !lineRingsAnother(caller, other, otherStatus) &&
+               !ringsForAnother(caller, other, otherStatus);
     };
     if (ringsHere(party1, s1, s2, caller1, caller2) || ringsHere(party2, s2, s1, caller2, caller1))
         return RelationshipRinging;
