@@ -111,9 +111,25 @@ int PartyCallRules::RelationOf(const IPartyCallSite& site, int caller1, int call
             site.KnownParkerOf(party));
         return partner != 0 && partner != other;
     };
-    const bool inOrbit =
-        (IsParked(caller1, s1) && !(IsValidExtension(caller1) && IsLine(caller2)) && !waitsForAnother(caller1, caller2)) ||
-        (IsParked(caller2, s2) && !(IsValidExtension(caller2) && IsLine(caller1)) && !waitsForAnother(caller2, caller1));
+    // So is a party that waits in the parked extension's own hold queue: the extension put it on
+    // hold before it was parked by another, and the call between them is that hold, whichever of
+    // the extension's calls the list holds last.
+    auto waitsInQueueOf = [&](int holder, int party)
+    {
+        auto queue = site.HoldQueueEntries().find(holder);
+        return queue != site.HoldQueueEntries().end() &&
+               std::any_of(queue->second.begin(), queue->second.end(),
+                           [party](const HoldQueueItem& item) { return item.m_number == party; });
+    };
+    auto orbitHolds = [&](int parked, int status, int other)
+    {
+        if (!IsParked(parked, status))
+            return false;
+        if (IsValidExtension(parked) && (IsLine(other) || waitsInQueueOf(parked, other)))
+            return false;
+        return !waitsForAnother(parked, other);
+    };
+    const bool inOrbit = orbitHolds(caller1, s1, caller2) || orbitHolds(caller2, s2, caller1);
     const bool inMailbox = (IsInVoiceMail(caller1, s1) && IsValidExtension(caller2)) ||
                            (IsInVoiceMail(caller2, s2) && IsValidExtension(caller1));
     // A call already parked stays so while its party waits in the orbit, whatever the parker does
