@@ -297,6 +297,9 @@ private:
     // Told calls: the ringing or talking rows whose call, told before, neither their party nor the
     // operator's extension (myParty) is told in any more end.
     void EndRowsOfCallsToldOver(int myParty);
+    // Told calls: the held or queued row's call went on with another party than the operator's
+    // extension (myParty) while the hold queues never showed its hold (see EndRowsOfCallsToldOver).
+    bool HandedOnFromHold(int row, int myParty) const;
     // A held or queued own call counts from when its hold began as the hold queues tell it (calls
     // not told).
     void TakeHoldStartsFromQueues(int64_t now);

@@ -347,13 +347,16 @@ void CMyCalls::EndRowsOfCallsToldOver(int myParty)
     // the operator, hanging up, is rung at once by a line queued for it). A call no record told yet
     // is not over: the records a console is sent as it signs in may be older than the reports
     // that came before them. Held, queued and parked rows go as the hold queues and the park
-    // reports tell it.
+    // reports tell it, but for a held or queued row whose call went on elsewhere (HandedOnFromHold).
     std::vector<int> ended;
+    std::vector<int> handedOn;
     for (int row = 0; row < m_listCurrentCalls.GetItemCount(); ++row)
     {
         const ECallState state = m_listCurrentCalls.GetCallState(row);
         const int party = m_listCurrentCalls.GetItemData(row);
         const CString& call = m_listCurrentCalls.GetCallId(row);
+        if (HandedOnFromHold(row, myParty))
+            handedOn.push_back(party);
         if (ToldInCall(party, call) || ToldInCall(myParty, call))
             m_listCurrentCalls.SetCallTold(row);
         else if ((state == ECallState::Ringing || state == ECallState::Connected) &&
@@ -366,6 +369,30 @@ void CMyCalls::EndRowsOfCallsToldOver(int myParty)
         PV_LOG << "the call of " << party << " is told over: its row goes";
         RemoveMyCalls(party);
     }
+    for (int party : handedOn)
+        if (const int row = m_listCurrentCalls.FindItemByData(party); row >= 0)
+        {
+            PV_LOG << "the held call of " << party << " went on with " << m_site.PartyCallOf(party)->other
+                   << ": its row goes";
+            m_listCurrentCalls.DeleteItem(row);
+            HandleButtonStates(-1);
+        }
+}
+
+bool CMyCalls::HandedOnFromHold(int row, int myParty) const
+{
+    // The operator's extension passed the call on from its hold (a transfer, the party held only
+    // for the moment of it): the party rings or talks in the row's call with another extension,
+    // the operator is told in it no more and the hold queues never named the hold. The reports of
+    // the hold say no more of it, and no queue report that would let the row go comes.
+    const ECallState state = m_listCurrentCalls.GetCallState(row);
+    const int party = m_listCurrentCalls.GetItemData(row);
+    const CString& call = m_listCurrentCalls.GetCallId(row);
+    const CSiteModel::PartyCall* told = m_site.PartyCallOf(party);
+    return (state == ECallState::Holding || state == ECallState::Queued) && told && ToldInCall(party, call) &&
+           (told->role == PartyCallRinging || told->role == PartyCallTalking) && told->other != 0 &&
+           told->other != myParty && !ToldInCall(myParty, call) && !HoldShownByQueues(party) &&
+           m_listCurrentCalls.FindItemByData(party) == row;
 }
 
 void CMyCalls::FollowCallHandedOn(int myParty)

@@ -50,6 +50,7 @@ public:
         m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = party, .slot = slot, .waited = waited}));
     }
     void Removed(int party) { m_model->OnMessage(MessageOf(SRemoveMyCall{.otherParty = party})); }
+    void Queues(const char* queues) { m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = CString(queues)})); }
     void Tell(std::vector<SPartyCallStatus::Entry> entries)
     {
         m_model->OnMessage(MessageOf(SPartyCallStatus{.entries = std::move(entries)}));
@@ -182,6 +183,34 @@ std::vector<ToldRowCase> ToldRowCases()
              t.Tell({Told(12, PartyCallRinging, 11002, "c1"), Told(11002, PartyCallRinging, 12, "c1")});
          },
          12, "Ringing", "00:05", 1},
+        // The operator, holding 204 with line 51 queued, passes line 12 on to 202: the line is
+        // reported held by the operator for the moment of the transfer, and the call's end with the
+        // operator comes before the records. No queue report ever names the line: the records tell
+        // it rings 202 in its call, the operator holding 204 in another, and its row goes.
+        {"ACallPassedOnFromTheHold",
+         [](MyCallsTold& t)
+         {
+             t.Queues("11001;11004H,51Q");
+             t.CallInfo(RelationshipConnected, 12, CallTypeInbound, 0, "c1");
+             t.Tell({Told(11001, PartyCallTalking, 12, "c1"), Told(12, PartyCallTalking, 11001, "c1"),
+                     Told(11004, PartyCallHeldBy, 11001, "c3"), Told(51, PartyCallQueuedAt, 11001, "c2")});
+             t.CallInfo(RelationshipHolding, 12, CallTypeInbound, 1, "c1");
+             t.Removed(12);
+             t.Tell({Told(12, PartyCallRinging, 11002, "c1"), Told(11001, PartyCallHolding, 11004, "c3"),
+                     Told(11002, PartyCallRinging, 12, "c1")});
+         },
+         12, "<no row>", "<no row>", 0},
+        // The same hold while the queue report names it: the row stays, for the queues to tell.
+        {"AHoldTheQueuesShowStaysForThem",
+         [](MyCallsTold& t)
+         {
+             t.CallInfo(RelationshipConnected, 12, CallTypeInbound, 0, "c1");
+             t.CallInfo(RelationshipHolding, 12, CallTypeInbound, 1, "c1");
+             t.Queues("11001;12H");
+             t.Tell({Told(12, PartyCallRinging, 11002, "c1"), Told(11001, PartyCallTalking, 11002, "c4"),
+                     Told(11002, PartyCallTalking, 11001, "c4")});
+         },
+         12, "Holding", "00:05", 1},
     };
 }
 } // namespace
