@@ -188,8 +188,12 @@ int PartyCallRules::RelationOf(const IPartyCallSite& site, int caller1, int call
         auto answeredWithOther = [other](int party, int status)
         { return party == other && (status == RelationshipConnected || status == RelationshipHolding); };
         auto rungByALine = [](int party, int status) { return IsLine(party) && status == RelationshipRinging; };
-        return bothExtensions && otherStatus == ExtensionOffHook &&
-               (listed(caller, answeredWithOther) || listed(caller, rungByALine));
+        // Beside one the list has talking with a third party, a party a line rings rings for the line.
+        auto talksWithAThird = [caller](int party, int status)
+        { return party != caller && status == RelationshipConnected; };
+        return bothExtensions &&
+               ((otherStatus == ExtensionOffHook && (listed(caller, answeredWithOther) || listed(caller, rungByALine))) ||
+                (otherStatus == ExtensionConnected && listed(caller, rungByALine) && listed(other, talksWithAThird)));
     };
     auto ringsHere = [&](bool party, int status, int otherStatus, int caller, int other)
     {
