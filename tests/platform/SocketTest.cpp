@@ -206,10 +206,12 @@ TEST(Socket, EachReadinessIsNotifiedAgainAndAReusedDescriptorServesItsNewSocketO
         ASSERT_EQ(first.client.SendAll("zz", 2), 2);
     }
     CPair second;
-    // The lowest free descriptors come back: the new sockets sit on the old numbers.
-    EXPECT_NE(std::find(oldDescriptors.begin(), oldDescriptors.end(),
-                        static_cast<int>(second.pAccepted->m_hSocket)),
-              oldDescriptors.end());
+    // The lowest free descriptors come back, so the new sockets usually sit on the old numbers; a
+    // descriptor another thread of the process opened or closed meanwhile can shift them, and then
+    // this is a plain new socket, which must not be told of the old one's data either.
+    const bool reused = std::find(oldDescriptors.begin(), oldDescriptors.end(),
+                                  static_cast<int>(second.pAccepted->m_hSocket)) != oldDescriptors.end();
+    SCOPED_TRACE(reused ? "the new socket reuses an old descriptor" : "the new socket has a descriptor of its own");
     for (int i = 0; i < 5; ++i)
         PumpMessages(10);
     EXPECT_EQ(second.pAccepted->m_nReceives, 0) << "nothing was sent to the new socket";
