@@ -130,8 +130,11 @@ int PartyCallRules::RelationOf(const IPartyCallSite& site, int caller1, int call
         return !waitsForAnother(parked, other);
     };
     const bool inOrbit = orbitHolds(caller1, s1, caller2) || orbitHolds(caller2, s2, caller1);
-    const bool inMailbox = (IsInVoiceMail(caller1, s1) && IsValidExtension(caller2)) ||
-                           (IsInVoiceMail(caller2, s2) && IsValidExtension(caller1));
+    // An extension in a mailbox is there for a call of its own, not for the party it holds: one
+    // that holds a party and is then sent to a mailbox by the one it talks with still holds it.
+    auto inMailboxWith = [&](int party, int status, int other)
+    { return IsInVoiceMail(party, status) && IsValidExtension(other) && !waitsInQueueOf(party, other); };
+    const bool inMailbox = inMailboxWith(caller1, s1, caller2) || inMailboxWith(caller2, s2, caller1);
     // A call already parked stays so while its party waits in the orbit, whatever the parker does
     // meanwhile: a parker whose own next call went to a mailbox is in the mailbox for that call.
     // (A call in a mailbox whose other party is then parked by a third stays in the mailbox.)
