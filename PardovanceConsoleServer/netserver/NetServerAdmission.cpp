@@ -228,8 +228,10 @@ void CNetServer::RunAdmissionSequence(CNetServerSocket& connection, EAdmissionVa
         PostWork(
             [this, lUserId]
             {
+                // Read before the status lock: the site's publication lock comes first.
+                SiteChange::PartyCalls calls = SiteForReading().PartyCalls();
                 CSingleLock lock(&m_statusLock, true);
-                FanOut({SiteForReading().PartyCalls()}, lUserId);
+                FanOut({std::move(calls)}, lUserId);
             });
 
         for (CNetMessage& row : BuildPresenceRows(*pUsers, true))
@@ -323,6 +325,9 @@ void CNetServer::SendInfoToPrematureConnection(long lUserId)
     // before it, the reports would be lost to it, and nothing reports them again until they
     // change. The park slots, the hold queues and the lines' caller ids come to this console
     // alone; its own calls after them, so that a parked call finds its slot.
+    // The call each party is in is read before the status lock (the site's publication lock comes
+    // first) and sent last, below.
+    SiteChange::PartyCalls calls = site.PartyCalls();
     CSingleLock lock(&m_statusLock, true);
     FanOut({site.ParkSlots(), site.HoldQueues(), site.CallerIds()}, lUserId);
     int ownUrl = 0;
@@ -334,5 +339,5 @@ void CNetServer::SendInfoToPrematureConnection(long lUserId)
     SendOtherCallsToUserLocked(lUserId, ownUrl);
     // Last, the call each party is in, as the publications have told the other consoles: the
     // console shows it rather than inferring it from the calls before.
-    FanOut({site.PartyCalls()}, lUserId);
+    FanOut({std::move(calls)}, lUserId);
 }

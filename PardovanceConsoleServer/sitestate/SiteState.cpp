@@ -384,7 +384,13 @@ void CSiteState::AppendPartyCallsLocked(SiteChangeSet& out)
 
 SiteChange::PartyCalls CSiteState::PartyCalls()
 {
+    std::lock_guard<std::mutex> publish(m_publishLock);
     std::lock_guard<std::mutex> lock(m_lock);
+    // A batch still open (the frames of one receive, as at a return of the link, when the consoles
+    // that waited are loaded) has changed the tables the rest of the loads read: its answers are
+    // settled first, and go out with it to every console when it closes.
+    if (std::exchange(m_bBatchComputed, false))
+        AppendPartyCallsLocked(m_batched);
     // What the publications told, each answer's seconds brought up to now where the tables still
     // give the same answer.
     const std::vector<SiteChange::PartyCall> now = m_partyCallResolver.Resolve(m_calls.Now());

@@ -762,6 +762,18 @@ TEST(SiteStateTest, EachPartysCallGoesOutOncePerPublicationThatChangesIt)
         EXPECT_EQ(sets[i].find("Calls("), std::string::npos) << sets[i];
     site.state.EndPublicationBatch();
     EXPECT_TRUE(site.subscriber.Take().empty());
+
+    // A console loaded while a batch is still open (the consoles that waited for a return of the
+    // link are loaded as its statuses come in) reads the answers of the batch's changes, as the rest
+    // of its loads reads the batch's tables; the batch takes them to every console when it closes.
+    site.state.BeginPublicationBatch();
+    site.connector.Event(StatusPacket({{kLine12, 7, true, kExt11002}, {kExt11002, 7, false, kLine12}}));
+    EXPECT_EQ(answerOf(12).role, PartyCallTalking);
+    EXPECT_EQ(answerOf(12).otherParty, 11002);
+    site.state.EndPublicationBatch();
+    sets = site.subscriber.Take();
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_TRUE(sets[0].ends_with("Calls(12:Talking>11002 11002:Talking>12)")) << sets[0];
 }
 
 TEST(SiteStateTest, CallsBetweenParties)
