@@ -177,7 +177,7 @@ int PartyCallRules::RelationOf(const IPartyCallSite& site, int caller1, int call
     // left off hook with another call on hold, the holder's tie to it still in the table). One rung
     // while the other talks with it (a waiting call) keeps that call, and one rung while a line
     // waits queued for it rings for the one that dialled it.
-    auto listed = [&](int party, const std::function<bool(int other, int status)>& accept)
+    auto listed = [&](int party, auto accept)
     {
         return std::any_of(site.Relations().begin(), site.Relations().end(),
                            [&](const CCallInfo& call)
@@ -194,9 +194,12 @@ int PartyCallRules::RelationOf(const IPartyCallSite& site, int caller1, int call
         // Beside one the list has talking with a third party, a party a line rings rings for the line.
         auto talksWithAThird = [caller](int party, int status)
         { return party != caller && status == RelationshipConnected; };
-        return bothExtensions &&
-               ((otherStatus == ExtensionOffHook && (listed(caller, answeredWithOther) || listed(caller, rungByALine))) ||
-                (otherStatus == ExtensionConnected && listed(caller, rungByALine) && listed(other, talksWithAThird)));
+        if (!bothExtensions || (otherStatus != ExtensionOffHook && otherStatus != ExtensionConnected))
+            return false;
+        const bool rungByLine = listed(caller, rungByALine);
+        if (otherStatus == ExtensionOffHook)
+            return rungByLine || listed(caller, answeredWithOther);
+        return rungByLine && listed(other, talksWithAThird);
     };
     auto ringsHere = [&](bool party, int status, int otherStatus, int caller, int other)
     {
