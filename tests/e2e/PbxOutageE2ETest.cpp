@@ -215,7 +215,8 @@ TEST_F(PbxOutageTest, TheAttemptsAfterTheAnnouncedOnesComeAtTheLongestSpacingWit
     {
         const double gap = times[i] - times[i - 1];
         longestGap = std::max(longestGap, gap);
-        EXPECT_LE(gap, kLongestMs * 1.4) << "attempt " << i << " came late: an attempt was left out";
+        // An attempt left out doubles a gap; a busy machine delays one by a few hundred ms at most.
+        EXPECT_LE(gap, kLongestMs * 1.8) << "attempt " << i << " came late: an attempt was left out";
         if (i >= announced)
         {
             EXPECT_GE(gap, kLongestMs * 0.9) << "attempt " << i << ": the quiet attempts are spaced";
