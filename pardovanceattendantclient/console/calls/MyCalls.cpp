@@ -399,8 +399,7 @@ void CMyCalls::SetMyCallStatusText(int row, int status, const CString& callId)
         if (m_listCurrentCalls.GetCallState(row) == ECallState::Parked)
             return;
     }
-    if (state == ECallState::Holding && m_newHoldQueueMap.size() == 1 &&
-        ContainsQueued(m_newHoldQueueMap.begin()->second, m_listCurrentCalls.GetItemData(row), true))
+    if (state == ECallState::Holding && QueuedHere(m_listCurrentCalls.GetItemData(row)))
         state = ECallState::Queued;
     m_listCurrentCalls.SetCallState(row, state);
     MoveSelectionOffCallLeftAlone();
@@ -477,6 +476,16 @@ void CMyCalls::ApplyHoldQueueChangesToMyCalls(int previousHolder)
     }
 }
 
+bool CMyCalls::QueuedHere(int party) const
+{
+    if (m_site.RecordsTold())
+    {
+        const CSiteModel::PartyCall* told = m_site.PartyCallOf(party);
+        return told && told->role == PartyCallQueuedAt && told->other == MyExtension();
+    }
+    return m_newHoldQueueMap.size() == 1 && ContainsQueued(m_newHoldQueueMap.begin()->second, party, true);
+}
+
 bool CMyCalls::HoldShownByQueues(int party) const
 {
     int myHolder = 0;
@@ -513,6 +522,9 @@ void CMyCalls::EndHeldRowsWhoseCallEnded()
 
 void CMyCalls::ParseMyCallsOnHold()
 {
+    // Where the Communications Manager tells each party's call, held rows end as the records say.
+    if (m_site.RecordsTold())
+        return;
     // A party held since the last queue report is judged by the next one; one without a row is
     // forgotten.
     std::erase_if(m_heldSinceQueueReport,

@@ -297,9 +297,14 @@ private:
     // Told calls: the ringing or talking rows whose call, told before, neither their party nor the
     // operator's extension (myParty) is told in any more end.
     void EndRowsOfCallsToldOver(int myParty);
-    // Told calls: the held or queued row's call went on with another party than the operator's
-    // extension (myParty) while the hold queues never showed its hold (see EndRowsOfCallsToldOver).
-    bool HandedOnFromHold(int row, int myParty) const;
+    // Told calls: the held or queued row's party and the operator's extension (myParty) are no
+    // longer told with each other in the row's call, which the records told before or whose end
+    // was reported (callEnded).
+    bool HeldRowToldOver(int row, int myParty, bool callEnded) const;
+    void EndHeldRow(int row);
+    // The party waits unanswered in the operator's queue: as its told call says when calls are
+    // told, else as the hold queues reported last (the own queue alone).
+    bool QueuedHere(int party) const;
     // A held or queued own call counts from when its hold began as the hold queues tell it (calls
     // not told).
     void TakeHoldStartsFromQueues(int64_t now);

@@ -202,9 +202,18 @@ void CMyCalls::OnRemoveMyCall(const SRemoveMyCall& removed)
             if (m_listCurrentCalls.GetItemData(row) == party)
                 m_listCurrentCalls.SetEndStatus(row, m_listCurrentCalls.GetCallState(row), CallLogStatusVoicemail);
     RemoveMyCalls(party);
+    const int row = m_listCurrentCalls.FindItemByData(party);
+    if (m_site.RecordsTold())
+    {
+        // The held row's call ended: it goes at once where the records do not pair its party with
+        // the operator's extension in it, else with the records of this change, which come after
+        // its reports (EndRowsOfCallsToldOver).
+        if (HeldRowToldOver(row, MyExtension(), true))
+            EndHeldRow(row);
+        return;
+    }
     // A held row stays for its queue report: it goes at once where the queues let the hold go
     // already, else with the next report that does.
-    const int row = m_listCurrentCalls.FindItemByData(party);
     if (row >= 0 && m_listCurrentCalls.GetCallState(row) == ECallState::Holding &&
         std::find(m_heldCallsEnded.begin(), m_heldCallsEnded.end(), party) == m_heldCallsEnded.end())
         m_heldCallsEnded.push_back(party);
@@ -318,9 +327,15 @@ void CMyCalls::OnHoldQueueStatusInfo(const SHoldQueueStatusInfo& hold)
     if (m_bHoldStartsTold)
         TakeHoldStartsOfMyCalls(own);
     HandleButtonStates(-1);
-    ApplyHoldQueueChangesToMyCalls(previousHolder);
-    // The held rows whose call ended are judged by this report once.
-    EndHeldRowsWhoseCallEnded();
+    // Where the Communications Manager tells each party's call, held and queued rows follow the
+    // records that come after this report (EndRowsOfCallsToldOver, TakeToldCall): a report that
+    // lags behind them changes no row.
+    if (!m_site.RecordsTold())
+    {
+        ApplyHoldQueueChangesToMyCalls(previousHolder);
+        // The held rows whose call ended are judged by this report once.
+        EndHeldRowsWhoseCallEnded();
+    }
     m_heldCallsEnded.clear();
 }
 
@@ -344,55 +359,56 @@ void CMyCalls::EndRowsOfCallsToldOver(int myParty)
     // extension is told in any more ended, whatever the reports of the call said last: the party
     // is told in another call, and the operator in another or none (a report may still name the
     // call after it ended, as when the extension that held the operator's call takes another and
-    // the operator, hanging up, is rung at once by a line queued for it). A call no record told yet
-    // is not over: the records a console is sent as it signs in may be older than the reports
-    // that came before them. Held, queued and parked rows go as the hold queues and the park
-    // reports tell it, but for a held or queued row whose call went on elsewhere (HandedOnFromHold).
+    // the operator, hanging up, is rung at once by a line queued for it). A held or queued row of a
+    // call told before ends once the records no longer pair its party with the operator's
+    // extension in that call (HeldRowToldOver), whatever the hold queues still show. A call no
+    // record told yet is not over: the records a console is sent as it signs in may be older than
+    // the reports that came before them. Parked rows go as the park reports tell it.
     std::vector<int> ended;
-    std::vector<int> handedOn;
+    std::vector<int> heldEnded; // rows, in their order
     for (int row = 0; row < m_listCurrentCalls.GetItemCount(); ++row)
     {
         const ECallState state = m_listCurrentCalls.GetCallState(row);
         const int party = m_listCurrentCalls.GetItemData(row);
         const CString& call = m_listCurrentCalls.GetCallId(row);
-        if (HandedOnFromHold(row, myParty))
-            handedOn.push_back(party);
-        if (ToldInCall(party, call) || ToldInCall(myParty, call))
+        const bool told = ToldInCall(party, call) || ToldInCall(myParty, call);
+        if (told)
             m_listCurrentCalls.SetCallTold(row);
-        else if ((state == ECallState::Ringing || state == ECallState::Connected) &&
+        if (HeldRowToldOver(row, myParty, false))
+            heldEnded.push_back(row);
+        else if (!told && (state == ECallState::Ringing || state == ECallState::Connected) &&
                  m_listCurrentCalls.IsCallTold(row) && m_listCurrentCalls.FindItemByData(party) == row &&
                  InAnotherCallThan(party, call))
             ended.push_back(party);
     }
+    // The held rows go first, the last one first, while the rows before them keep their places.
+    std::for_each(heldEnded.rbegin(), heldEnded.rend(), [this](int row) { EndHeldRow(row); });
     for (int party : ended)
     {
         PV_LOG << "the call of " << party << " is told over: its row goes";
         RemoveMyCalls(party);
     }
-    for (int party : handedOn)
-        if (const int row = m_listCurrentCalls.FindItemByData(party); row >= 0)
-        {
-            PV_LOG << "the held call of " << party << " went on with " << m_site.PartyCallOf(party)->other
-                   << ": its row goes";
-            m_listCurrentCalls.DeleteItem(row);
-            HandleButtonStates(-1);
-        }
 }
 
-bool CMyCalls::HandedOnFromHold(int row, int myParty) const
+bool CMyCalls::HeldRowToldOver(int row, int myParty, bool callEnded) const
 {
-    // The operator's extension passed the call on from its hold (a transfer, the party held only
-    // for the moment of it): the party rings or talks in the row's call with another extension,
-    // the operator is told in it no more and the hold queues never named the hold. The reports of
-    // the hold say no more of it, and no queue report that would let the row go comes.
+    // The row's party left the call it waits in with the operator's extension: neither record pairs
+    // the two in the row's call any more (the party is told in another call, with another party or
+    // in none, and so is the operator's extension). The records judge a call they told before, or
+    // one whose end was reported: one they still pair was told.
     const ECallState state = m_listCurrentCalls.GetCallState(row);
     const int party = m_listCurrentCalls.GetItemData(row);
     const CString& call = m_listCurrentCalls.GetCallId(row);
-    const CSiteModel::PartyCall* told = m_site.PartyCallOf(party);
-    return (state == ECallState::Holding || state == ECallState::Queued) && told && ToldInCall(party, call) &&
-           (told->role == PartyCallRinging || told->role == PartyCallTalking) && told->other != 0 &&
-           told->other != myParty && !ToldInCall(myParty, call) && !HoldShownByQueues(party) &&
-           m_listCurrentCalls.FindItemByData(party) == row;
+    auto pairs = [&](int one, int other) { return ToldInCall(one, call) && m_site.PartyCallOf(one)->other == other; };
+    return (state == ECallState::Holding || state == ECallState::Queued) &&
+           (callEnded || m_listCurrentCalls.IsCallTold(row)) && !pairs(party, myParty) && !pairs(myParty, party);
+}
+
+void CMyCalls::EndHeldRow(int row)
+{
+    PV_LOG << "the held call of " << m_listCurrentCalls.GetItemData(row) << " is told over: its row goes";
+    m_listCurrentCalls.DeleteItem(row);
+    HandleButtonStates(-1);
 }
 
 void CMyCalls::FollowCallHandedOn(int myParty)
@@ -450,8 +466,15 @@ void CMyCalls::TakeToldCall(int row, int party)
             HandleButtonStates(-1);
         }
     }
-    // Held or queued stays as the hold queues tell it: a line that leaves the own queue to ring
-    // here is told held by the extension for that moment, and was never answered.
+    // A row read held whose party the record tells waiting in the operator's queue was never
+    // answered. A queued row stays queued when told held: a line that leaves the own queue to ring
+    // here is told held by the extension for that moment, and was never answered; one answered
+    // and held is reported so (DisplayMyCalls).
+    else if (state == ECallState::Holding && QueuedHere(party))
+    {
+        m_listCurrentCalls.SetCallState(row, ECallState::Queued);
+        HandleButtonStates(-1);
+    }
 }
 
 void CMyCalls::NameCallTakenFromTheOrbit(int row, int party)

@@ -45,12 +45,23 @@ public:
                                                     .partyAgain = 11001,
                                                     .callId = CString(callId)}));
     }
+    // The operator answers the party's call and holds it.
+    void AnswerAndHold(int party, int type, const char* callId)
+    {
+        CallInfo(RelationshipConnected, party, type, 0, callId);
+        CallInfo(RelationshipHolding, party, type, 0, callId);
+    }
     void Park(int party, int slot, std::optional<int> waited = std::nullopt)
     {
         m_model->OnMessage(MessageOf(SParkQueueStatusInfo{.party = party, .slot = slot, .waited = waited}));
     }
     void Removed(int party) { m_model->OnMessage(MessageOf(SRemoveMyCall{.otherParty = party})); }
-    void Queues(const char* queues) { m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{.queues = CString(queues)})); }
+    // A hold-queue report; held: since when each party is held, as a newer Communications Manager tells it.
+    void Queues(const char* queues, const char* held = nullptr)
+    {
+        m_model->OnMessage(MessageOf(SHoldQueueStatusInfo{
+            .queues = CString(queues), .held = held ? std::optional<CString>(CString(held)) : std::nullopt}));
+    }
     void Tell(std::vector<SPartyCallStatus::Entry> entries)
     {
         m_model->OnMessage(MessageOf(SPartyCallStatus{.entries = std::move(entries)}));
@@ -200,17 +211,86 @@ std::vector<ToldRowCase> ToldRowCases()
                      Told(11002, PartyCallRinging, 12, "c1")});
          },
          12, "<no row>", "<no row>", 0},
-        // The same hold while the queue report names it: the row stays, for the queues to tell.
-        {"AHoldTheQueuesShowStaysForThem",
+        // The same hold while the queue report still names it, its report lagging behind the
+        // records: the records tell the line rings 202, and its row goes.
+        {"AHeldRowEndsThoughTheQueuesStillShowIt",
          [](MyCallsTold& t)
          {
-             t.CallInfo(RelationshipConnected, 12, CallTypeInbound, 0, "c1");
-             t.CallInfo(RelationshipHolding, 12, CallTypeInbound, 1, "c1");
+             t.AnswerAndHold(12, CallTypeInbound, "c1");
              t.Queues("11001;12H");
              t.Tell({Told(12, PartyCallRinging, 11002, "c1"), Told(11001, PartyCallTalking, 11002, "c4"),
                      Told(11002, PartyCallTalking, 11001, "c4")});
          },
-         12, "Holding", "00:05", 1},
+         12, "<no row>", "<no row>", 0},
+        // The operator holds lines 11 and 12; one change of the records tells 11 hung up and 12
+        // handed on to 202 in another call, while the queue report still shows both held: both rows go.
+        {"TwoHeldRowsEndInOneChange",
+         [](MyCallsTold& t)
+         {
+             t.AnswerAndHold(11, CallTypeInbound, "c1");
+             t.AnswerAndHold(12, CallTypeInbound, "c2");
+             t.Queues("11001;11H,12H");
+             t.Tell({Told(11, PartyCallHeldBy, 11001, "c1"), Told(12, PartyCallHeldBy, 11001, "c2"),
+                     Told(11001, PartyCallHolding, 11, "c1")});
+             t.Tell({Told(11, PartyCallNone, 0, ""), Told(12, PartyCallTalking, 11002, "c5"),
+                     Told(11002, PartyCallTalking, 12, "c5"), Told(11001, PartyCallNone, 0, "")});
+         },
+         11, "<no row>", "<no row>", 0},
+        // The records are older than the held call (the console signed in meanwhile) and never
+        // name it; its end is reported, and the records do not hold the line with the operator: the
+        // row goes at once, without waiting for the queues.
+        {"AHeldRowNoRecordNamedEndsWithItsCall",
+         [](MyCallsTold& t)
+         {
+             t.AnswerAndHold(12, CallTypeInbound, "c1");
+             t.Tell({Told(11002, PartyCallTalking, 11003, "c9"), Told(11003, PartyCallTalking, 11002, "c9")});
+             t.Removed(12);
+         },
+         12, "<no row>", "<no row>", 0},
+        // 205 holds the operator and consults 204: the operator's record still holds it with 205,
+        // and its row stays held, counting from the hold as the record tells it.
+        {"HeldWhileTheHolderTalksWithAThird",
+         [](MyCallsTold& t)
+         {
+             t.AnswerAndHold(11005, CallTypeIntercom, "c3");
+             t.Tell({Told(11001, PartyCallHeldBy, 11005, "c3", 20), Told(11005, PartyCallHolding, 11001, "c3", 20)});
+             t.Tell({Told(11005, PartyCallTalking, 11004, "c4"), Told(11004, PartyCallTalking, 11005, "c4")});
+         },
+         11005, "Holding", "00:25", 1},
+        // Line 51 is reported held before any queue report names it; its record tells it waits in
+        // the operator's queue, never answered: the row reads queued.
+        {"AHeldRowToldQueued",
+         [](MyCallsTold& t)
+         {
+             t.CallInfo(RelationshipHolding, 51, CallTypeInbound, 0, "c2");
+             t.Tell({Told(51, PartyCallQueuedAt, 11001, "c2", 7)});
+         },
+         51, "Queued", "00:12", 1},
+        // The queued line is answered and held; the queue report that comes then still names it
+        // queued (it lags behind the records): the row reads held, timed by the record.
+        {"AQueuedRowAnsweredAndHeld",
+         [](MyCallsTold& t)
+         {
+             t.Queues("11001;51Q");
+             t.CallInfo(RelationshipHolding, 51, CallTypeInbound, 0, "c2");
+             t.Tell({Told(51, PartyCallQueuedAt, 11001, "c2", 30)});
+             t.CallInfo(RelationshipConnected, 51, CallTypeInbound, 0, "c2");
+             t.Tell({Told(51, PartyCallTalking, 11001, "c2"), Told(11001, PartyCallTalking, 51, "c2")});
+             t.CallInfo(RelationshipHolding, 51, CallTypeInbound, 0, "c2");
+             t.Queues("11001;51Q", "11001;51:90");
+             t.Tell({Told(51, PartyCallHeldBy, 11001, "c2", 2), Told(11001, PartyCallHolding, 51, "c2", 2)});
+         },
+         51, "Holding", "00:07", 1},
+        // A held row counts from the hold as its record tells it, not as a queue report that came
+        // after it says.
+        {"AHeldRowTimedByItsRecord",
+         [](MyCallsTold& t)
+         {
+             t.AnswerAndHold(12, CallTypeInbound, "c1");
+             t.Tell({Told(12, PartyCallHeldBy, 11001, "c1", 40), Told(11001, PartyCallHolding, 12, "c1", 40)});
+             t.Queues("11001;12H", "11001;12:100");
+         },
+         12, "Holding", "00:45", 1},
     };
 }
 } // namespace
