@@ -297,11 +297,10 @@ private:
     // Told calls: the ringing or talking rows whose call, told before, neither their party nor the
     // operator's extension (myParty) is told in any more end.
     void EndRowsOfCallsToldOver(int myParty);
-    // Told calls: the held or queued row's party and the operator's extension (myParty) are no
-    // longer told with each other in the row's call, which the records told before or whose end
-    // was reported (callEnded).
-    bool HeldRowToldOver(int row, int myParty, bool callEnded) const;
-    void EndHeldRow(int row);
+    // Told calls: the held or queued row ends once its party and the operator's extension (myParty)
+    // are no longer told with each other in the row's call, which the records told before or whose
+    // end was reported (callEnded).
+    void EndHeldRowToldOver(int row, int myParty, bool callEnded);
     // The party waits unanswered in the operator's queue: as its told call says when calls are
     // told, else as the hold queues reported last (the own queue alone).
     bool QueuedHere(int party) const;

@@ -208,8 +208,7 @@ void CMyCalls::OnRemoveMyCall(const SRemoveMyCall& removed)
         // The held row's call ended: it goes at once where the records do not pair its party with
         // the operator's extension in it, else with the records of this change, which come after
         // its reports (EndRowsOfCallsToldOver).
-        if (HeldRowToldOver(row, MyExtension(), true))
-            EndHeldRow(row);
+        EndHeldRowToldOver(row, MyExtension(), true);
         return;
     }
     // A held row stays for its queue report: it goes at once where the queues let the hold go
@@ -361,28 +360,24 @@ void CMyCalls::EndRowsOfCallsToldOver(int myParty)
     // call after it ended, as when the extension that held the operator's call takes another and
     // the operator, hanging up, is rung at once by a line queued for it). A held or queued row of a
     // call told before ends once the records no longer pair its party with the operator's
-    // extension in that call (HeldRowToldOver), whatever the hold queues still show. A call no
+    // extension in that call (EndHeldRowToldOver), whatever the hold queues still show. A call no
     // record told yet is not over: the records a console is sent as it signs in may be older than
     // the reports that came before them. Parked rows go as the park reports tell it.
+    // From the last row to the first: a held row that ends leaves the places of those before it.
     std::vector<int> ended;
-    std::vector<int> heldEnded; // rows, in their order
-    for (int row = 0; row < m_listCurrentCalls.GetItemCount(); ++row)
+    for (int row = m_listCurrentCalls.GetItemCount() - 1; row >= 0; --row)
     {
         const ECallState state = m_listCurrentCalls.GetCallState(row);
         const int party = m_listCurrentCalls.GetItemData(row);
         const CString& call = m_listCurrentCalls.GetCallId(row);
-        const bool told = ToldInCall(party, call) || ToldInCall(myParty, call);
-        if (told)
+        if (ToldInCall(party, call) || ToldInCall(myParty, call))
             m_listCurrentCalls.SetCallTold(row);
-        if (HeldRowToldOver(row, myParty, false))
-            heldEnded.push_back(row);
-        else if (!told && (state == ECallState::Ringing || state == ECallState::Connected) &&
+        else if ((state == ECallState::Ringing || state == ECallState::Connected) &&
                  m_listCurrentCalls.IsCallTold(row) && m_listCurrentCalls.FindItemByData(party) == row &&
                  InAnotherCallThan(party, call))
             ended.push_back(party);
+        EndHeldRowToldOver(row, myParty, false);
     }
-    // The held rows go first, the last one first, while the rows before them keep their places.
-    std::for_each(heldEnded.rbegin(), heldEnded.rend(), [this](int row) { EndHeldRow(row); });
     for (int party : ended)
     {
         PV_LOG << "the call of " << party << " is told over: its row goes";
@@ -390,7 +385,7 @@ void CMyCalls::EndRowsOfCallsToldOver(int myParty)
     }
 }
 
-bool CMyCalls::HeldRowToldOver(int row, int myParty, bool callEnded) const
+void CMyCalls::EndHeldRowToldOver(int row, int myParty, bool callEnded)
 {
     // The row's party left the call it waits in with the operator's extension: neither record pairs
     // the two in the row's call any more (the party is told in another call, with another party or
@@ -400,13 +395,10 @@ bool CMyCalls::HeldRowToldOver(int row, int myParty, bool callEnded) const
     const int party = m_listCurrentCalls.GetItemData(row);
     const CString& call = m_listCurrentCalls.GetCallId(row);
     auto pairs = [&](int one, int other) { return ToldInCall(one, call) && m_site.PartyCallOf(one)->other == other; };
-    return (state == ECallState::Holding || state == ECallState::Queued) &&
-           (callEnded || m_listCurrentCalls.IsCallTold(row)) && !pairs(party, myParty) && !pairs(myParty, party);
-}
-
-void CMyCalls::EndHeldRow(int row)
-{
-    PV_LOG << "the held call of " << m_listCurrentCalls.GetItemData(row) << " is told over: its row goes";
+    if ((state != ECallState::Holding && state != ECallState::Queued) ||
+        (!callEnded && !m_listCurrentCalls.IsCallTold(row)) || pairs(party, myParty) || pairs(myParty, party))
+        return;
+    PV_LOG << "the held call of " << party << " is told over: its row goes";
     m_listCurrentCalls.DeleteItem(row);
     HandleButtonStates(-1);
 }
