@@ -458,15 +458,12 @@ void CMyCalls::TakeToldCall(int row, int party)
             HandleButtonStates(-1);
         }
     }
-    // A row read held whose party the record tells waiting in the operator's queue was never
-    // answered. A queued row stays queued when told held: a line that leaves the own queue to ring
-    // here is told held by the extension for that moment, and was never answered; one answered
-    // and held is reported so (DisplayMyCalls).
-    else if (state == ECallState::Holding && QueuedHere(party))
-    {
-        m_listCurrentCalls.SetCallState(row, ECallState::Queued);
-        HandleButtonStates(-1);
-    }
+    // A row read held reads queued where the record tells its party waits in the operator's queue,
+    // never answered (SetMyCallStatusText). A queued row stays queued when told held: a line that
+    // leaves the own queue to ring here is told held by the extension for that moment, and was
+    // never answered; one answered and held is reported so (DisplayMyCalls).
+    else if (state == ECallState::Holding)
+        SetMyCallStatusText(row, RelationshipHolding);
 }
 
 void CMyCalls::NameCallTakenFromTheOrbit(int row, int party)
