@@ -281,6 +281,25 @@ std::vector<ToldRowCase> ToldRowCases()
              t.Tell({Told(51, PartyCallHeldBy, 11001, "c2", 2), Told(11001, PartyCallHolding, 51, "c2", 2)});
          },
          51, "Holding", "00:07", 1},
+        // The queued line leaves the queue to ring the operator, told held by it for that moment:
+        // never answered, its row stays queued until the ring is reported.
+        {"AQueuedLineToldHeldOnItsWayToRing",
+         [](MyCallsTold& t)
+         {
+             t.CallInfo(RelationshipHolding, 51, CallTypeInbound, 0, "c2");
+             t.Tell({Told(51, PartyCallQueuedAt, 11001, "c2", 7)});
+             t.Tell({Told(51, PartyCallHeldBy, 11001, "c2")});
+         },
+         51, "Queued", "00:05", 1},
+        // The records the console is sent as it signs in are older than the hold and tell the line
+        // in the call before: the held call is not over.
+        {"AHeldCallNotYetToldIsNotOver",
+         [](MyCallsTold& t)
+         {
+             t.AnswerAndHold(12, CallTypeInbound, "c2");
+             t.Tell({Told(12, PartyCallTalking, 11002, "c1"), Told(11002, PartyCallTalking, 12, "c1")});
+         },
+         12, "Holding", "00:05", 1},
         // A held row counts from the hold as its record tells it, not as a queue report that came
         // after it says.
         {"AHeldRowTimedByItsRecord",
