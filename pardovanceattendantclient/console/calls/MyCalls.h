@@ -141,7 +141,8 @@ public:
     // The other extension of an intercom call as its row names it: its name and dial number from
     // the site's directory (none while the directory does not know it).
     std::optional<CMyCallsRows::CallerId> ExtensionCallerOf(int extension) const;
-    // previousHolder: the extension whose queue held the own extension before the report.
+    // The held and queued rows as the hold queues tell them (calls not told). previousHolder: the
+    // extension whose queue held the own extension before the report.
     void ApplyHoldQueueChangesToMyCalls(int previousHolder);
     // The held own calls take their hold starts from the own queue as the Communications Manager told it.
     void TakeHoldStartsOfMyCalls(const HoldQueueMap& own);
@@ -150,11 +151,12 @@ public:
     std::optional<int64_t> ToldSinceOfCallWith(int party) const;
     // The last queue report said since when each party is held.
     bool m_bHoldStartsTold = false;
+    // The periodic sweep of held rows the hold queues no longer show (calls not told).
     void ParseMyCallsOnHold();
     // The hold queues known show the party holding the own extension or held by it.
     bool HoldShownByQueues(int party) const;
     // The held rows whose call the Communications Manager told ended go once the queues no
-    // longer show their hold; those still shown wait for the next queue report.
+    // longer show their hold; those still shown wait for the next queue report (calls not told).
     void EndHeldRowsWhoseCallEnded();
     // A held or queued own call shows the time its party has been in the hold queue, the same
     // clock as its tooltip on every console; then every call's duration as of now.
@@ -295,7 +297,8 @@ private:
     // report said so): the row follows the call to that party.
     void FollowCallHandedOn(int myParty);
     // Told calls: the ringing or talking rows whose call, told before, neither their party nor the
-    // operator's extension (myParty) is told in any more end.
+    // operator's extension (myParty) is told in any more end, and so do the held or queued rows
+    // whose party the records no longer tell with it (EndHeldRowToldOver).
     void EndRowsOfCallsToldOver(int myParty);
     // Told calls: the held or queued row ends once its party and the operator's extension (myParty)
     // are no longer told with each other in the row's call, which the records told before or whose

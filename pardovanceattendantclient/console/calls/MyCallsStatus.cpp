@@ -390,13 +390,17 @@ void CMyCalls::EndHeldRowToldOver(int row, int myParty, bool callEnded)
     // The row's party left the call it waits in with the operator's extension: neither record pairs
     // the two in the row's call any more (the party is told in another call, with another party or
     // in none, and so is the operator's extension). The records judge a call they told before, or
-    // one whose end was reported: one they still pair was told.
+    // one whose end was reported: one they still pair was told. A hold left for a park orbit goes
+    // on there: the slot's report comes first, and the records told between the hold queues and
+    // the park's reports may name neither the hold nor the park (the holder that parked the
+    // operator's extension told in no call, the extension held by a party of its own queue).
     const ECallState state = m_listCurrentCalls.GetCallState(row);
     const int party = m_listCurrentCalls.GetItemData(row);
     const CString& call = m_listCurrentCalls.GetCallId(row);
     auto pairs = [&](int one, int other) { return ToldInCall(one, call) && m_site.PartyCallOf(one)->other == other; };
     if ((state != ECallState::Holding && state != ECallState::Queued) ||
-        (!callEnded && !m_listCurrentCalls.IsCallTold(row)) || pairs(party, myParty) || pairs(myParty, party))
+        (!callEnded && !m_listCurrentCalls.IsCallTold(row)) || pairs(party, myParty) || pairs(myParty, party) ||
+        m_site.IsParked(party) || m_site.IsParked(myParty))
         return;
     PV_LOG << "the held call of " << party << " is told over: its row goes";
     m_listCurrentCalls.DeleteItem(row);

@@ -291,6 +291,19 @@ std::vector<ToldRowCase> ToldRowCases()
              t.Tell({Told(51, PartyCallHeldBy, 11001, "c2")});
          },
          51, "Queued", "00:05", 1},
+        // 204 holds the operator and parks it in 500, line 11 queued for the operator meanwhile: the
+        // slot's report comes first, and the records told with the hold queues that follow name
+        // neither the hold nor the park. The row waits for the reports of the park.
+        {"TheHolderParksTheOperator",
+         [](MyCallsTold& t)
+         {
+             t.AnswerAndHold(11004, CallTypeIntercom, "c1");
+             t.Tell({Told(11001, PartyCallHeldBy, 11004, "c1"), Told(11004, PartyCallHolding, 11001, "c1")});
+             t.Park(11001, 500);
+             t.Queues("11001;11Q*11004;");
+             t.Tell({Told(11001, PartyCallHeldBy, 11, "c2"), Told(11004, PartyCallNone, 0, "")});
+         },
+         11004, "Holding", "00:05", 1},
         // The records the console is sent as it signs in are older than the hold and tell the line
         // in the call before: the held call is not over.
         {"AHeldCallNotYetToldIsNotOver",
