@@ -522,16 +522,16 @@ void CMyCalls::EndHeldRowsWhoseCallEnded()
 
 void CMyCalls::ParseMyCallsOnHold()
 {
-    // Where the Communications Manager tells each party's call, held rows end as the records say.
-    if (m_site.RecordsTold())
-        return;
     // A party held since the last queue report is judged by the next one; one without a row is
     // forgotten.
     std::erase_if(m_heldSinceQueueReport,
                   [this](int party) { return m_listCurrentCalls.FindItemByData(party) < 0; });
     for (int row = 0; row < m_listCurrentCalls.GetItemCount(); ++row)
     {
-        if (m_listCurrentCalls.GetCallState(row) != ECallState::Holding)
+        // Where the Communications Manager tells each party's call, a held row whose call the
+        // records named ends as they say (EndHeldRowToldOver); one they never named is judged here.
+        if (m_listCurrentCalls.GetCallState(row) != ECallState::Holding ||
+            (m_site.RecordsTold() && m_listCurrentCalls.IsCallTold(row)))
             continue;
         const int party = m_listCurrentCalls.GetItemData(row);
         if (std::find(m_heldSinceQueueReport.begin(), m_heldSinceQueueReport.end(), party) !=

@@ -151,12 +151,14 @@ public:
     std::optional<int64_t> ToldSinceOfCallWith(int party) const;
     // The last queue report said since when each party is held.
     bool m_bHoldStartsTold = false;
-    // The periodic sweep of held rows the hold queues no longer show (calls not told).
+    // The periodic sweep of held rows the hold queues no longer show (where calls are told, of
+    // those whose call no record named).
     void ParseMyCallsOnHold();
     // The hold queues known show the party holding the own extension or held by it.
     bool HoldShownByQueues(int party) const;
     // The held rows whose call the Communications Manager told ended go once the queues no
-    // longer show their hold; those still shown wait for the next queue report (calls not told).
+    // longer show their hold; those still shown wait for the next queue report (where calls are
+    // told, those whose end came before the records).
     void EndHeldRowsWhoseCallEnded();
     // A held or queued own call shows the time its party has been in the hold queue, the same
     // clock as its tooltip on every console; then every call's duration as of now.

@@ -330,11 +330,10 @@ void CMyCalls::OnHoldQueueStatusInfo(const SHoldQueueStatusInfo& hold)
     // records that come after this report (EndRowsOfCallsToldOver, TakeToldCall): a report that
     // lags behind them changes no row.
     if (!m_site.RecordsTold())
-    {
         ApplyHoldQueueChangesToMyCalls(previousHolder);
-        // The held rows whose call ended are judged by this report once.
-        EndHeldRowsWhoseCallEnded();
-    }
+    // The held rows whose call ended are judged by this report once: where calls are told, those
+    // whose end came before the records (they may never name it).
+    EndHeldRowsWhoseCallEnded();
     m_heldCallsEnded.clear();
 }
 

@@ -71,6 +71,8 @@ public:
         const int row = CallsRowOf(*m_model, party);
         return row < 0 ? CString("<no row>") : CallsCell(*m_model, row, column);
     }
+    // The periodic sweep of held rows.
+    void SweepHeldRows() { Tick(TIMER_PARSE_CALLS_ON_HOLD); }
     int Rows() { return m_model->GetMyCalls().GetMyCallsList().GetItemCount(); }
     std::vector<CallLogEntry> Logged()
     {
@@ -304,6 +306,28 @@ std::vector<ToldRowCase> ToldRowCases()
              t.Tell({Told(11001, PartyCallHeldBy, 11, "c2"), Told(11004, PartyCallNone, 0, "")});
          },
          11004, "Holding", "00:05", 1},
+        // The held line's call ends before the first records come (the console is signing in
+        // again), and they never name it: the next queue report, which no longer shows the hold,
+        // ends the row.
+        {"AHeldCallEndedBeforeTheRecords",
+         [](MyCallsTold& t)
+         {
+             t.AnswerAndHold(51, CallTypeInbound, "c2");
+             t.Removed(51);
+             t.Tell({Told(12, PartyCallHeldBy, 11004, "c7"), Told(11004, PartyCallHolding, 12, "c7")});
+             t.Queues("11004;12H");
+         },
+         51, "<no row>", "<no row>", 0},
+        // A held row no record named is swept as the queues tell it: they no longer show the hold.
+        {"AHeldCallNoRecordNamedSweptByTheQueues",
+         [](MyCallsTold& t)
+         {
+             t.AnswerAndHold(51, CallTypeInbound, "c2");
+             t.Tell({Told(12, PartyCallHeldBy, 11004, "c7"), Told(11004, PartyCallHolding, 12, "c7")});
+             t.Queues("11004;12H");
+             t.SweepHeldRows();
+         },
+         51, "<no row>", "<no row>", 0},
         // The records the console is sent as it signs in are older than the hold and tell the line
         // in the call before: the held call is not over.
         {"AHeldCallNotYetToldIsNotOver",
