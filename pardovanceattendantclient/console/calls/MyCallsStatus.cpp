@@ -261,6 +261,11 @@ void CMyCalls::OnParkQueueStatusInfo(const SParkQueueStatusInfo& park)
             NameCallTakenFromTheOrbit(row, previous);
             RemoveMyCalls(previous);
         }
+        // A held row kept while its party or the operator's extension waited in the slot is judged
+        // by the records again now that it left (the records may have ended its call meanwhile).
+        if (previous > 0 && m_site.RecordsTold())
+            for (int held = m_listCurrentCalls.GetItemCount() - 1; held >= 0; --held)
+                EndHeldRowToldOver(held, MyExtension(), false);
     }
     // A call this console parked, cut from view with the link, may be found in its slot again; the
     // Communications Manager (restarted) may not know who parked it and reports it to nobody.

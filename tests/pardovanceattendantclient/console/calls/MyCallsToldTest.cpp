@@ -306,6 +306,20 @@ std::vector<ToldRowCase> ToldRowCases()
              t.Tell({Told(11001, PartyCallHeldBy, 11, "c2"), Told(11004, PartyCallNone, 0, "")});
          },
          11004, "Holding", "00:05", 1},
+        // The operator holds 202 and is parked in 501 by 203 in another call; every call ends, told
+        // before the slot's report: the held row ends once the slot lets the operator go.
+        {"AHeldCallEndedWhileTheOperatorWaitedInAnOrbit",
+         [](MyCallsTold& t)
+         {
+             t.AnswerAndHold(11002, CallTypeIntercom, "c1");
+             t.Tell({Told(11002, PartyCallHeldBy, 11001, "c1"), Told(11001, PartyCallHolding, 11002, "c1")});
+             t.Park(11001, 501);
+             t.Tell({Told(11001, PartyCallParkedBy, 11003, "c2", 0, 501)});
+             t.Removed(11002);
+             t.Tell({Told(11001, PartyCallNone, 0, ""), Told(11002, PartyCallNone, 0, "")});
+             t.Park(-1, 501);
+         },
+         11002, "<no row>", "<no row>", 0},
         // The held line's call ends before the first records come (the console is signing in
         // again), and they never name it: the next queue report, which no longer shows the hold,
         // ends the row.
