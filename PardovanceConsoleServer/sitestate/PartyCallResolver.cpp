@@ -273,11 +273,14 @@ CPartyCallResolver::PartyCall CPartyCallResolver::ResolveParty(const SIndex& ind
         else
         {
             // No queue names it yet (its report follows the statuses): the call the list holds it in.
+            // A line never holds: an extension's held call with a line is that line queued at it.
             auto calls = index.calls.find(party);
             const CCallInfo* call =
                 calls == index.calls.end()
                     ? nullptr
-                    : Newest(calls->second, [](const CCallInfo& c) { return c.m_status == RelationshipHolding; });
+                    : Newest(calls->second,
+                             [&](const CCallInfo& c)
+                             { return c.m_status == RelationshipHolding && (IsLine(party) || !IsLine(OtherOf(c, party))); });
             withCall(PartyCallHeldBy, call);
             answer.seconds = 0;
         }

@@ -273,6 +273,13 @@ TEST(PartyCallResolverTest, EachPartysCallFromTheTables)
          {.statuses = {{kLine11, LineHolding}, {kExt1, ExtensionOffHook}},
           .calls = {{kExt1, kLine11, RelationshipHolding, "c1", 60000}}},
          "11:HeldBy>11001#c1+0"},
+        {"an extension held before the queue report names it, a line queued at it: held by the extension of its hold, "
+         "not the line",
+         {.statuses = {{kLine11, LineHolding}, {kExt1, ExtensionHolding}, {kExt2, ExtensionOnHook}},
+          .calls = {{kExt2, kExt1, RelationshipHolding, "c2", 60000}, {kExt1, kLine11, RelationshipHolding, "c1", 90000}},
+          .queues = {{kExt1, {Queued(kLine11)}}},
+          .heldSince = {{{kExt1, kLine11}, 90000}}},
+         "11:QueuedAt>11001#c1+10 11001:HeldBy>11002#c2+0"},
         {"a line parked by the extension of its parked call: since the park",
          {.statuses = {{kLine11, LineParked}, {kExt1, ExtensionOnHook}},
           .calls = {{kExt1, kLine11, RelationshipParked, "c1", 50000}},
