@@ -397,14 +397,21 @@ void CMyCalls::EndHeldRowToldOver(int row, int myParty, bool callEnded)
     // one whose end was reported: one they still pair was told. A hold left for a park orbit goes
     // on there: the slot's report comes first, and the records told between the hold queues and
     // the park's reports may name neither the hold nor the park (the holder that parked the
-    // operator's extension told in no call, the extension held by a party of its own queue).
+    // operator's extension told in no call, the extension held by a party of its own queue). A
+    // party whose record names a third as its parker waits in the orbit for another call.
     const ECallState state = m_listCurrentCalls.GetCallState(row);
     const int party = m_listCurrentCalls.GetItemData(row);
     const CString& call = m_listCurrentCalls.GetCallId(row);
     auto pairs = [&](int one, int other) { return ToldInCall(one, call) && m_site.PartyCallOf(one)->other == other; };
+    auto parkedFor = [&](int one, int other)
+    {
+        const CSiteModel::PartyCall* told = m_site.PartyCallOf(one);
+        return m_site.IsParked(one) &&
+               !(told && told->role == PartyCallParkedBy && told->other != 0 && told->other != other);
+    };
     if ((state != ECallState::Holding && state != ECallState::Queued) ||
         (!callEnded && !m_listCurrentCalls.IsCallTold(row)) || pairs(party, myParty) || pairs(myParty, party) ||
-        m_site.IsParked(party) || m_site.IsParked(myParty))
+        parkedFor(party, myParty) || parkedFor(myParty, party))
         return;
     PV_LOG << "the held call of " << party << " is told over: its row goes";
     m_listCurrentCalls.DeleteItem(row);

@@ -320,6 +320,19 @@ std::vector<ToldRowCase> ToldRowCases()
              t.Park(-1, 501);
          },
          11002, "<no row>", "<no row>", 0},
+        // 203 parks the operator, which holds line 51; the line hangs up: the held row goes, though
+        // the operator still waits in 203's orbit.
+        {"AHeldCallEndedWhileTheOperatorWaitsParkedByAnother",
+         [](MyCallsTold& t)
+         {
+             t.AnswerAndHold(51, CallTypeInbound, "c1");
+             t.Tell({Told(51, PartyCallHeldBy, 11001, "c1"), Told(11001, PartyCallHolding, 51, "c1")});
+             t.Park(11001, 501);
+             t.Tell({Told(11001, PartyCallParkedBy, 11003, "c2", 0, 501)});
+             t.Removed(51);
+             t.Tell({Told(51, PartyCallNone, 0, "")});
+         },
+         51, "<no row>", "<no row>", 0},
         // The held line's call ends before the first records come (the console is signing in
         // again), and they never name it: the next queue report, which no longer shows the hold,
         // ends the row.
