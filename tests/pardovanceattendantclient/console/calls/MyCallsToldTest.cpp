@@ -295,7 +295,8 @@ std::vector<ToldRowCase> ToldRowCases()
          51, "Queued", "00:05", 1},
         // 204 holds the operator and parks it in 500, line 11 queued for the operator meanwhile: the
         // slot's report comes first, and the records told with the hold queues that follow name
-        // neither the hold nor the park. The row waits for the reports of the park.
+        // neither the hold nor the park (the operator held by no one known). The row waits for the
+        // reports of the park.
         {"TheHolderParksTheOperator",
          [](MyCallsTold& t)
          {
@@ -303,7 +304,7 @@ std::vector<ToldRowCase> ToldRowCases()
              t.Tell({Told(11001, PartyCallHeldBy, 11004, "c1"), Told(11004, PartyCallHolding, 11001, "c1")});
              t.Park(11001, 500);
              t.Queues("11001;11Q*11004;");
-             t.Tell({Told(11001, PartyCallHeldBy, 11, "c2"), Told(11004, PartyCallNone, 0, "")});
+             t.Tell({Told(11001, PartyCallHeldBy, 0, ""), Told(11004, PartyCallNone, 0, "")});
          },
          11004, "Holding", "00:05", 1},
         // The operator holds 202 and is parked in 501 by 203 in another call; every call ends, told
