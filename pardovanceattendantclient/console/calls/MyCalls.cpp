@@ -137,35 +137,9 @@ void CMyCalls::DisplayMyCalls(int callStatus, int connectedTo, int connectionTyp
     m_texts.UpdateCallId(connectedTo, reportedName, reportedNumber);
     // A call placed out shows whom the operator dialled and the number without a hunt group's code.
     const CMyCallsRows::CallerId received = m_texts.AsReceived(reportedName, reportedNumber);
-    const CString& name = received.name;
-    const CString& number = received.number;
-
-    // An intercom page answered: the operator chooses between the held call and hanging up.
-    const int paged = m_afterPageNotifier.GetPagedParty();
-    if (IsValidExtension(paged) && !m_afterPageNotifier.IsCreated() && callStatus == RelationshipConnected &&
-        ((connectedTo == MyExtension() && nCallee == paged) ||
-         (nCallee == MyExtension() && connectedTo == paged)))
-        ShowAfterPageWindow();
-
+    ShowAfterPageWindowIfPaged(callStatus, connectedTo, nCallee);
     if (connectionType == CallTypeInbound)
-    {
         m_site.MarkLineInbound(connectedTo, nCallee);
-    }
-
-    auto startCallTime = [&](int row)
-    {
-        if ((callStatus == RelationshipHolding || callStatus == RelationshipConnected ||
-             callStatus == RelationshipParked) &&
-            m_listCurrentCalls.StartCallTime(
-                row, CMyCallsRows::CallSince(Now(), callStatus == RelationshipHolding, duration)))
-        {
-            // A call first seen held after its queue's report counts its hold as that report said.
-            if (m_bHoldStartsTold && callStatus == RelationshipHolding)
-                TakeHoldStartsOfMyCalls(m_newHoldQueueMap);
-            m_shared.demandChanged();
-        }
-    };
-
     if (callStatus == RelationshipHolding &&
         std::find(m_heldSinceQueueReport.begin(), m_heldSinceQueueReport.end(), connectedTo) ==
             m_heldSinceQueueReport.end())
@@ -200,11 +174,7 @@ void CMyCalls::DisplayMyCalls(int callStatus, int connectedTo, int connectionTyp
         const ECallState before = m_listCurrentCalls.GetCallState(row);
         SetFocusOnMyCallsSelectLast(row);
         SetMyCallStatusText(row, callStatus, callId);
-        if (connectionType == CallTypeInbound || connectionType == CallTypeOutbound)
-        {
-            m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnType, CallTypeText(connectionType));
-            m_texts.TakeCallerId(row, {CString(), number});
-        }
+        ShowCallType(row, connectionType, received.number);
         // Answered after it rang or waited queued: the call counts from its answer as the
         // Communications Manager tells it, not from when it rang or was queued.
         if (callStatus == RelationshipConnected && (before == ECallState::Ringing || before == ECallState::Queued))
@@ -213,19 +183,10 @@ void CMyCalls::DisplayMyCalls(int callStatus, int connectedTo, int connectionTyp
             m_shared.demandChanged();
         }
         else
-            startCallTime(row);
+            StartRowClock(row, callStatus, duration);
         m_listCurrentCalls.SetCallId(row, callId);
-        if (callStatus == RelationshipRinging && IsValidExtension(connectedTo) &&
-            m_site.GetExtensionListOfTab(0).HasRows())
-        {
-            CExtensionData record = m_site.GetExtensionMapData(0, connectedTo);
-            if (IsValidExtension(record.m_url) && nCallee == MyExtension())
-            {
-                CString dial;
-                dial.Format("%d", record.m_nDialNumber);
-                m_shared.showPopup(record.m_name, dial);
-            }
-        }
+        if (callStatus == RelationshipRinging)
+            PopUpRingingExtension(connectedTo, nCallee);
         return;
     }
 
@@ -237,12 +198,75 @@ void CMyCalls::DisplayMyCalls(int callStatus, int connectedTo, int connectionTyp
     m_listCurrentCalls.SetCallAge(row, duration);
     SetFocusOnMyCallsSelectLast(row);
     PV_LOG << "Added " << connectedTo;
+    if (!ShowCallerOfNewRow(row, callStatus, connectedTo, connectionType, nCallee, received))
+        return;
+
+    m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnDuration, CString());
+    SetMyCallStatusText(row, callStatus, callId);
+    // A call that rang before this console heard of it (it signed in meanwhile) rings on from
+    // its ring as the Communications Manager tells it, as on every other console; one it knew
+    // already (answered elsewhere and handed on here) rings here from now.
+    if (callStatus == RelationshipRinging && firstHeard)
+        m_listCurrentCalls.SetRingAge(row, duration, Now());
+    StartRowClock(row, callStatus, duration);
+    // A call whose row went (cut from view, or handed on and back) goes on in its entry.
+    m_listCurrentCalls.SetCallId(row, callId);
+}
+
+void CMyCalls::StartRowClock(int row, int callStatus, int duration)
+{
+    const bool counts = callStatus == RelationshipHolding || callStatus == RelationshipConnected ||
+                        callStatus == RelationshipParked;
+    if (!counts ||
+        !m_listCurrentCalls.StartCallTime(row, CMyCallsRows::CallSince(Now(), callStatus == RelationshipHolding,
+                                                                       duration)))
+        return;
+    // A call first seen held after its queue's report counts its hold as that report said.
+    if (m_bHoldStartsTold && callStatus == RelationshipHolding)
+        TakeHoldStartsOfMyCalls(m_newHoldQueueMap);
+    m_shared.demandChanged();
+}
+
+void CMyCalls::ShowAfterPageWindowIfPaged(int callStatus, int connectedTo, int nCallee)
+{
+    // An intercom page answered: the operator chooses between the held call and hanging up.
+    const int paged = m_afterPageNotifier.GetPagedParty();
+    if (IsValidExtension(paged) && !m_afterPageNotifier.IsCreated() && callStatus == RelationshipConnected &&
+        ((connectedTo == MyExtension() && nCallee == paged) ||
+         (nCallee == MyExtension() && connectedTo == paged)))
+        ShowAfterPageWindow();
+}
+
+void CMyCalls::ShowCallType(int row, int connectionType, const CString& number)
+{
+    if (connectionType != CallTypeInbound && connectionType != CallTypeOutbound)
+        return;
+    m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnType, CallTypeText(connectionType));
+    m_texts.TakeCallerId(row, {CString(), number});
+}
+
+void CMyCalls::PopUpRingingExtension(int extension, int nCallee)
+{
+    if (!IsValidExtension(extension) || !m_site.GetExtensionListOfTab(0).HasRows())
+        return;
+    CExtensionData record = m_site.GetExtensionMapData(0, extension);
+    if (IsValidExtension(record.m_url) && nCallee == MyExtension())
+    {
+        CString dial;
+        dial.Format("%d", record.m_nDialNumber);
+        m_shared.showPopup(record.m_name, dial);
+    }
+}
+
+bool CMyCalls::ShowCallerOfNewRow(int row, int callStatus, int connectedTo, int connectionType, int nCallee,
+                                  const CMyCallsRows::CallerId& received)
+{
     if (IsValidExtension(connectedTo) && m_site.GetExtensionListOfTab(0).HasRows())
     {
         const std::optional<CMyCallsRows::CallerId> other = ExtensionCallerOf(connectedTo);
         CExtensionData callee = m_site.GetExtensionMapData(0, nCallee);
         if (!other || !IsValidExtension(callee.m_url))
-            return;
+            return false;
         m_listCurrentCalls.SetCallerId(row, *other);
         if (callStatus == RelationshipRinging && m_nCurrentStatus == ExtensionRinging)
         {
@@ -258,22 +282,11 @@ void CMyCalls::DisplayMyCalls(int callStatus, int connectedTo, int connectionTyp
     }
     else if (IsValidLine(connectedTo))
     {
-        m_texts.TakeCallerId(row, {name, number});
-        if (callStatus == RelationshipRinging && nCallee == MyExtension() &&
-            connectionType == CallTypeInbound)
-            m_shared.showPopup(name, number);
+        m_texts.TakeCallerId(row, received);
+        if (callStatus == RelationshipRinging && nCallee == MyExtension() && connectionType == CallTypeInbound)
+            m_shared.showPopup(received.name, received.number);
     }
-
-    m_listCurrentCalls.SetItemText(row, CMyCallsRows::ColumnDuration, CString());
-    SetMyCallStatusText(row, callStatus, callId);
-    // A call that rang before this console heard of it (it signed in meanwhile) rings on from
-    // its ring as the Communications Manager tells it, as on every other console; one it knew
-    // already (answered elsewhere and handed on here) rings here from now.
-    if (callStatus == RelationshipRinging && firstHeard)
-        m_listCurrentCalls.SetRingAge(row, duration, Now());
-    startCallTime(row);
-    // A call whose row went (cut from view, or handed on and back) goes on in its entry.
-    m_listCurrentCalls.SetCallId(row, callId);
+    return true;
 }
 
 std::optional<CMyCallsRows::CallerId> CMyCalls::ExtensionCallerOf(int extension) const

@@ -129,6 +129,16 @@ public:
     void DisplayMyCalls(int callStatus, int connectedTo, int connectionType, int duration,
                         const CString& name, const CString& number, int nCallee, const CString& callId = CString(),
                         bool firstHeard = false);
+    // A row's clock starts with the report of a call that talks, is held or is parked, once.
+    void StartRowClock(int row, int callStatus, int duration);
+    // What a report shows besides the row's call and clock: the after-page window, the call's type
+    // and number, the ringing pop-ups, and the caller texts of a new row (false: the other
+    // extension or the callee is not in the directory yet, the row waits for its next report).
+    void ShowAfterPageWindowIfPaged(int callStatus, int connectedTo, int nCallee);
+    void ShowCallType(int row, int connectionType, const CString& number);
+    void PopUpRingingExtension(int extension, int nCallee);
+    bool ShowCallerOfNewRow(int row, int callStatus, int connectedTo, int connectionType, int nCallee,
+                            const CMyCallsRows::CallerId& received);
     void AddExternalCall();
     void AddInitiatedCall();
     void RemoveInitiatedCall();
@@ -221,6 +231,14 @@ private:
     void ScreenedCheck();
     void OnExtensionStatus(const SPartyStatusChange& change);
     void OnLineStatus(const SPartyStatusChange& change);
+    // What a status changes besides the rows: the operator's own buttons and dialled call, the
+    // 3-way conference under way, the flashing of ringing and held parties, and the question of a
+    // screened transfer once the consulted party's call goes on.
+    void OnMyExtensionStatus(int status);
+    void FollowConference(int party, int status);
+    void ShowExtensionRinging(int party, bool ringing);
+    void ShowLineFlashes(int line, int kept, bool shown);
+    void AskScreenedTransferOutcome(int party, int kept);
     void StopTransferDialogThreadFor(int party, int status);
     // ---- The call windows (dialog threads). Each started window is numbered; its hand-back
     // carries the number, and what it hands back is acted on only while that window is the one

@@ -44,45 +44,8 @@ void CMyCalls::OnExtensionStatus(const SPartyStatusChange& change)
     if (status != ExtensionParked && status != ExtensionHolding)
         ScreenedCheck();
     if (party == MyExtension())
-    {
-        m_nCurrentStatus = status;
-        if (status == ExtensionOnHook)
-        {
-            if (m_afterPageNotifier.IsCreated())
-                m_afterPageNotifier.HideDialog();
-            m_bScreenedTransfer = false;
-        }
-        HandleButtonStates(m_nCurrentStatus);
-        if (status == ExtensionDialPickupRing)
-        {
-            if (!m_strNumberBeingDialled.IsEmpty())
-            {
-                m_strLastDialledNumber = m_strNumberBeingDialled;
-                int number = TextToInt(m_strLastDialledNumber.str());
-                if (IsValidExtension(number) || IsValidRingGroup(number))
-                    AddInitiatedCall();
-                else
-                    AddExternalCall();
-            }
-        }
-        else
-        {
-            RemoveInitiatedCall();
-        }
-    }
-
-    if (m_conferenceInfo.IsInitiated())
-    {
-        if (status == ExtensionConnected && party == MyExtension())
-        {
-            m_conferenceInfo.SetNeedsToBeConfirmed();
-            m_pView->SetTimer(TIMER_CONFIRM_CONFERENCE, m_timings.confirmConferenceMs);
-        }
-        else if (status == ExtensionOnHook && party == m_conferenceInfo.InitiatedWith())
-            m_conferenceInfo.SetInitiated();
-        else if (status == ExtensionOnHook && party == m_conferenceInfo.GetExtensionOnHold())
-            m_conferenceInfo.SetExtensionOnHold();
-    }
+        OnMyExtensionStatus(status);
+    FollowConference(party, status);
 
     if (!m_site.RecordsTold())
         m_inference.OnExtensionStatus(party, status);
@@ -100,10 +63,53 @@ void CMyCalls::OnExtensionStatus(const SPartyStatusChange& change)
     // The parts that follow the status the records keep, shown or not.
     if (!change.bRecorded)
         return;
-    const int kept = change.status;
-    const bool shown = change.bShown;
+    ShowExtensionRinging(party, change.bShown && change.status == ExtensionRinging);
+    AskScreenedTransferOutcome(party, change.status);
+}
 
-    if (shown && kept == ExtensionRinging)
+void CMyCalls::OnMyExtensionStatus(int status)
+{
+    m_nCurrentStatus = status;
+    if (status == ExtensionOnHook)
+    {
+        if (m_afterPageNotifier.IsCreated())
+            m_afterPageNotifier.HideDialog();
+        m_bScreenedTransfer = false;
+    }
+    HandleButtonStates(m_nCurrentStatus);
+    if (status != ExtensionDialPickupRing)
+    {
+        RemoveInitiatedCall();
+        return;
+    }
+    if (m_strNumberBeingDialled.IsEmpty())
+        return;
+    m_strLastDialledNumber = m_strNumberBeingDialled;
+    const int number = TextToInt(m_strLastDialledNumber.str());
+    if (IsValidExtension(number) || IsValidRingGroup(number))
+        AddInitiatedCall();
+    else
+        AddExternalCall();
+}
+
+void CMyCalls::FollowConference(int party, int status)
+{
+    if (!m_conferenceInfo.IsInitiated())
+        return;
+    if (status == ExtensionConnected && party == MyExtension())
+    {
+        m_conferenceInfo.SetNeedsToBeConfirmed();
+        m_pView->SetTimer(TIMER_CONFIRM_CONFERENCE, m_timings.confirmConferenceMs);
+    }
+    else if (status == ExtensionOnHook && party == m_conferenceInfo.InitiatedWith())
+        m_conferenceInfo.SetInitiated();
+    else if (status == ExtensionOnHook && party == m_conferenceInfo.GetExtensionOnHold())
+        m_conferenceInfo.SetExtensionOnHold();
+}
+
+void CMyCalls::ShowExtensionRinging(int party, bool ringing)
+{
+    if (ringing)
     {
         m_blinking.AddToExtensionRingingQueue(party, true);
         m_blinking.AddToExtensionRingingQueue(party, false);
@@ -113,23 +119,23 @@ void CMyCalls::OnExtensionStatus(const SPartyStatusChange& change)
         m_blinking.RemoveFromExtensionRingingQueue(party, true);
         m_blinking.RemoveFromExtensionRingingQueue(party, false);
     }
+}
 
-    if (m_bScreenedTransfer && party == MyExtension() && kept != ExtensionOffHook &&
-        kept != ExtensionRinging)
-    {
-        m_bScreenedTransfer = false;
-        std::vector<HoldQueueEntry> entries;
-        if (GetHoldQueueEntries(m_holdQueueMap, MyExtension(), entries) && !entries.empty())
-        {
-            // The consulted party answered (or its call went on): complete the transfer or go
-            // back to the held caller. Only one question is up at a time.
-            EndWindowThread(m_pTransferConfirmThread, "m_pTransferConfirmThread", m_timings.threadStopWaitMs);
-            m_nTransferConfirmWindow = ++m_nLastWindow;
-            m_pTransferConfirmThread = m_pCallsView->StartTransferConfirm(
-                HandBack(m_nTransferConfirmWindow), kept == ExtensionConnected || kept == ExtensionVoiceMail);
-            PV_LOG << "screened transfer: the consulted party is in status " << kept;
-        }
-    }
+void CMyCalls::AskScreenedTransferOutcome(int party, int kept)
+{
+    if (!m_bScreenedTransfer || party != MyExtension() || kept == ExtensionOffHook || kept == ExtensionRinging)
+        return;
+    m_bScreenedTransfer = false;
+    std::vector<HoldQueueEntry> entries;
+    if (!GetHoldQueueEntries(m_holdQueueMap, MyExtension(), entries) || entries.empty())
+        return;
+    // The consulted party answered (or its call went on): complete the transfer or go back to the
+    // held caller. Only one question is up at a time.
+    EndWindowThread(m_pTransferConfirmThread, "m_pTransferConfirmThread", m_timings.threadStopWaitMs);
+    m_nTransferConfirmWindow = ++m_nLastWindow;
+    m_pTransferConfirmThread = m_pCallsView->StartTransferConfirm(
+        HandBack(m_nTransferConfirmWindow), kept == ExtensionConnected || kept == ExtensionVoiceMail);
+    PV_LOG << "screened transfer: the consulted party is in status " << kept;
 }
 
 void CMyCalls::OnLineStatus(const SPartyStatusChange& change)
@@ -144,11 +150,12 @@ void CMyCalls::OnLineStatus(const SPartyStatusChange& change)
     if (m_site.IsParked(line) && status != LineParked &&
         GetCallStateForParty(line) == ECallState::Connected)
         RemoveMyCalls(line);
-    if (!change.bRecorded)
-        return;
-    const int kept = change.status;
-    const bool shown = change.bShown;
+    if (change.bRecorded)
+        ShowLineFlashes(line, change.status, change.bShown);
+}
 
+void CMyCalls::ShowLineFlashes(int line, int kept, bool shown)
+{
     if (shown && kept == LineRinging)
         m_blinking.AddToLineRingingQueue(line);
     else
