@@ -186,6 +186,11 @@ public:
     void OnWaitingForParkNotification(const ConsoleProtocol::SWaitingForParkNotification& waiting);
     void OnConferencedCallsInfoResponse(const ConsoleProtocol::SConferencedCallsInfoResponse& response);
     void OnParkQueueStatusInfo(const ConsoleProtocol::SParkQueueStatusInfo& park);
+    // A park report's two ends: the party that left the slot (previous) takes its parked row and
+    // the held rows kept for its park along; a call this console parked before a long return of
+    // the link, found in its slot again, comes back as a row of its own.
+    void FollowPartyThatLeftSlot(int slot, int previous);
+    void TakeBackParkedRow(const ConsoleProtocol::SParkQueueStatusInfo& park);
     void OnHoldQueueStatusInfo(const ConsoleProtocol::SHoldQueueStatusInfo& hold);
 
     // ICallsHost: what the call dialogs ask (dialling, the parked calls, the unpark command).

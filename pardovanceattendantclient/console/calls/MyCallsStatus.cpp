@@ -252,44 +252,8 @@ void CMyCalls::OnParkQueueStatusInfo(const SParkQueueStatusInfo& park)
     const int64_t since = Now() - std::max<int64_t>(park.waited.value_or(0), 0);
     int previous = 0;
     if (m_site.SetParkedCall(slot, party, since, previous, park.waited.has_value()))
-    {
-        // The call that waited in the slot was taken elsewhere: its parked row would never be
-        // told of it again. A row parked in no known slot whose party was reported in another
-        // call since is not that call: the operator's own extension waits in an orbit for it, and
-        // its party, which had parked it, was parked in the slot for that other call.
-        const int row = previous > 0 ? m_listCurrentCalls.FindItemByData(previous) : -1;
-        const bool rowInSlot = row >= 0 && (m_listCurrentCalls.GetParkSlot(row) == slot ||
-                                            (m_listCurrentCalls.GetParkSlot(row) == 0 &&
-                                             !InAnotherCallThanItsRow(previous)));
-        if (rowInSlot && !m_site.IsParked(previous) &&
-            m_listCurrentCalls.GetCallState(row) == ECallState::Parked)
-        {
-            PV_LOG << "the parked call of " << previous << " left slot " << slot;
-            NameCallTakenFromTheOrbit(row, previous);
-            RemoveMyCalls(previous);
-        }
-        // A held row kept while its party or the operator's extension waited in the slot is judged
-        // by the records again now that it left (the records may have ended its call meanwhile).
-        if (previous > 0 && m_site.RecordsTold())
-            for (int held = m_listCurrentCalls.GetItemCount() - 1; held >= 0; --held)
-                EndHeldRowToldOver(held, MyExtension(), false);
-    }
-    // A call this console parked, cut from view with the link, may be found in its slot again; the
-    // Communications Manager (restarted) may not know who parked it and reports it to nobody.
-    const int waited = static_cast<int>(std::max<int64_t>(park.waited.value_or(0), 0));
-    const int takenBack = m_listCurrentCalls.TakeBackParkedCall(slot, party, waited, park.sameCall.value_or(0) == 1);
-    if (takenBack >= 0)
-    {
-        // The call the party was reported in before is not known to be the row's.
-        m_inference.NoteTakeBack(party);
-        // A line's caller id went with the cut; the other extension of an intercom call is still
-        // the directory's.
-        if (const std::optional<CMyCallsRows::CallerId> other = ExtensionCallerOf(party))
-            m_listCurrentCalls.SetCallerId(takenBack, *other);
-        m_listCurrentCalls.StartCallTime(takenBack, CMyCallsRows::CallSince(Now(), false, waited));
-        SetFocusOnMyCallsSelectLast(takenBack);
-        m_shared.demandChanged();
-    }
+        FollowPartyThatLeftSlot(slot, previous);
+    TakeBackParkedRow(park);
     // The party parked is the operator's call only while it is in that call: a party the
     // Communications Manager reported in another call since (the operator's caller sent her to a
     // mailbox and took a call of its own) was parked in that call, and her row stays as it is.
@@ -301,6 +265,49 @@ void CMyCalls::OnParkQueueStatusInfo(const SParkQueueStatusInfo& park)
         m_inference.OnParkReport(party);
     // Unpark follows whether anything is parked.
     HandleButtonStates(-1);
+}
+
+void CMyCalls::FollowPartyThatLeftSlot(int slot, int previous)
+{
+    // The call that waited in the slot was taken elsewhere: its parked row would never be told of
+    // it again. A row parked in no known slot whose party was reported in another call since is
+    // not that call: the operator's own extension waits in an orbit for it, and its party, which
+    // had parked it, was parked in the slot for that other call.
+    const int row = previous > 0 ? m_listCurrentCalls.FindItemByData(previous) : -1;
+    const bool rowInSlot = row >= 0 && (m_listCurrentCalls.GetParkSlot(row) == slot ||
+                                        (m_listCurrentCalls.GetParkSlot(row) == 0 &&
+                                         !InAnotherCallThanItsRow(previous)));
+    if (rowInSlot && !m_site.IsParked(previous) && m_listCurrentCalls.GetCallState(row) == ECallState::Parked)
+    {
+        PV_LOG << "the parked call of " << previous << " left slot " << slot;
+        NameCallTakenFromTheOrbit(row, previous);
+        RemoveMyCalls(previous);
+    }
+    // A held row kept while its party or the operator's extension waited in the slot is judged by
+    // the records again now that it left (the records may have ended its call meanwhile).
+    if (previous > 0 && m_site.RecordsTold())
+        for (int held = m_listCurrentCalls.GetItemCount() - 1; held >= 0; --held)
+            EndHeldRowToldOver(held, MyExtension(), false);
+}
+
+void CMyCalls::TakeBackParkedRow(const SParkQueueStatusInfo& park)
+{
+    // A call this console parked, cut from view with the link, may be found in its slot again; the
+    // Communications Manager (restarted) may not know who parked it and reports it to nobody.
+    const int waited = static_cast<int>(std::max<int64_t>(park.waited.value_or(0), 0));
+    const int takenBack =
+        m_listCurrentCalls.TakeBackParkedCall(park.slot, park.party, waited, park.sameCall.value_or(0) == 1);
+    if (takenBack < 0)
+        return;
+    // The call the party was reported in before is not known to be the row's.
+    m_inference.NoteTakeBack(park.party);
+    // A line's caller id went with the cut; the other extension of an intercom call is still the
+    // directory's.
+    if (const std::optional<CMyCallsRows::CallerId> other = ExtensionCallerOf(park.party))
+        m_listCurrentCalls.SetCallerId(takenBack, *other);
+    m_listCurrentCalls.StartCallTime(takenBack, CMyCallsRows::CallSince(Now(), false, waited));
+    SetFocusOnMyCallsSelectLast(takenBack);
+    m_shared.demandChanged();
 }
 
 void CMyCalls::OnHoldQueueStatusInfo(const SHoldQueueStatusInfo& hold)
