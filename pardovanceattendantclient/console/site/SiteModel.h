@@ -331,6 +331,13 @@ private:
     // An extension's as above; a general mailbox's its label and dial number.
     CString MailboxTooltipName(int url) const;
     void ShowExtensionStatus(SPartyStatusChange& change, const IsShown& isShown, int myExtension);
+    // The extension's rows in the combined and the local tab show the image of its status (the
+    // plain one where the extension has no image of that status group).
+    void ShowExtensionImage(int party, int status);
+    // The extension's record takes its status: the operator's own extension that starts to ring
+    // is marked as called, and one on hook forgets its call. False when the party has no
+    // extension record (nothing kept).
+    bool KeepExtensionRecordOfStatus(int party, int status, int myExtension);
     void ShowLineStatus(SPartyStatusChange& change, bool inbound, const IsShown& isShown);
     // A record as handed out (see the records above).
     CExtensionData HandedOut(const CExtensionData& stored) const;

@@ -42,38 +42,45 @@ void CSiteModel::ShowExtensionStatus(SPartyStatusChange& change, const IsShown& 
     if (!RecordsTold())
         m_inferred.OnExtensionStatus(party, status);
 
-    int rows[2] = {-1, -1};
     change.bShown = isShown(party);
     if (change.bShown)
-    {
-        int key = ExtensionStatusGroupBase(status) + party;
-        int image = GetExtensionImageKeys().count(key) ? key : 0;
-        for (int tab = 0; tab < 2; ++tab)
-        {
-            if (tab == 0 && !GetExtensionListOfTab(0).HasRows())
-            {
-                PV_LOG << "trying to access an item from empty list";
-                continue;
-            }
-            if (FindExtIndexFor(tab, party, rows[tab]))
-                ExtensionListOfTab(tab).SetImage(rows[tab], image);
-        }
-    }
-
-    CExtensionData record = GetExtensionMapData(0, party);
-    if (change.bRecorded && IsValidExtension(record.m_url))
-    {
-        if (!record.m_bCallFlag && party == myExtension && status == ExtensionRinging)
-            record.m_bCallFlag = true;
-        else if (status == ExtensionOnHook)
-            record.ResetCallInfo();
-        // Every tab that shows the party follows, the remote and ring group tabs too.
-        SetExtensionRecord(record);
-        if (!ExtensionStatusIncludesCallInfo(status))
-            ParseLinkCallRecords(); // the inferred links only
-    }
+        ShowExtensionImage(party, status);
+    if (change.bRecorded && KeepExtensionRecordOfStatus(party, status, myExtension) &&
+        !ExtensionStatusIncludesCallInfo(status))
+        ParseLinkCallRecords(); // the inferred links only
     if (m_pCalls)
         m_pCalls->OnPartyStatusChanged(change);
+}
+
+void CSiteModel::ShowExtensionImage(int party, int status)
+{
+    const int key = ExtensionStatusGroupBase(status) + party;
+    const int image = GetExtensionImageKeys().count(key) ? key : 0;
+    for (int tab = 0; tab < 2; ++tab)
+    {
+        if (tab == 0 && !GetExtensionListOfTab(0).HasRows())
+        {
+            PV_LOG << "trying to access an item from empty list";
+            continue;
+        }
+        int row = -1;
+        if (FindExtIndexFor(tab, party, row))
+            ExtensionListOfTab(tab).SetImage(row, image);
+    }
+}
+
+bool CSiteModel::KeepExtensionRecordOfStatus(int party, int status, int myExtension)
+{
+    CExtensionData record = GetExtensionMapData(0, party);
+    if (!IsValidExtension(record.m_url))
+        return false;
+    if (!record.m_bCallFlag && party == myExtension && status == ExtensionRinging)
+        record.m_bCallFlag = true;
+    else if (status == ExtensionOnHook)
+        record.ResetCallInfo();
+    // Every tab that shows the party follows, the remote and ring group tabs too.
+    SetExtensionRecord(record);
+    return true;
 }
 
 // ---- LineStatusChanged (6).
