@@ -339,6 +339,14 @@ private:
     // extension record (nothing kept).
     bool KeepExtensionRecordOfStatus(int party, int status, int myExtension);
     void ShowLineStatus(SPartyStatusChange& change, bool inbound, const IsShown& isShown);
+    // The record of the line the row shows is marked inbound.
+    void MarkLineRowInbound(int row);
+    // The line's row shows the image of its status: idle, not registered or busy.
+    void ShowLineImage(int row, int status);
+    // The line's record takes its status: a line on hook forgets its caller, and one whose status
+    // carries no call its partner. A record of another line (none was found) is left alone and
+    // logged.
+    void KeepLineRecordOfStatus(int line, int status, CLineData record);
     // A record as handed out (see the records above).
     CExtensionData HandedOut(const CExtensionData& stored) const;
     CLineData HandedOut(const CLineData& stored) const;

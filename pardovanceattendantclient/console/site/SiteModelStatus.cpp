@@ -106,11 +106,7 @@ void CSiteModel::ShowLineStatus(SPartyStatusChange& change, bool inbound, const 
     int row = -1;
     const bool hasRow = FindLineIndexFor(line, row);
     if (inbound && hasRow)
-    {
-        CLineData record = GetLineData(row);
-        record.m_bInbound = 1;
-        SetLineRecord(record);
-    }
+        MarkLineRowInbound(row);
 
     if (!change.bRecorded)
     {
@@ -121,33 +117,44 @@ void CSiteModel::ShowLineStatus(SPartyStatusChange& change, bool inbound, const 
     }
     change.bShown = isShown(line);
     if (hasRow && change.bShown)
-    {
-        int image = LINE_IMAGE_BUSY;
-        if (status == LineUnknown || status == LineInvalid || status == LineOnHook)
-            image = LINE_IMAGE_IDLE;
-        else if (status == LineNotRegistered)
-            image = LINE_IMAGE_NOT_REGISTERED;
-        m_linesList.SetImage(row, image);
-    }
-
-    CLineData record = hasRow ? GetLineData(row) : GetLineMapData(line);
-    if (record.m_lineNumber == line)
-    {
-        if (status == LineOnHook)
-            record.ResetCallerInfo();
-        if (!LineStatusIncludesCallInfo(status))
-            record.m_connectedTo = -1;
-        SetLineRecord(record);
-    }
-    else
-    {
-        PV_LOG_ERR << "no record of line " << line << "; its call part is not kept";
-    }
+        ShowLineImage(row, status);
+    KeepLineRecordOfStatus(line, status, hasRow ? GetLineData(row) : GetLineMapData(line));
 
     if (!LineStatusIncludesCallInfo(status))
         ParseLinkCallRecords(); // the inferred links only
     if (m_pCalls)
         m_pCalls->OnPartyStatusChanged(change);
+}
+
+void CSiteModel::MarkLineRowInbound(int row)
+{
+    CLineData record = GetLineData(row);
+    record.m_bInbound = 1;
+    SetLineRecord(record);
+}
+
+void CSiteModel::ShowLineImage(int row, int status)
+{
+    int image = LINE_IMAGE_BUSY;
+    if (status == LineUnknown || status == LineInvalid || status == LineOnHook)
+        image = LINE_IMAGE_IDLE;
+    else if (status == LineNotRegistered)
+        image = LINE_IMAGE_NOT_REGISTERED;
+    m_linesList.SetImage(row, image);
+}
+
+void CSiteModel::KeepLineRecordOfStatus(int line, int status, CLineData record)
+{
+    if (record.m_lineNumber != line)
+    {
+        PV_LOG_ERR << "no record of line " << line << "; its call part is not kept";
+        return;
+    }
+    if (status == LineOnHook)
+        record.ResetCallerInfo();
+    if (!LineStatusIncludesCallInfo(status))
+        record.m_connectedTo = -1;
+    SetLineRecord(record);
 }
 
 // ---- RelationshipStatus (29).
