@@ -347,6 +347,10 @@ private:
     // carries no call its partner. A record of another line (none was found) is left alone and
     // logged.
     void KeepLineRecordOfStatus(int line, int status, CLineData record);
+    // The caller an extension's record names for a relationship of the call type with the other
+    // party: the other extension's name and number for an intercom call, else the line in use and
+    // its caller id where one is known. An unknown call type is logged and changes nothing.
+    void TakeRelationshipCaller(CExtensionData& record, int callType, int other) const;
     // A record as handed out (see the records above).
     CExtensionData HandedOut(const CExtensionData& stored) const;
     CLineData HandedOut(const CLineData& stored) const;

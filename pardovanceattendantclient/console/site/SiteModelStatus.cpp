@@ -181,29 +181,34 @@ void CSiteModel::OnRelationshipStatus(const SRelationshipStatus& relations)
         if (!IsValidExtension(record.m_url))
             continue;
         record.m_callType = callType;
-        if (callType == CallTypeIntercom)
-        {
-            CExtensionData otherRecord = GetExtensionMapData(0, other);
-            if (IsValidExtension(otherRecord.m_url))
-            {
-                record.m_callerName = otherRecord.m_name;
-                record.m_callerNumber.Format("%d", otherRecord.m_url);
-            }
-        }
-        else if (callType == CallTypeNone || callType == CallTypeInbound || callType == CallTypeOutbound)
-        {
-            record.m_lineInUse = other;
-            auto it = m_callerIdMap.find(other);
-            if (it != m_callerIdMap.end())
-            {
-                record.m_callerName = it->second.name;
-                record.m_callerNumber = it->second.number;
-            }
-        }
-        else
-        {
-            PV_LOG_ERR << "Unknown call type.";
-        }
+        TakeRelationshipCaller(record, callType, other);
         SetExtensionRecord(record);
+    }
+}
+
+void CSiteModel::TakeRelationshipCaller(CExtensionData& record, int callType, int other) const
+{
+    if (callType == CallTypeIntercom)
+    {
+        CExtensionData otherRecord = GetExtensionMapData(0, other);
+        if (IsValidExtension(otherRecord.m_url))
+        {
+            record.m_callerName = otherRecord.m_name;
+            record.m_callerNumber.Format("%d", otherRecord.m_url);
+        }
+    }
+    else if (callType == CallTypeNone || callType == CallTypeInbound || callType == CallTypeOutbound)
+    {
+        record.m_lineInUse = other;
+        auto it = m_callerIdMap.find(other);
+        if (it != m_callerIdMap.end())
+        {
+            record.m_callerName = it->second.name;
+            record.m_callerNumber = it->second.number;
+        }
+    }
+    else
+    {
+        PV_LOG_ERR << "Unknown call type.";
     }
 }
