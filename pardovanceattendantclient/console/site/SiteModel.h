@@ -312,6 +312,8 @@ private:
 
     // The extension's tooltip: as its told call reads, else as CInferredCalls infers it.
     CString ExtensionToolTip(const CExtensionData& record) const;
+    // " at orbit N" for a park slot (empty for none).
+    static CString OrbitText(int slot);
     // "Connected to: held party\nStatus: its status" and its clock: the call an extension holds.
     CString HeldPartyText(int held, const CString& clock) const;
     // The parts of a line's tooltip between its caller and its status, as its told call reads.
@@ -326,6 +328,15 @@ private:
     // (see RecordsTold), else as the hold queues and the park reports tell it (0: no one known).
     int HolderOf(int party) const;
     int ParkSlotOf(int party) const;
+    // The tooltip of a line in no call: available (a VoIP line its number alone), an inbound or
+    // outbound call, or inactive.
+    static CString LineWithoutCallText(const CLineData& record);
+    // "Caller: name - number\n" of a line's tooltip: its own caller, else for a line connected to
+    // another line the caller id of that line.
+    CString LineCallerText(const CLineData& data) const;
+    // A line as a line's tooltip names its partner: "dial number - line name", its number where
+    // dial is empty.
+    CString LinePartyName(int line, const CString& dial) const;
     // An extension as a line's tooltip names it: "name - dial number".
     CString ExtensionTooltipName(int url) const;
     // An extension's as above; a general mailbox's its label and dial number.

@@ -141,22 +141,29 @@ CString CSiteModel::ShowLineToolTips(int row) const
         else
             text = record.m_linePhoneNumber;
     }
-    else if (record.m_status <= LineOnHook)
+    else
+        text = LineWithoutCallText(record);
+    PV_LOG << text;
+    return text;
+}
+
+CString CSiteModel::LineWithoutCallText(const CLineData& record)
+{
+    const char* phone = record.m_linePhoneNumber.IsEmpty() ? " " : record.m_linePhoneNumber.GetString();
+    CString text;
+    if (record.m_status <= LineOnHook)
     {
         if (record.m_lineType == 1)
             text.Format("VoIP %d", record.GetDisplayNumber());
         else
-            text.Format(ConsoleLoadString(IDS_LINE_AVAILABLE).GetString(), record.GetDisplayNumber(),
-                        record.m_linePhoneNumber.IsEmpty() ? " " : record.m_linePhoneNumber.GetString());
+            text.Format(ConsoleLoadString(IDS_LINE_AVAILABLE).GetString(), record.GetDisplayNumber(), phone);
     }
     else if (record.m_bInbound)
         text = ConsoleLoadString(IDS_INBOUND_CALL);
     else if (record.m_status == LineNotRegistered || record.m_status == LineNotActive)
-        text.Format(ConsoleLoadString(IDS_LINE_INACTIVE).GetString(), record.GetDisplayNumber(),
-                    record.m_linePhoneNumber.IsEmpty() ? " " : record.m_linePhoneNumber.GetString());
+        text.Format(ConsoleLoadString(IDS_LINE_INACTIVE).GetString(), record.GetDisplayNumber(), phone);
     else
         text = ConsoleLoadString(IDS_OUTBOUND_CALL);
-    PV_LOG << text;
     return text;
 }
 
@@ -200,21 +207,13 @@ CString CSiteModel::FormatLineStatusInfo(const CLineData& data) const
     const CString status = GetLineStatusTextForTooltip(data.m_status);
     if (status == "Not Active")
         return data.m_linePhoneNumber;
-    CString lookedUpName;
-    CString lookedUpNumber;
-    if (IsValidLine(data.m_connectedTo) && data.m_callerName.IsEmpty() && data.m_callerNumber.IsEmpty())
-        GetCallerLineName(data.m_connectedTo, lookedUpName, lookedUpNumber);
-    const CString name = !data.m_callerName.IsEmpty() ? data.m_callerName : lookedUpName;
-    const CString number = !data.m_callerNumber.IsEmpty() ? data.m_callerNumber : lookedUpNumber;
-    const CString caller = "Caller: " + CallerWordsText(CallerWords(name, number), " - ") + "\n";
+    CString text = LineCallerText(data);
 
     const int partner = CallPartnerOf(data.m_lineNumber);
-    CString dial = m_siteDirectory.GetDialNumberForURL(partner);
-    CString text = caller;
+    const CString dial = m_siteDirectory.GetDialNumberForURL(partner);
     if (data.m_status == LineParked)
     {
         // A parked call names its caller, and who parked it where known.
-        text = caller;
         if (const int parker = GetParker(data.m_lineNumber); IsValidExtension(parker))
             text += "Parked by: " + ExtensionTooltipName(parker) + "\n";
     }
@@ -237,27 +236,46 @@ CString CSiteModel::FormatLineStatusInfo(const CLineData& data) const
         if (IsValidExtension(partner))
             text += ExtensionTooltipName(partner);
         else if (IsValidLine(partner))
-        {
-            CString partnerText;
-            if (dial.IsEmpty())
-                partnerText.Format("%d", partner);
-            else
-                partnerText = dial;
-            CString lineName;
-            GetLineName(partner, lineName);
-            text += partnerText + " - " + lineName;
-        }
+            text += LinePartyName(partner, dial);
         text += "\n";
     }
     text += "Status: " + status;
-    if (const int slot = ParkSlotOf(data.m_lineNumber); data.m_status == LineParked && IsValidParkSlot(slot))
-    {
-        CString orbit;
-        orbit.Format(" at orbit %d", slot);
-        text += orbit;
-    }
+    if (data.m_status == LineParked)
+        text += OrbitText(ParkSlotOf(data.m_lineNumber));
     text += LineCallDuration(data);
     return text;
+}
+
+CString CSiteModel::LineCallerText(const CLineData& data) const
+{
+    // A line that knows no caller of its own and is connected to another line names that line's.
+    CString lookedUpName;
+    CString lookedUpNumber;
+    if (IsValidLine(data.m_connectedTo) && data.m_callerName.IsEmpty() && data.m_callerNumber.IsEmpty())
+        GetCallerLineName(data.m_connectedTo, lookedUpName, lookedUpNumber);
+    const CString name = !data.m_callerName.IsEmpty() ? data.m_callerName : lookedUpName;
+    const CString number = !data.m_callerNumber.IsEmpty() ? data.m_callerNumber : lookedUpNumber;
+    return "Caller: " + CallerWordsText(CallerWords(name, number), " - ") + "\n";
+}
+
+CString CSiteModel::LinePartyName(int line, const CString& dial) const
+{
+    CString partyText;
+    if (dial.IsEmpty())
+        partyText.Format("%d", line);
+    else
+        partyText = dial;
+    CString lineName;
+    GetLineName(line, lineName);
+    return partyText + " - " + lineName;
+}
+
+CString CSiteModel::OrbitText(int slot)
+{
+    CString orbit;
+    if (IsValidParkSlot(slot))
+        orbit.Format(" at orbit %d", slot);
+    return orbit;
 }
 
 CString CSiteModel::LineCallDuration(const CLineData& data) const

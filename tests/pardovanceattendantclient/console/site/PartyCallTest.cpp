@@ -165,6 +165,18 @@ std::vector<ToldCase> ToldCases()
          "Connected to: ACME Corp 555-1234\nLine used: Line 1 - 5550100\nStatus: Connected (01:05)"},
         {"LineTalkingToAnExtension", onALine, talkingOnALine, 11,
          "Caller: ACME Corp - 555-1234\nConnected to: Support - 203\nStatus: Connected (01:05)"},
+        // A line talking with another line names that line by its number and name; one that knows
+        // no caller of its own names the other's caller.
+        {"LineTalkingToALine",
+         {{11, LineConnected}, {12, LineConnected}},
+         {Told(11, PartyCallTalking, 12, 10), Told(12, PartyCallTalking, 11, 10)},
+         12,
+         "Caller: Bob - 555-0000\nConnected to: 11 - 5550100\nStatus: Connected (00:15)"},
+        {"LineWithoutACallerTalkingToALine",
+         {{11, LineConnected}, {51, LineConnected}},
+         {Told(11, PartyCallTalking, 51, 10), Told(51, PartyCallTalking, 11, 10)},
+         51,
+         "Caller: ACME Corp - 555-1234\nConnected to: 11 - 5550100\nStatus: Connected (00:15)"},
         {"ParkedExtension", {{11003, ExtensionParked}}, {Told(11003, PartyCallParkedBy, 11004, 60, 501)}, 11003,
          "Parked by: Warehouse - 204\nStatus: Parked at orbit 501 (01:05)",
          {Side(RelationshipParked, 11003, 11004, 60), Parked(11003, 501, 60)}},

@@ -98,6 +98,9 @@ TEST_F(Tooltips, Lines)
     EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(12)), "InboundCall");
     m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 11, .status = LineNotActive}));
     EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(11)), "Line 1 (5550100) - Inactive");
+    // Off hook and not inbound: a call going out, before its status names a call.
+    m_model->OnMessage(MessageOf(SLineStatusChanged{.lineNumber = 901, .status = LineOffHook}));
+    EXPECT_EQ(m_model->GetSiteModel().ShowLineToolTips(LineRow(901)), "Outbound Call");
 }
 
 // A caller's number reads the same in the own call's row, the line's tooltip and the tooltip of the
