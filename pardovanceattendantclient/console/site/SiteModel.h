@@ -312,6 +312,9 @@ private:
 
     // The extension's tooltip: as its told call reads, else as CInferredCalls infers it.
     CString ExtensionToolTip(const CExtensionData& record) const;
+    // The status an extension's tooltip names: its own, or for one not active that of the other
+    // party of its told call.
+    CString TooltipStatusText(const CExtensionData& record, int other) const;
     // " at orbit N" for a park slot (empty for none).
     static CString OrbitText(int slot);
     // "Connected to: held party\nStatus: its status" and its clock: the call an extension holds.

@@ -56,16 +56,10 @@ CString CSiteModel::ExtensionToolTip(const CExtensionData& record) const
     // party reads.
     if (call->role == PartyCallHolding)
         return HeldPartyText(other, PartyCallClock(other));
-    CString status = ::GetExtensionStatusTextForTooltip(record.m_status);
-    if (status == "Not Active" && IsValidExtension(other))
-        status = ::GetExtensionStatusTextForTooltip(m_siteDirectory.ExtensionStatus(other));
-    else if (status == "Not Active" && IsValidLine(other))
-        status = GetLineStatusTextForTooltip(m_siteDirectory.LineStatus(other));
-    CString orbit;
-    if (call->role == PartyCallParkedBy && IsValidParkSlot(call->slot))
-        orbit.Format(" at orbit %d", call->slot);
-    CString text;
+    const CString status = TooltipStatusText(record, other);
     const bool parked = call->role == PartyCallParkedBy;
+    const CString orbit = parked ? OrbitText(call->slot) : CString();
+    CString text;
     // A parked or held extension waits in a call with its parker or holder; a queued one is held by
     // no one yet.
     if (parked || call->role == PartyCallHeldBy || call->role == PartyCallQueuedAt)
@@ -81,6 +75,16 @@ CString CSiteModel::ExtensionToolTip(const CExtensionData& record) const
     text += "\n" + CString("Status: ") + status + orbit + clock;
     PV_LOG << text;
     return text;
+}
+
+CString CSiteModel::TooltipStatusText(const CExtensionData& record, int other) const
+{
+    const CString status = ::GetExtensionStatusTextForTooltip(record.m_status);
+    if (status == "Not Active" && IsValidExtension(other))
+        return ::GetExtensionStatusTextForTooltip(m_siteDirectory.ExtensionStatus(other));
+    if (status == "Not Active" && IsValidLine(other))
+        return GetLineStatusTextForTooltip(m_siteDirectory.LineStatus(other));
+    return status;
 }
 
 CString CSiteModel::HeldPartyText(int held, const CString& clock) const

@@ -165,6 +165,14 @@ std::vector<ToldCase> ToldCases()
          "Connected to: ACME Corp 555-1234\nLine used: Line 1 - 5550100\nStatus: Connected (01:05)"},
         {"LineTalkingToAnExtension", onALine, talkingOnALine, 11,
          "Caller: ACME Corp - 555-1234\nConnected to: Support - 203\nStatus: Connected (01:05)"},
+        // An extension whose own status tells nothing of its call shows its partner's.
+        {"ExtensionNotActiveTalkingToAnother",
+         {{11002, ExtensionOffHook}, {11003, ExtensionConnected}},
+         {Told(11002, PartyCallTalking, 11003, 10), Told(11003, PartyCallTalking, 11002, 10)},
+         11002,
+         "Connected to: Support - 203\nStatus: Connected (00:15)"},
+        {"ExtensionNotActiveOnALine", {{11, LineConnected}, {11003, ExtensionOffHook}}, talkingOnALine, 11003,
+         "Connected to: ACME Corp 555-1234\nLine used: Line 1 - 5550100\nStatus: Connected (01:05)"},
         // A line talking with another line names that line by its number and name; one that knows
         // no caller of its own names the other's caller.
         {"LineTalkingToALine",
