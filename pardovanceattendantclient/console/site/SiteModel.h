@@ -319,8 +319,6 @@ private:
     static CString OrbitText(int slot);
     // "Connected to: held party\nStatus: its status" and its clock: the call an extension holds.
     CString HeldPartyText(int held, const CString& clock) const;
-    // The parts of a line's tooltip between its caller and its status, as its told call reads.
-    CString ToldLineCallText(const CLineData& data) const;
     // The records go with the link.
     void ForgetPartyCalls();
     // "Connected to: caller\nLine used: line\nStatus: status" and the line's duration (or the clock
@@ -337,9 +335,8 @@ private:
     // "Caller: name - number\n" of a line's tooltip: its own caller, else for a line connected to
     // another line the caller id of that line.
     CString LineCallerText(const CLineData& data) const;
-    // A line as a line's tooltip names its partner: "dial number - line name", its number where
-    // dial is empty.
-    CString LinePartyName(int line, const CString& dial) const;
+    // A line as a line's tooltip names a line it talks with: "number - line name".
+    CString LinePartyName(int line) const;
     // An extension as a line's tooltip names it: "name - dial number".
     CString ExtensionTooltipName(int url) const;
     // An extension's as above; a general mailbox's its label and dial number.

@@ -214,7 +214,6 @@ CString CSiteModel::FormatLineStatusInfo(const CLineData& data) const
     CString text = LineCallerText(data);
 
     const int partner = CallPartnerOf(data.m_lineNumber);
-    const CString dial = m_siteDirectory.GetDialNumberForURL(partner);
     if (data.m_status == LineParked)
     {
         // A parked call names its caller, and who parked it where known.
@@ -240,7 +239,7 @@ CString CSiteModel::FormatLineStatusInfo(const CLineData& data) const
         if (IsValidExtension(partner))
             text += ExtensionTooltipName(partner);
         else if (IsValidLine(partner))
-            text += LinePartyName(partner, dial);
+            text += LinePartyName(partner);
         text += "\n";
     }
     text += "Status: " + status;
@@ -262,13 +261,11 @@ CString CSiteModel::LineCallerText(const CLineData& data) const
     return "Caller: " + CallerWordsText(CallerWords(name, number), " - ") + "\n";
 }
 
-CString CSiteModel::LinePartyName(int line, const CString& dial) const
+CString CSiteModel::LinePartyName(int line) const
 {
+    // A line has no dial number: it is named by its own number and its name.
     CString partyText;
-    if (dial.IsEmpty())
-        partyText.Format("%d", line);
-    else
-        partyText = dial;
+    partyText.Format("%d", line);
     CString lineName;
     GetLineName(line, lineName);
     return partyText + " - " + lineName;

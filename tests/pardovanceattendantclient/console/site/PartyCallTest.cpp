@@ -235,7 +235,10 @@ TEST_P(ToldCalls, TheTooltipReadsTheRecord)
     Tell(GetParam().records);
     m_now += 5;
     const int party = GetParam().party;
+    // A tooltip is read at every hover: it asks nothing the directory reports as an error.
+    LogReader log;
     EXPECT_EQ(IsValidLine(party) ? LineTip(party) : Tile(party), GetParam().expected);
+    EXPECT_FALSE(log.Contains("unexpected resource type"));
 }
 
 // A Communications Manager that tells no records: the console infers the same tooltip from the
