@@ -129,16 +129,6 @@ public:
     void DisplayMyCalls(int callStatus, int connectedTo, int connectionType, int duration,
                         const CString& name, const CString& number, int nCallee, const CString& callId = CString(),
                         bool firstHeard = false);
-    // A row's clock starts with the report of a call that talks, is held or is parked, once.
-    void StartRowClock(int row, int callStatus, int duration);
-    // What a report shows besides the row's call and clock: the after-page window, the call's type
-    // and number, the ringing pop-ups, and the caller texts of a new row (false: the other
-    // extension or the callee is not in the directory yet, the row waits for its next report).
-    void ShowAfterPageWindowIfPaged(int callStatus, int connectedTo, int nCallee);
-    void ShowCallType(int row, int connectionType, const CString& number);
-    void PopUpRingingExtension(int extension, int nCallee);
-    bool ShowCallerOfNewRow(int row, int callStatus, int connectedTo, int connectionType, int nCallee,
-                            const CMyCallsRows::CallerId& received);
     void AddExternalCall();
     void AddInitiatedCall();
     void RemoveInitiatedCall();
@@ -186,11 +176,6 @@ public:
     void OnWaitingForParkNotification(const ConsoleProtocol::SWaitingForParkNotification& waiting);
     void OnConferencedCallsInfoResponse(const ConsoleProtocol::SConferencedCallsInfoResponse& response);
     void OnParkQueueStatusInfo(const ConsoleProtocol::SParkQueueStatusInfo& park);
-    // A park report's two ends: the party that left the slot (previous) takes its parked row and
-    // the held rows kept for its park along; a call this console parked before a long return of
-    // the link, found in its slot again, comes back as a row of its own.
-    void FollowPartyThatLeftSlot(int slot, int previous);
-    void TakeBackParkedRow(const ConsoleProtocol::SParkQueueStatusInfo& park);
     void OnHoldQueueStatusInfo(const ConsoleProtocol::SHoldQueueStatusInfo& hold);
 
     // ICallsHost: what the call dialogs ask (dialling, the parked calls, the unpark command).
@@ -236,6 +221,21 @@ private:
     void ScreenedCheck();
     void OnExtensionStatus(const SPartyStatusChange& change);
     void OnLineStatus(const SPartyStatusChange& change);
+    // A row's clock starts with the report of a call that talks, is held or is parked, once.
+    void StartRowClock(int row, int callStatus, int duration);
+    // What a report shows besides the row's call and clock: the after-page window, the call's type
+    // and number, the ringing pop-ups, and the caller texts of a new row (false: the other
+    // extension or the callee is not in the directory yet, the row waits for its next report).
+    void ShowAfterPageWindowIfPaged(int callStatus, int connectedTo, int nCallee);
+    void ShowCallType(int row, int connectionType, const CString& number);
+    void PopUpRingingExtension(int extension, int nCallee);
+    bool ShowCallerOfNewRow(int row, int callStatus, int connectedTo, int connectionType, int nCallee,
+                            const CMyCallsRows::CallerId& received);
+    // A park report's two ends: the party that left the slot (previous) takes its parked row and
+    // the held rows kept for its park along; a call this console parked before a long return of
+    // the link, found in its slot again, comes back as a row of its own.
+    void FollowPartyThatLeftSlot(int slot, int previous);
+    void TakeBackParkedRow(const ConsoleProtocol::SParkQueueStatusInfo& park);
     // What a status changes besides the rows: the operator's own buttons and dialled call, the
     // 3-way conference under way, the flashing of ringing and held parties, and the question of a
     // screened transfer once the consulted party's call goes on.
